@@ -1,0 +1,63 @@
+// The common-symbols table: fixed positions, interned texts, bracket arrays.
+#include "fixture.h"
+#include "llll_commonsyms.h"
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+void commonsyms_start(void) { llllobj_common_symbols_init(); }
+support_on_start commonsyms_hook(commonsyms_start);
+
+t_symbol* commonsym_at(long i) {
+    return reinterpret_cast<t_symbol**>(_llllobj_common_symbols)[i];
+}
+
+} // namespace
+
+TEST(commonsyms, entries_by_position) {
+    ASSERT_NE(_llllobj_common_symbols, nullptr);
+    struct { long index; const char* text; } cases[] = {
+        {0, "("}, {5, "}"}, {6, "llll.connect"}, {10, "null"}, {15, "f"}, {19, "p"},
+        {31, "lumo.llll"}, {36, "_llll"}, {45, "out"}, {48, "__llll_primes__"},
+        {109, "F"}, {142, "list"}, {192, "<none>"}, {255, "no name"}, {256, ""},
+        {272, "1/16"}, {278, "?"}, {367, "reject"},
+        {368, "_x_x_x_x_lumo_float64_x_x_x_x_"},
+        {369, "\xCB\x87\xCB\x87\xCB\x87\xCB\x87_float64_\xCB\x87\xCB\x87\xCB\x87\xCB\x87"},
+        {370, "\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1_float64_"
+              "\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(commonsym_at(c.index), gensym(c.text)) << "entry " << c.index;
+    EXPECT_EQ(std::strlen(commonsym_at(369)->s_name), 25u);
+}
+
+TEST(commonsyms, names_match_positions) {
+    const t_llllobj_common_symbols_table* t = _llllobj_common_symbols;
+    EXPECT_EQ(t->sym_lumo_llll, commonsym_at(31));
+    EXPECT_EQ(t->sym__llll, commonsym_at(36));
+    EXPECT_EQ(t->sym_empty_symbol, commonsym_at(256));
+    EXPECT_EQ(t->sym_lumo_float64_marker, commonsym_at(368));
+    EXPECT_EQ(t->sym_float64_marker_macroman, commonsym_at(370));
+    EXPECT_NE(t->sym_f, t->sym_F);
+}
+
+TEST(commonsyms, all_distinct_and_brackets_shared) {
+    std::set<t_symbol*> seen;
+    for (long i = 0; i < LLLLOBJ_COMMON_SYMBOLS_COUNT; i++) {
+        ASSERT_NE(commonsym_at(i), nullptr);
+        seen.insert(commonsym_at(i));
+    }
+    EXPECT_EQ(seen.size(), (size_t)LLLLOBJ_COMMON_SYMBOLS_COUNT);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(_open_parentheses_sym[i], commonsym_at(2 * i));
+        EXPECT_EQ(_closed_parentheses_sym[i], commonsym_at(2 * i + 1));
+    }
+}
+
+TEST(commonsyms, failed_allocation_gives_null) {
+    platform_fail_allocation(1);
+    EXPECT_EQ(llllobj_common_symbols_gettable(), nullptr);
+    platform_fail_allocation(0);
+}
