@@ -1,0 +1,24 @@
+// Double-precision complex FFT: the complex type of the spectral code, plans
+// of a size and a direction, the transform wrapper with its inverse scaling,
+// and the polar helpers.
+#pragma once
+
+typedef struct kiss_fft_cpx {
+    double r;
+    double i;
+} kiss_fft_cpx;
+
+// An opaque plan; made by lumo_fft_alloc, released by lumo_fft_free.
+typedef struct lumo_fft_state* lumo_fft_cfg;
+
+// A plan for transforms of size nfft (at least 1), forward when inverse is 0.
+// Null when nfft is not positive or memory ran out.
+lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse);
+void lumo_fft_free(lumo_fft_cfg cfg);
+// The bare transform, unscaled in both directions; in and out must not overlap.
+void lumo_fft_run(lumo_fft_cfg cfg, const kiss_fft_cpx* in, kiss_fft_cpx* out);
+// The transform, then, when inverse_scaling is nonzero, every output divided by n.
+void lumo_fft_kiss(lumo_fft_cfg cfg, int n, char inverse_scaling, const kiss_fft_cpx* in, kiss_fft_cpx* out);
+
+kiss_fft_cpx polar_to_cpx(double amplitude, double phase);
+double get_cpx_ampli(kiss_fft_cpx c);

@@ -1,0 +1,72 @@
+// The double-precision FFT wrapper and the polar helpers.
+#include "fixture.h"
+
+#include "lumo_fft.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Reference DFT, forward sign -1.
+std::vector<kiss_fft_cpx> naive_dft(const std::vector<kiss_fft_cpx>& in, int sign) {
+    size_t n = in.size();
+    std::vector<kiss_fft_cpx> out(n);
+    for (size_t k = 0; k < n; k++) {
+        double re = 0, im = 0;
+        for (size_t j = 0; j < n; j++) {
+            double a = sign * 2 * M_PI * double(j * k % n) / double(n);
+            re += in[j].r * cos(a) - in[j].i * sin(a);
+            im += in[j].r * sin(a) + in[j].i * cos(a);
+        }
+        out[k] = {re, im};
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(fft, matches_the_dft_and_inverse_scaling_restores_the_input) {
+    for (int n : {1, 2, 16, 18, 26, 30, 45, 1000}) {
+        std::vector<kiss_fft_cpx> in(n), spec(n), back(n);
+        for (int k = 0; k < n; k++) in[k] = {sin(0.37 * k) + 0.25 * k / n, cos(1.3 * k)};
+        lumo_fft_cfg fwd = lumo_fft_alloc(n, 0);
+        lumo_fft_cfg inv = lumo_fft_alloc(n, 1);
+        ASSERT_NE(fwd, nullptr);
+        ASSERT_NE(inv, nullptr);
+        lumo_fft_kiss(fwd, n, 0, in.data(), spec.data());
+        auto ref = naive_dft(in, -1);
+        for (int k = 0; k < n; k++) {
+            EXPECT_NEAR(spec[k].r, ref[k].r, 1e-9 * n) << n << " bin " << k;
+            EXPECT_NEAR(spec[k].i, ref[k].i, 1e-9 * n) << n << " bin " << k;
+        }
+        // the forward flag is unscaled, the inverse flag divides by n
+        lumo_fft_kiss(inv, n, 1, spec.data(), back.data());
+        for (int k = 0; k < n; k++) {
+            EXPECT_NEAR(back[k].r, in[k].r, 1e-12) << n;
+            EXPECT_NEAR(back[k].i, in[k].i, 1e-12) << n;
+        }
+        lumo_fft_run(inv, spec.data(), back.data());
+        EXPECT_NEAR(back[n - 1].r, n * in[n - 1].r, 1e-9 * n);
+        lumo_fft_free(fwd);
+        lumo_fft_free(inv);
+    }
+}
+
+TEST(fft, refused_sizes_and_allocation_failure) {
+    EXPECT_EQ(lumo_fft_alloc(0, 0), nullptr);
+    EXPECT_EQ(lumo_fft_alloc(-4, 1), nullptr);
+    platform_fail_allocation(1);
+    EXPECT_EQ(lumo_fft_alloc(64, 0), nullptr);
+    platform_fail_allocation(0);
+    lumo_fft_free(nullptr);
+}
+
+TEST(fft, polar_helpers) {
+    kiss_fft_cpx c = polar_to_cpx(2, M_PI / 2);
+    EXPECT_NEAR(c.r, 0, 1e-15);
+    EXPECT_DOUBLE_EQ(c.i, 2);
+    EXPECT_DOUBLE_EQ(get_cpx_ampli({3, -4}), 5);
+    kiss_fft_cpx d = polar_to_cpx(get_cpx_ampli({3, -4}), 1.234);
+    EXPECT_DOUBLE_EQ(get_cpx_ampli(d), 5);
+}
