@@ -39,7 +39,7 @@ void post_record_text(post_kind kind, t_object* x, const char* fmt, va_list args
     if (n > 0) std::vsnprintf(&text[0], static_cast<size_t>(n) + 1, fmt, args);
     std::lock_guard<std::mutex> lock(post_mutex());
     if (post_echo || kind == post_kind::console) std::fprintf(stderr, "%s%s\n", post_prefix(kind), text.c_str());
-    post_log().push_back({kind, x, std::move(text)});
+    post_log().push_back({kind, x, std::move(text), std::string()});
 }
 
 }  // namespace
