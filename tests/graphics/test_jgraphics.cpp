@@ -8,6 +8,11 @@
 #include <limits>
 #include <string>
 
+// Fontconfig keeps its caches for the life of the process by design.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 support_on_start graphics_counters([] {
