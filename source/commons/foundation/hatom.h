@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/object.h"
+#include "platform/function.h"
 #include "math/rational.h"
 #include "math/lumo_pitch.h"
 
@@ -24,11 +25,8 @@ enum e_hatom_types {
     H_FUNC = 1024
 };
 
-// A function object made outside this library. Only the third and fourth
-// entries of its table of operations (retain and release) are ever called.
-struct t_function {
-    void (*const* ops)(t_function*);
-};
+// Function objects are made outside this library; only their retain and
+// release operations are called, once for every value that points to one.
 void hatom_func_retain(t_function* f);
 void hatom_func_release(t_function* f);
 
@@ -84,8 +82,3 @@ void hatom_setatom(t_hatom* h, const t_atom* a);
 
 long hatom_eq(const t_hatom* a, const t_hatom* b);
 long hatom_istrue(const t_hatom* h);
-
-// Saturating conversions of doubles to integers (NaN gives 0), so that any
-// float a message carries converts without undefined behaviour.
-long long lumo_double_to_llong(double x);
-int lumo_double_to_int(double x);

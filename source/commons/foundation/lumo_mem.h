@@ -19,7 +19,6 @@
 
 #define LUMO_POOL_CHUNK_BITS 20
 #define LUMO_POOL_CHUNK_SIZE (1u << LUMO_POOL_CHUNK_BITS)
-#define LUMO_POOL_MAX_CHUNKS 4096
 
 struct _llllelem;
 

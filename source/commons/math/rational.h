@@ -10,6 +10,21 @@
 #include <cstdint>
 #include <type_traits>
 
+// Saturating conversions of doubles to integers (NaN gives 0), so that any
+// float a message carries converts without undefined behaviour.
+inline long long lumo_double_to_llong(double x) {
+    if (x != x) return 0;
+    if (x >= 9223372036854775807.) return 9223372036854775807LL;
+    if (x <= -9223372036854775808.) return -9223372036854775807LL - 1;
+    return (long long)x;
+}
+inline int lumo_double_to_int(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.) return 2147483647;
+    if (x <= -2147483648.) return -2147483647 - 1;
+    return (int)x;
+}
+
 // The type in which reductions, cross products and gcds are computed.
 template <class T> struct rat_wide_type { typedef long long type; };
 template <> struct rat_wide_type<long long> { typedef __int128 type; };
@@ -82,7 +97,7 @@ public:
     t_urrat(int n) : r_num(n), r_den(1) {}
     // x in thousandths, truncated toward zero (the alteration of a pitch).
     template <class U = T, typename std::enable_if<std::is_same<U, int>::value, int>::type = 0>
-    t_urrat(double x) : r_num(rat_double_to_int(x * 1000.)), r_den(1000) {}
+    t_urrat(double x) : r_num(lumo_double_to_int(x * 1000.)), r_den(1000) {}
     template <class S, typename std::enable_if<!std::is_same<S, T>::value, int>::type = 0>
     t_urrat(t_urrat<S> const& o) : r_num((T)o.r_num), r_den((T)o.r_den) {}
 
@@ -102,14 +117,6 @@ public:
     operator double() const {
         if (r_den == 0) return (double)r_num;
         return (double)r_num / (double)r_den;
-    }
-
-    // Saturating double-to-int conversion: NaN gives 0.
-    static int rat_double_to_int(double x) {
-        if (x != x) return 0;
-        if (x >= 2147483647.) return 2147483647;
-        if (x <= -2147483648.) return -2147483647 - 1;
-        return (int)x;
     }
 };
 

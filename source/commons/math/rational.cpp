@@ -1,0 +1,349 @@
+// The function interface on t_rat<long long>: reduction in 128 bits,
+// arithmetic, comparisons, clipping, powers and the overflow predicates.
+#include "rational.h"
+
+#include "platform/object.h"
+
+#include <cmath>
+#include <cstdlib>
+
+typedef t_rat<long long> t_llrat;
+typedef __int128 t_i128;
+
+namespace {
+
+t_i128 rat_i128_abs(t_i128 x) { return x < 0 ? -x : x; }
+
+// Euclid on signed terms, larger first, in 128 bits so that no term traps.
+t_i128 rat_euclid(t_i128 a, t_i128 b) {
+    t_i128 x = a > b ? a : b;
+    t_i128 y = a > b ? b : a;
+    while (y != 0) {
+        t_i128 r = x % y;
+        x = y;
+        y = r;
+    }
+    return x;
+}
+
+// Truncating quotient of a reduced rational; the numerator for den 0.
+long long rat_trunc(t_llrat q) {
+    if (q.r_den == 0) return q.r_num;
+    return (long long)((t_i128)q.r_num / (t_i128)q.r_den);
+}
+
+}  // namespace
+
+long long long_long_reduce(long long* num, long long* den) {
+    return rat_reduce_terms<long long>(*num, *den);
+}
+
+int long_long_reduce_int32(int* num, int* den) {
+    return rat_reduce_terms<int>(*num, *den);
+}
+
+long long rat_reduce(t_llrat* r) {
+    return long_long_reduce(&r->r_num, &r->r_den);
+}
+
+t_llrat genrat(long long num, long long den) {
+    return t_llrat(num, den);
+}
+
+t_llrat genrat_noreduce(long long num, long long den) {
+    t_llrat r;
+    r.r_num = num;
+    r.r_den = den;
+    return r;
+}
+
+t_urrat<long long> genurrat(long long num, long long den) {
+    return t_urrat<long long>(num, den);
+}
+
+t_llrat urrat2rat(t_urrat<long long> r) {
+    return genrat(r.r_num, r.r_den);
+}
+
+t_urrat<long long> rat2urrat(t_llrat r) {
+    return t_urrat<long long>(r.r_num, r.r_den);
+}
+
+t_llrat long2rat(long long n) {
+    return genrat_noreduce(n, 1);
+}
+
+long long rat_num(t_llrat r) { return r.r_num; }
+long long rat_den(t_llrat r) { return r.r_den; }
+
+t_llrat rat_opp(t_llrat r) {
+    return genrat_noreduce(rat_wrap_neg(r.r_num), r.r_den);
+}
+
+t_llrat rat_abs(t_llrat r) {
+    return genrat_noreduce(r.r_num < 0 ? rat_wrap_neg(r.r_num) : r.r_num, r.r_den < 0 ? rat_wrap_neg(r.r_den) : r.r_den);
+}
+
+t_llrat rat_inv(t_llrat r) {
+    if (r.r_num == 0) {
+        error("Rational division by zero detected");
+        return genrat_noreduce(0, 1);
+    }
+    if (r.r_num < 0) return genrat_noreduce(rat_wrap_neg(r.r_den), rat_wrap_neg(r.r_num));
+    return genrat_noreduce(r.r_den, r.r_num);
+}
+
+t_llrat rat_rat_sum(t_llrat a, t_llrat b) {
+    long long d1 = a.r_den, d2 = b.r_den;
+    long long g = long_long_reduce(&d1, &d2);
+    long long num, den;
+    if (g <= 0) {
+        num = rat_wrap_add(rat_wrap_mul(a.r_num, b.r_den), rat_wrap_mul(a.r_den, b.r_num));
+        den = rat_wrap_mul(a.r_den, b.r_den);
+    } else {
+        num = rat_wrap_add(rat_wrap_mul(a.r_num, d2), rat_wrap_mul(d1, b.r_num));
+        den = rat_wrap_mul(rat_wrap_mul(d1, d2), g);
+    }
+    return genrat(num, den);
+}
+
+t_llrat rat_rat_diff(t_llrat a, t_llrat b) {
+    return rat_rat_sum(a, rat_opp(b));
+}
+
+t_llrat rat_rat_prod(t_llrat a, t_llrat b) {
+    return genrat(rat_wrap_mul(a.r_num, b.r_num), rat_wrap_mul(a.r_den, b.r_den));
+}
+
+t_llrat rat_rat_div(t_llrat a, t_llrat b) {
+    return rat_rat_prod(a, rat_inv(b));
+}
+
+t_llrat rat_square(t_llrat r) {
+    return genrat(rat_wrap_mul(r.r_num, r.r_num), rat_wrap_mul(r.r_den, r.r_den));
+}
+
+t_llrat rat_long_sum(t_llrat r, long long n) {
+    return genrat(rat_wrap_add(r.r_num, rat_wrap_mul(r.r_den, n)), r.r_den);
+}
+
+t_llrat rat_long_diff(t_llrat r, long long n) {
+    return rat_long_sum(r, rat_wrap_neg(n));
+}
+
+t_llrat long_rat_diff(long long n, t_llrat r) {
+    return rat_long_sum(rat_opp(r), n);
+}
+
+t_llrat rat_long_prod(t_llrat r, long long n) {
+    long long den = r.r_den;
+    long_long_reduce(&n, &den);
+    return genrat_noreduce(rat_wrap_mul(r.r_num, n), den);
+}
+
+t_llrat rat_long_div(t_llrat r, long long n) {
+    if (n == 0) {
+        error("Rational division by 0 detected");
+        return genrat_noreduce(0, 1);
+    }
+    long long num = r.r_num;
+    long_long_reduce(&num, &n);
+    return genrat_noreduce(num, rat_wrap_mul(r.r_den, n));
+}
+
+t_llrat long_rat_div(long long n, t_llrat r) {
+    long long num = r.r_num;
+    long_long_reduce(&n, &num);
+    return genrat(rat_wrap_mul(n, r.r_den), num);
+}
+
+long long rat_rat_divdiv(t_llrat a, t_llrat b, char floor_flag) {
+    t_llrat absb = rat_abs(b);
+    long long n = rat_trunc(rat_rat_div(a, absb));
+    if (floor_flag && rat_rat_diff(a, rat_long_prod(absb, n)).r_num < 0) n = rat_wrap_sub(n, 1LL);
+    return n;
+}
+
+t_llrat rat_rat_mod(t_llrat a, t_llrat b, char positive) {
+    t_llrat absb = rat_abs(b);
+    long long n = rat_trunc(rat_rat_div(a, absb));
+    t_llrat r = rat_rat_diff(a, rat_long_prod(absb, n));
+    if (positive && r.r_num < 0) r = rat_rat_sum(r, absb);
+    return r;
+}
+
+t_llrat rat_long_mod(t_llrat r, long long n, char positive) {
+    long long m = rat_wrap_mul(r.r_den, n);
+    // A zero modulus has no remainder; -1 would trap on the most negative term.
+    if (m == 0) return genrat_noreduce(0, 0);
+    long long rem = m == -1 ? 0 : r.r_num % m;
+    t_llrat res = genrat(rem, r.r_den);
+    if (positive && res.r_num < 0) res = rat_long_sum(res, n);
+    return res;
+}
+
+char rat_is_integer(t_llrat r) {
+    return r.r_den == 1 || r.r_den == -1;
+}
+
+t_llrat force_standard_rational(t_llrat r) {
+    return r.r_den == 0 ? genrat_noreduce(0, 1) : r;
+}
+
+double rat2double(t_llrat r) {
+    return (double)r.r_num / (double)r.r_den;
+}
+
+double urrat2double(t_urrat<long long> r) {
+    return (double)r.r_num / (double)r.r_den;
+}
+
+float rat2float(t_llrat r) {
+    return (float)r.r_num / (float)r.r_den;
+}
+
+signed char rat_rat_cmp(t_llrat a, t_llrat b) {
+    if (a.r_den == 0 || b.r_den == 0) return -2;
+    t_i128 x = (t_i128)a.r_num * b.r_den, y = (t_i128)b.r_num * a.r_den;
+    return x > y ? 1 : (x == y ? 0 : -1);
+}
+
+signed char rat_long_cmp(t_llrat r, long long n) {
+    if (r.r_den == 0) return -2;
+    t_i128 x = r.r_num, y = (t_i128)n * r.r_den;
+    return x > y ? 1 : (x == y ? 0 : -1);
+}
+
+signed char rat_double_cmp(t_llrat r, double x, double tolerance) {
+    if (r.r_den == 0) return -2;
+    double v = (double)r.r_num / (double)r.r_den;
+    if (std::fabs(v - x) <= tolerance) return 0;
+    return v > x ? 1 : -1;
+}
+
+signed char rat_rat_cmp_integer_and_remainders(long long i1, t_llrat r1, long long i2, t_llrat r2) {
+    if (i1 < i2) return -1;
+    if (i1 > i2) return 1;
+    return rat_rat_cmp(r1, r2);
+}
+
+t_llrat rat_rat_sum_integer_and_remainders(long long i1, t_llrat r1, long long i2, t_llrat r2) {
+    return rat_long_sum(rat_rat_sum(r1, r2), rat_wrap_add(i1, i2));
+}
+
+t_llrat rat_rat_diff_integer_and_remainders(long long i1, t_llrat r1, long long i2, t_llrat r2) {
+    return rat_long_sum(rat_rat_diff(r1, r2), rat_wrap_sub(i1, i2));
+}
+
+signed char rat_rat_cmp_account_for_approximations(t_llrat* a, t_llrat* b, char approximate, double threshold) {
+    if (!approximate) return rat_rat_cmp(*a, *b);
+    double x = rat2double(*a), y = rat2double(*b);
+    if (threshold > std::fabs(x - y)) {
+        *b = *a;
+        return 0;
+    }
+    return x - y > 0 ? 1 : -1;
+}
+
+t_llrat rat_clip(t_llrat r, t_llrat min, t_llrat max) {
+    if (rat_rat_cmp(r, min) < 0) return min;
+    if (rat_rat_cmp(r, max) > 0) return max;
+    return r;
+}
+
+void clip_rat(t_llrat* r, t_llrat min, t_llrat max) {
+    if (rat_rat_cmp(*r, min) < 0) *r = min;
+    if (rat_rat_cmp(*r, max) > 0) *r = max;
+}
+
+t_llrat rat_rescale(t_llrat x, t_llrat a, t_llrat b, t_llrat c, t_llrat d) {
+    t_llrat scaled = rat_rat_div(rat_rat_prod(rat_rat_diff(d, c), rat_rat_diff(x, a)), rat_rat_diff(b, a));
+    return rat_rat_sum(c, scaled);
+}
+
+void rat_dx2x(long count, t_llrat* steps, t_llrat start, t_llrat** out) {
+    t_llrat running = start;
+    *out[0] = running;
+    for (long i = 0; i < count; i++) {
+        running = rat_rat_sum(running, steps[i]);
+        *out[i + 1] = running;
+    }
+}
+
+long long gcd(long long a, long long b) {
+    return (long long)rat_euclid(a, b);
+}
+
+long long lcm(long long a, long long b) {
+    t_i128 g = rat_euclid(a, b);
+    // lcm (0, 0) would divide by a zero gcd.
+    if (g == 0) return 0;
+    return (long long)((t_i128)a * b / g);
+}
+
+t_llrat rat_gcd(t_llrat a, t_llrat b) {
+    return genrat(gcd(a.r_num, b.r_num), lcm(a.r_den, b.r_den));
+}
+
+long long ipow(long long base, int exponent) {
+    if (exponent == 0 || base == 1) return 1;
+    if (exponent == 1 || base == 0) return base;
+    unsigned int e = (unsigned int)exponent;
+    int bit = 31;
+    while (bit > 0 && !(e & (1u << bit))) bit--;
+    long long result = 1;
+    for (; bit >= 0; bit--) {
+        result = rat_wrap_mul(result, result);
+        if (e & (1u << bit)) result = rat_wrap_mul(result, base);
+    }
+    return result;
+}
+
+t_llrat rat_long_pow(t_llrat r, long long n) {
+    long long num, den;
+    if (n > 0) {
+        num = ipow(r.r_num, (int)n);
+        den = ipow(r.r_den, (int)n);
+    } else {
+        int e = (int)(unsigned int)(0 - (unsigned long long)n);
+        num = ipow(r.r_den, e);
+        den = ipow(r.r_num, e);
+    }
+    if (den == 0) return genrat_noreduce(0, 1);
+    return genrat_noreduce(num, den);
+}
+
+// The predicates compare magnitudes, so a large negative term is not "safe".
+char is_rat_rat_sum_safe(t_llrat a, t_llrat b, long long limit) {
+    t_i128 lim = limit;
+    if (rat_i128_abs(a.r_num) > lim || rat_i128_abs(a.r_den) > lim || rat_i128_abs(b.r_num) > lim ||
+        rat_i128_abs(b.r_den) > lim)
+        return 0;
+    // Infinities add without scaling by a common denominator.
+    if (a.r_den == 0 || b.r_den == 0) return 1;
+    t_i128 g = rat_euclid(a.r_den, b.r_den);
+    t_i128 L = rat_i128_abs((t_i128)a.r_den * b.r_den / g);
+    if (L > lim) return 0;
+    t_i128 x = (t_i128)a.r_num * L / a.r_den, y = (t_i128)b.r_num * L / b.r_den;
+    if (rat_i128_abs(x) > lim || rat_i128_abs(y) > lim || rat_i128_abs(x + y) > lim) return 0;
+    return 1;
+}
+
+char is_rat_rat_prod_safe(t_llrat a, t_llrat b, long long limit) {
+    t_i128 lim = limit;
+    if (rat_i128_abs(a.r_num) > lim || rat_i128_abs(a.r_den) > lim || rat_i128_abs(b.r_num) > lim ||
+        rat_i128_abs(b.r_den) > lim)
+        return 0;
+    if (rat_i128_abs((t_i128)a.r_den * b.r_den) > lim || rat_i128_abs((t_i128)a.r_num * b.r_num) > lim) return 0;
+    return 1;
+}
+
+char is_rat_rat_div_safe(t_llrat a, t_llrat b, long long limit) {
+    return is_rat_rat_prod_safe(a, rat_inv(b), limit);
+}
+
+signed char fsign(double x) {
+    if (x > 0) return 1;
+    if (x == 0) return 0;
+    return -1;
+}
