@@ -312,6 +312,43 @@ void lumo_setup(struct _lumo* x) {
     llllelem_model = (t_llllelem_numbered*)(base + LUMO_OFF_ELEM_MODEL);
 }
 
+struct _lumo* lumo_bound_object(void) {
+    t_object* x = gensym("lumo")->s_thing;
+    if (!x) return nullptr;
+    t_ptr_uint magic = lumo_read<t_ptr_uint>((const char*)x, LUMO_OFF_MAGIC);
+    if (magic != MAGIC) return nullptr;
+    if (object_classname(x) != gensym("lumo")) return nullptr;
+    return (struct _lumo*)x;
+}
+
+struct _lumo* lumo_find_shared_object(void) {
+    t_symbol* name = gensym("lumo");
+    if (!name->s_thing) object_new_typed(gensym("nobox"), name, 0, nullptr);
+    return lumo_bound_object();
+}
+
+// The version fields are read only from a valid shared object, since these
+// getters also serve the error path after the object was refused.
+long long lumo_get_current_version(void) {
+    struct _lumo* x = lumo_bound_object();
+    return x ? lumo_read<long long>((const char*)x, LUMO_OFF_VERSION) : 0;
+}
+
+long long lumo_get_current_llll_version(void) {
+    struct _lumo* x = lumo_find_shared_object();
+    return x ? lumo_read<long long>((const char*)x, LUMO_OFF_LLLL_VERSION) : 0;
+}
+
+const char* lumo_get_current_version_string_verbose(void) {
+    struct _lumo* x = lumo_bound_object();
+    return x ? (const char*)x + LUMO_OFF_VERSION_VERBOSE : "";
+}
+
+const char* lumo_get_current_version_string_verbose_with_build(void) {
+    struct _lumo* x = lumo_bound_object();
+    return x ? (const char*)x + LUMO_OFF_VERSION_VERBOSE_BUILD : "";
+}
+
 // ===========================================================================
 // Atom form reader
 // ===========================================================================

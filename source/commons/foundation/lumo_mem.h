@@ -123,6 +123,13 @@ extern int* llllelem_pool_lock;
 extern t_llllelem_numbered* llllelem_model;
 
 void lumo_setup(struct _lumo* x);
+// The object bound to "lumo" when it is a valid host object of class
+// "lumo", else null.
+struct _lumo* lumo_bound_object(void);
+// The same, after creating the object in "nobox" when nothing is bound.
+struct _lumo* lumo_find_shared_object(void);
+// Version fields of the valid bound object; 0 or "" when there is none.
+// The texts are at most 128 bytes: copy them with a bound.
 long long lumo_get_current_version(void);
 long long lumo_get_current_llll_version(void);
 const char* lumo_get_current_version_string_verbose(void);

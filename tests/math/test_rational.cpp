@@ -1,0 +1,272 @@
+// Rationals: the normal form, template arithmetic and comparisons, and the
+// function interface with its messages and its guarded corner cases.
+#include "fixture.h"
+#include "math/rational.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+typedef t_rat<long long> R;
+
+struct pair_case {
+    long long num, den, want_num, want_den;
+};
+
+void expect_rat(R r, long long num, long long den) {
+    EXPECT_EQ(r.num(), num);
+    EXPECT_EQ(r.den(), den);
+}
+
+TEST(Rational, ConstructorReduces) {
+    const pair_case cases[] = {
+        {6, -4, -3, 2}, {-6, -4, 3, 2}, {0, -5, 0, 1}, {-7, 0, -1, 0}, {7, 0, 1, 0},
+        {0, 0, 0, 0},   {1, -3, -1, 3}, {12, 18, 2, 3}, {5, 1, 5, 1},  {-1, -7, 1, 7},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
+        expect_rat(R(c.num, c.den), c.want_num, c.want_den);
+        expect_rat(genrat(c.num, c.den), c.want_num, c.want_den);
+        long long n = c.num, d = c.den;
+        long_long_reduce(&n, &d);
+        EXPECT_EQ(n, c.want_num);
+        EXPECT_EQ(d, c.want_den);
+        t_rat<int> small((int)c.num, (int)c.den);
+        EXPECT_EQ(small.num(), c.want_num);
+        EXPECT_EQ(small.den(), c.want_den);
+    }
+    int n = 6, d = -4;
+    EXPECT_EQ(long_long_reduce_int32(&n, &d), -2);
+    EXPECT_EQ(n, -3);
+    EXPECT_EQ(d, 2);
+    long long a = 0, b = 5;
+    EXPECT_EQ(long_long_reduce(&a, &b), 0);  // special forms report no gcd
+}
+
+TEST(Rational, MostNegativeTermsDoNotTrap) {
+    expect_rat(R(LLONG_MIN, -1), LLONG_MIN, 1);  // wraps, as the terms do
+    expect_rat(R(LLONG_MIN, LLONG_MIN), 1, 1);
+    t_rat<long> wide(t_urrat<long long>(LLONG_MIN, -1));
+    EXPECT_EQ(wide.den(), 1);
+    EXPECT_EQ(gcd(LLONG_MIN, -1), -1);
+    EXPECT_EQ(lcm(0, 0), 0);
+    t_urrat<long long> stored(LLONG_MIN, -1);
+    EXPECT_EQ((long long)stored, LLONG_MIN);
+}
+
+TEST(Rational, TemplateArithmetic) {
+    expect_rat(R(1, 6) + R(1, 4), 5, 12);
+    expect_rat(R(1, 2) + R(1, 2), 1, 1);
+    expect_rat(R(1, 0) + R(1, 2), 1, 0);
+    expect_rat(R(1, 0) + R(-1, 0), 0, 0);
+    expect_rat(R(0, 0) + R(3, 4), 0, 0);
+    expect_rat(R(1, 2) - R(1, 3), 1, 6);
+    expect_rat(R(2, 3) * 9LL, 6, 1);
+    expect_rat(R(2, 3) / 0LL, 1, 0);
+    expect_rat(R(-2, 3) / 0LL, -1, 0);
+    expect_rat(R(0, 1) / 0LL, 0, 0);
+    expect_rat(R(2, 3) * R(9, 4), 3, 2);
+    expect_rat(R(2, 3) / R(4, 9), 3, 2);
+    expect_rat(R(3, 4) / R(0, 1), 1, 0);
+    expect_rat(R(3, 5) * 0LL, 0, 1);
+    expect_rat(R(1, 0) * -3LL, -1, 0);
+    expect_rat(R(1, 0) * 0LL, 0, 0);
+    expect_rat(R(1, 3) + 2LL, 7, 3);
+    expect_rat(R(1, 3) - 1LL, -2, 3);
+    expect_rat(2LL - R(1, 3), 5, 3);
+    expect_rat(3LL * R(1, 6), 1, 2);
+    expect_rat(2LL / R(4, 3), 3, 2);
+    expect_rat(R(5, 7).inv(), 7, 5);
+    expect_rat(R(0, 1).inv(), 1, 0);
+    expect_rat(R(1, 0).inv(), 0, 1);
+    expect_rat(-R(5, 7), -5, 7);
+    t_rat<int> alt(1, 2);
+    alt += t_rat<int>(1, 4);
+    EXPECT_EQ(alt, t_rat<int>(3, 4));
+}
+
+TEST(Rational, Comparisons) {
+    EXPECT_TRUE(R(1, 3) < R(1, 2));
+    EXPECT_FALSE(R(1, 0) < R(1, 2));
+    EXPECT_FALSE(R(1, 2) < R(1, 0));
+    EXPECT_FALSE(R(0, 0) <= R(0, 0));
+    EXPECT_TRUE(R(0, 0) == R(0, 0));
+    EXPECT_TRUE(R(1, 0) == R(1, 0));
+    EXPECT_TRUE(R(1, 0) > 5);
+    EXPECT_TRUE(R(-1, 0) < 5);
+    EXPECT_TRUE(R(3, 1) == 3);
+    EXPECT_FALSE(R(6, 2) != 3);
+    EXPECT_TRUE(R(7, 2) >= 3LL);
+    EXPECT_TRUE(3LL <= R(7, 2));
+    // Cross products beyond 64 bits stay exact.
+    EXPECT_TRUE(R(LLONG_MAX - 1, LLONG_MAX) < R(LLONG_MAX, LLONG_MAX - 1));
+    EXPECT_TRUE(R(4, 1).isInteger());
+    EXPECT_FALSE(R(0, 0).isInteger());
+}
+
+TEST(Rational, Conversions) {
+    EXPECT_EQ((long long)R(-7, 2), -3);
+    EXPECT_EQ((long long)R(1, 0), 1);
+    EXPECT_EQ((long long)R(0, 0), 0);
+    EXPECT_DOUBLE_EQ((double)R(1, 4), 0.25);
+    EXPECT_DOUBLE_EQ((double)R(-1, 0), -1.);
+    EXPECT_TRUE(std::isinf(rat2double(R(1, 0))));
+    EXPECT_TRUE(std::isnan(rat2double(R(0, 0))));
+    struct {
+        double x;
+        int num, den;
+    } from_double[] = {{0.3333, 333, 1000}, {0.5, 1, 2}, {-0.0019, -1, 1000}, {-0.0009, 0, 1},
+                       {1e300, INT_MAX, 1000}, {NAN, 0, 1}};
+    for (auto& c : from_double) {
+        SCOPED_TRACE(c.x);
+        t_rat<int> r(c.x);
+        EXPECT_EQ(r.num(), c.num);
+        EXPECT_EQ(r.den(), c.den);
+    }
+    t_rat<int> narrowed(R(3, 6));
+    EXPECT_EQ(narrowed, t_rat<int>(1, 2));
+}
+
+TEST(Rational, FunctionInterfaceArithmetic) {
+    expect_rat(rat_rat_sum(genrat(1, 6), genrat(1, 4)), 5, 12);
+    expect_rat(rat_rat_diff(genrat(1, 2), genrat(1, 3)), 1, 6);
+    expect_rat(rat_rat_prod(genrat(2, 3), genrat(9, 4)), 3, 2);
+    expect_rat(rat_rat_div(genrat(2, 3), genrat(4, 9)), 3, 2);
+    expect_rat(rat_square(genrat(-2, 3)), 4, 9);
+    expect_rat(rat_long_sum(genrat(1, 3), 2), 7, 3);
+    expect_rat(rat_long_diff(genrat(1, 3), 1), -2, 3);
+    expect_rat(long_rat_diff(1, genrat(1, 3)), 2, 3);
+    expect_rat(rat_long_prod(genrat(2, 3), 9), 6, 1);
+    expect_rat(rat_long_div(genrat(3, 4), 6), 1, 8);
+    expect_rat(rat_long_div(genrat(3, 4), -6), -1, 8);
+    expect_rat(long_rat_div(3, genrat(3, 4)), 4, 1);
+    expect_rat(long_rat_div(3, genrat(0, 1)), 1, 0);
+    expect_rat(long_rat_div(-3, genrat(0, 1)), -1, 0);
+    expect_rat(long_rat_div(0, genrat(0, 1)), 0, 0);
+    expect_rat(rat_inv(genrat(-2, 3)), -3, 2);
+    expect_rat(rat_opp(genrat(2, 3)), -2, 3);
+    expect_rat(rat_abs(genrat(-2, 3)), 2, 3);
+    expect_rat(rat_gcd(genrat(2, 3), genrat(4, 9)), 2, 9);
+    EXPECT_TRUE(support_post_texts().empty());
+}
+
+TEST(Rational, DivisionByZeroPostsAndGivesZero) {
+    struct {
+        R (*fn)();
+        const char* text;
+    } cases[] = {
+        {[] { return rat_long_div(genrat(3, 4), 0); }, "Rational division by 0 detected"},
+        {[] { return rat_inv(genrat(0, 1)); }, "Rational division by zero detected"},
+        {[] { return rat_rat_div(genrat(3, 4), genrat(0, 1)); }, "Rational division by zero detected"},
+    };
+    for (auto& c : cases) {
+        platform_clear_posts();
+        expect_rat(c.fn(), 0, 1);
+        EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{c.text});
+    }
+}
+
+TEST(Rational, ModAndIntegerDivision) {
+    expect_rat(rat_rat_mod(genrat(-7, 2), genrat(3, 2), 0), -1, 2);
+    expect_rat(rat_rat_mod(genrat(-7, 2), genrat(3, 2), 1), 1, 1);
+    expect_rat(rat_rat_mod(genrat(-7, 2), genrat(-3, 2), 0), -1, 2);
+    EXPECT_EQ(rat_rat_divdiv(genrat(-7, 2), genrat(3, 2), 0), -2);
+    EXPECT_EQ(rat_rat_divdiv(genrat(-7, 2), genrat(3, 2), 1), -3);
+    EXPECT_EQ(rat_rat_divdiv(genrat(-7, 2), genrat(-3, 2), 1), -3);
+    EXPECT_EQ(rat_rat_divdiv(genrat(7, 2), genrat(3, 2), 1), 2);
+    expect_rat(rat_long_mod(genrat(7, 2), 3, 0), 1, 2);
+    expect_rat(rat_long_mod(genrat(-7, 2), 3, 0), -1, 2);
+    expect_rat(rat_long_mod(genrat(-7, 2), 3, 1), 5, 2);
+    // A zero modulus would trap; it gives the undefined value instead.
+    expect_rat(rat_long_mod(genrat(7, 2), 0, 0), 0, 0);
+    expect_rat(rat_long_mod(genrat(1, 0), 3, 0), 0, 0);
+    EXPECT_EQ(rat_rat_divdiv(genrat(1, 0), genrat(1, 2), 0), 1);
+}
+
+TEST(Rational, ComparisonFunctions) {
+    EXPECT_EQ(rat_rat_cmp(genrat(1, 2), genrat(1, 3)), 1);
+    EXPECT_EQ(rat_rat_cmp(genrat(1, 3), genrat(2, 6)), 0);
+    EXPECT_EQ(rat_rat_cmp(genrat(-1, 3), genrat(1, 3)), -1);
+    EXPECT_EQ(rat_rat_cmp(genrat(1, 0), genrat(1, 2)), -2);
+    EXPECT_EQ(rat_long_cmp(genrat(7, 2), 3), 1);
+    EXPECT_EQ(rat_long_cmp(genrat(6, 2), 3), 0);
+    EXPECT_EQ(rat_long_cmp(genrat(1, 0), 3), -2);
+    EXPECT_EQ(rat_double_cmp(genrat(1, 2), 0.4, 0), 1);
+    EXPECT_EQ(rat_double_cmp(genrat(1, 2), 0.4, 0.1), 0);
+    EXPECT_EQ(rat_double_cmp(genrat(1, 2), 0.6, 0), -1);
+    EXPECT_EQ(rat_double_cmp(genrat(0, 0), 0.6, 1), -2);
+    EXPECT_EQ(rat_rat_cmp_integer_and_remainders(1, genrat(3, 4), 2, genrat(0, 1)), -1);
+    EXPECT_EQ(rat_rat_cmp_integer_and_remainders(2, genrat(1, 4), 2, genrat(1, 8)), 1);
+    expect_rat(rat_rat_sum_integer_and_remainders(1, genrat(1, 2), 2, genrat(1, 3)), 23, 6);
+    expect_rat(rat_rat_diff_integer_and_remainders(3, genrat(1, 2), 1, genrat(1, 3)), 13, 6);
+
+    R a = genrat(1, 3), b = genrat(333333, 1000000);
+    EXPECT_EQ(rat_rat_cmp_account_for_approximations(&a, &b, 0, 0.01), 1);
+    EXPECT_EQ(rat_rat_cmp_account_for_approximations(&a, &b, 1, 0.01), 0);
+    expect_rat(b, 1, 3);  // overwritten with a
+    R c = genrat(1, 2);
+    EXPECT_EQ(rat_rat_cmp_account_for_approximations(&a, &c, 1, 0.01), -1);
+}
+
+TEST(Rational, ClipRescaleAndRunningSums) {
+    R lo = genrat(0, 1), hi = genrat(1, 1);
+    expect_rat(rat_clip(genrat(3, 2), lo, hi), 1, 1);
+    expect_rat(rat_clip(genrat(-1, 2), lo, hi), 0, 1);
+    expect_rat(rat_clip(genrat(1, 2), lo, hi), 1, 2);
+    expect_rat(rat_clip(genrat(1, 0), lo, hi), 0, 1);  // an infinity counts as below
+    R v = genrat(5, 4);
+    clip_rat(&v, lo, hi);
+    expect_rat(v, 1, 1);
+    expect_rat(rat_rescale(genrat(1, 2), lo, hi, genrat(10, 1), genrat(20, 1)), 15, 1);
+
+    R steps[3] = {genrat(1, 2), genrat(1, 3), genrat(1, 6)};
+    R out[4];
+    R* outp[4] = {&out[0], &out[1], &out[2], &out[3]};
+    rat_dx2x(3, steps, genrat(1, 1), outp);
+    expect_rat(out[0], 1, 1);
+    expect_rat(out[1], 3, 2);
+    expect_rat(out[2], 11, 6);
+    expect_rat(out[3], 2, 1);
+}
+
+TEST(Rational, PowersGcdAndSign) {
+    EXPECT_EQ(ipow(3, 0), 1);
+    EXPECT_EQ(ipow(1, 99), 1);
+    EXPECT_EQ(ipow(0, 5), 0);
+    EXPECT_EQ(ipow(-2, 5), -32);
+    EXPECT_EQ(ipow(3, 13), 1594323);
+    expect_rat(rat_long_pow(genrat(2, 3), -2), 9, 4);
+    expect_rat(rat_long_pow(genrat(2, 3), 3), 8, 27);
+    expect_rat(rat_long_pow(genrat(0, 1), -1), 0, 1);
+    expect_rat(rat_long_pow(genrat(-2, 3), -1), 3, -2);  // the sign stays below
+    EXPECT_EQ(gcd(12, 18), 6);
+    EXPECT_EQ(gcd(0, 0), 0);
+    EXPECT_EQ(gcd(-12, -18), -6);
+    EXPECT_EQ(lcm(4, 6), 12);
+    EXPECT_EQ(rat_is_integer(genrat_noreduce(3, -1)), 1);
+    EXPECT_EQ(rat_is_integer(genrat(3, 2)), 0);
+    expect_rat(force_standard_rational(genrat(1, 0)), 0, 1);
+    expect_rat(force_standard_rational(genrat(1, 5)), 1, 5);
+    EXPECT_EQ(fsign(2.5), 1);
+    EXPECT_EQ(fsign(0.), 0);
+    EXPECT_EQ(fsign(-0.1), -1);
+}
+
+TEST(Rational, SafetyPredicatesCompareMagnitudes) {
+    const long long limit = 1000;
+    EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 6), genrat(1, 4), limit), 1);
+    EXPECT_EQ(is_rat_rat_sum_safe(genrat(-2000, 3), genrat(1, 4), limit), 0);
+    EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 999), genrat(1, 998), limit), 0);  // lcm too big
+    EXPECT_EQ(is_rat_rat_sum_safe(genrat(-900, 1), genrat(-200, 1), limit), 0);  // the sum
+    EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 0), genrat(1, 2), limit), 1);
+    EXPECT_EQ(is_rat_rat_prod_safe(genrat(30, 7), genrat(30, 11), limit), 1);
+    EXPECT_EQ(is_rat_rat_prod_safe(genrat(-40, 7), genrat(30, 11), limit), 0);
+    EXPECT_EQ(is_rat_rat_prod_safe(genrat(1, 40), genrat(1, 30), limit), 0);
+    EXPECT_EQ(is_rat_rat_div_safe(genrat(1, 2), genrat(3, 4), limit), 1);
+    EXPECT_EQ(support_post_texts().size(), 0u);
+    is_rat_rat_div_safe(genrat(1, 2), genrat(0, 1), limit);
+    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{"Rational division by zero detected"});
+}
+
+}  // namespace
