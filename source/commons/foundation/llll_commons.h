@@ -65,6 +65,79 @@ void* llll_stack_pop(t_llll_stack* st);
 // Structural operations and depth walks
 // ===========================================================================
 
+#include "llll_append.h"
+
+// Index flags of llll_getindex; they may be ORed.
+enum _llll_index_modes {
+    INDEX_MODE_PLAIN = 0,
+    INDEX_MODE_NO_NEGATIVE = 1,
+    INDEX_MODE_WRAP = 2
+};
+
+// What llll_funall hands to its callback.
+enum e_llll_funall_modes {
+    FUNALL_ATOMS = 0,
+    FUNALL_ALL = 1,
+    FUNALL_SUBLISTS = 2,
+    FUNALL_LEAVES = 3,
+    FUNALL_SUBLIST_LEAVES = 4
+};
+
+// Moving elements.
+void llll_adopt(t_llll* ll, t_llll* adopter);
+void llll_transfer(t_llll* from, t_llll* to);
+void llll_chain(t_llll* ll, t_llll* other);
+void llll_rchain(t_llll* other, t_llll* ll);
+long llll_splatter(t_llllelem* e, long mode);
+t_llll* llll_slice(t_llll* ll, long long n);
+void llll_wrap(t_llll** ll, long long n);
+
+// Removing.
+void llll_destroyelem(t_llllelem* e);
+void llll_destroyelem_no_depth_check(t_llllelem* e);
+void llll_clear(t_llll* ll);
+void llll_clear_nocheck(t_llll* ll);
+void llll_destroy_everything_but_head(t_llll* ll);
+
+// Swapping: 0 on success (or for one element with itself), -1 for a null
+// argument or when one of the two holds the other.
+long llll_swapelems(t_llllelem* a, t_llllelem* b);
+long llll_swaphatoms(t_llllelem* a, t_llllelem* b);
+
+// Access and small helpers.
+t_llllelem* llll_getindex(t_llll* ll, long long index, long modes);
+void llll_rotatelevel(t_llll* ll, long long n);
+t_llll* llll_root(t_llll* ll);
+long llll_istrue(t_llll* ll);
+t_llll* get_long_ll(long long n);
+t_llll* get_double_ll(double x);
+t_llll* llll_develop_ranges(t_llll* ll);
+
+// Depth-ranged restructuring: levels count from 1 at the root's elements; a
+// minimum of 0 means 1 and a maximum of 0 means -1; a negative minimum -m
+// selects the lists of depth at most m, a negative maximum -M enters only
+// sublists of depth at least M.
+void llll_flat(t_llll* ll, long mindepth, long maxdepth, long spike, long mode);
+void llll_flatten(t_llll* ll, long maxdepth, long spike);
+void llll_rev(t_llll* ll, long mindepth, long maxdepth);
+void llll_rot(t_llll* ll, long mindepth, long maxdepth, long long n);
+long llll_contains(t_llll* ll, long mindepth, long maxdepth);
+t_llll* contains_long_to_syms(long mask);
+
+// Depth walks. The address is the walk's own list of 1-based indices from
+// the root down: read it, never keep or change it.
+typedef long (*llll_funall_fn)(void* data, t_hatom* a, const t_llll* address);
+typedef long (*llll_funall_decide_fn)(void* data, const t_llll* value, const t_llll* address,
+                                      const t_llll* current_address);
+typedef t_llll* (*llll_funall_replace_fn)(void* data, const t_llll* value, const t_llll* address,
+                                          const t_llll* current_address);
+typedef t_llll* (*llll_reduce_fn)(void* data, const t_llll* accumulator, const t_hatom* value, long long index);
+
+void llll_funall(t_llll* ll, llll_funall_fn fn, void* data, long mindepth, long maxdepth, long mode);
+void llll_funall_extended(t_llll* ll, llll_funall_decide_fn decide, llll_funall_replace_fn replace, void* data,
+                          long mindepth, long maxdepth);
+t_llll* llll_reduce(t_llll* ll, llll_reduce_fn fn, void* data);
+
 // ===========================================================================
 // Text writers
 // ===========================================================================

@@ -1,0 +1,33 @@
+// Test helpers for nested lists: a whole-tree invariant check to run after
+// every building or structural operation, a compact text form of a tree and
+// a builder from that text, so that cases can be written as tables.
+#pragma once
+
+#include "foundation/llll_commons.h"
+
+#include <memory>
+#include <string>
+
+// Empty when the tree under ll is consistent: every element's parent is the
+// list that links it, prev and next agree, size counts the elements, depth
+// is 1 plus the deepest sublist, and every sublist's owner is its element.
+// Otherwise the first fault found, with the address where it lies.
+std::string support_llll_check(const t_llll* ll);
+
+// "[1 [2.5 x] 3/4 null]": the root in brackets, longs, doubles (always with
+// a point or exponent), rationals, symbols, null; other values by type name.
+std::string support_llll_text(const t_llll* ll);
+
+// A new root list from the text form above (longs, doubles, n/d rationals,
+// null, and any other word as a symbol); null when the brackets do not match.
+t_llll* support_llll_build(const char* text);
+
+// A root list freed at the end of the scope.
+struct support_llll_deleter {
+    void operator()(t_llll* ll) const { llll_free(ll); }
+};
+typedef std::unique_ptr<t_llll, support_llll_deleter> support_llll_ptr;
+
+inline support_llll_ptr support_build(const char* text) {
+    return support_llll_ptr(support_llll_build(text));
+}
