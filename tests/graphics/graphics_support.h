@@ -1,0 +1,62 @@
+// Helpers of the graphics tests: an image context that records, readers of
+// the recorded calls, and the writing of PNG galleries into the build tree.
+#pragma once
+
+#include "fixture.h"
+
+#include "platform/jgraphics.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+struct recorded_image {
+    t_jgraphics* g;
+    explicit recorded_image(long w = 100, long h = 100) : g(jgraphics_image_create(w, h)) { jgraphics_set_recording(g, 1); }
+    ~recorded_image() { jgraphics_destroy(g); }
+    recorded_image(const recorded_image&) = delete;
+    recorded_image& operator=(const recorded_image&) = delete;
+
+    long count() const { return jgraphics_recorded_count(g); }
+    const t_jgraphics_call& call(long i) const { return *jgraphics_recorded_call(g, i); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (long i = 0; i < count(); i++) out.push_back(call(i).name);
+        return out;
+    }
+};
+
+// One expected call: its name and, when given, its arguments.
+struct expected_call {
+    const char* name;
+    std::vector<double> args;
+};
+
+inline void expect_calls(const recorded_image& im, std::initializer_list<expected_call> calls, double tol = 1e-9) {
+    ASSERT_EQ(im.count(), static_cast<long>(calls.size())) << "recorded calls differ in number";
+    long i = 0;
+    for (const expected_call& e : calls) {
+        const t_jgraphics_call& c = im.call(i);
+        EXPECT_STREQ(c.name, e.name) << "call " << i;
+        if (!e.args.empty()) {
+            EXPECT_EQ(c.argc, static_cast<long>(e.args.size())) << "call " << i << " " << e.name;
+            for (size_t k = 0; k < e.args.size() && static_cast<long>(k) < c.argc; k++)
+                EXPECT_NEAR(c.argv[k], e.args[k], tol) << "call " << i << " " << e.name << " argument " << k;
+        }
+        i++;
+    }
+}
+
+// Writes the context's image as <build>/graphics_gallery/<name>.png; returns the path.
+inline std::string write_gallery(t_jgraphics* g, const char* name) {
+    const char* dir = std::getenv("ORVO_BINARY_DIR");
+    std::string folder = std::string(dir ? dir : ".") + "/graphics_gallery";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    EXPECT_FALSE(ec) << folder;
+    std::string path = folder + "/" + name + ".png";
+    EXPECT_EQ(jgraphics_image_write_png(g, path.c_str()), 0) << path;
+    return path;
+}
