@@ -1,0 +1,95 @@
+// The base of the scanners: a fixed arena inside the parser object from which
+// one scan takes all its memory, the readers that turn matched number and
+// pitch tokens into values, the fatal-error hook, and the token patterns that
+// every scanner shares.
+#pragma once
+
+#include "rational.h"
+#include "lumo_pitch.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#define PARSER_ARENA_SIZE 34000
+
+// Scanner option bits, shared by the text and the atom readers.
+enum e_parser_start_conditions {
+    PARSER_NO_PARENS = 1,
+    PARSER_NO_BACKTICK = 2,
+    PARSER_NO_SCIENTIFIC = 4,
+    PARSER_LONE_PARENS = 8,
+    PARSER_NO_PITCHES = 16,
+    PARSER_NO_RATIONALS = 32,
+    PARSER_NO_NULLNIL = 64
+};
+
+// Bookkeeping of one scan, taken from the arena before the text's copy.
+struct t_parser_scan {
+    char* text;        // the copy, ended by two zero bytes
+    char* heap_block;  // the copy's block when it came from the host allocator
+    uint64_t length;
+    uint64_t reserved[5];
+};
+
+class t_parser {
+public:
+    alignas(8) char arena[PARSER_ARENA_SIZE];
+    char* base;
+    char* cursor;
+
+    t_parser();
+    t_parser(const t_parser&) = delete;
+    t_parser& operator=(const t_parser&) = delete;
+
+    void setPtr(uint64_t n);
+    void setBasePtr();
+    // Bump allocation; null when n bytes no longer fit in the arena.
+    void* getPtr(uint64_t n);
+    void reset();
+
+    // Copies a text for scanning: into the arena when it fits, else into a
+    // block of the host allocator (recorded in the scan). Null when neither
+    // has room; the fatal-error hook has then been called.
+    t_parser_scan* beginScan(const char* text, uint64_t length, bool arena_allowed);
+    // Returns a heap copy to the host; arena memory goes back with reset.
+    static void endScan(t_parser_scan* scan);
+    // Longest text that one scan can take from an arena whose state record
+    // takes state_size bytes.
+    static uint64_t arenaTextLimit(uint64_t state_size);
+
+    static void fatalError(const char* text);
+    static long eatSign(char** cursor);
+    static t_pitch adjustPitchSign(t_pitch pitch, long sign);
+    static t_rat<long long> eatRational(const char* text);
+    static t_pitch eatPitchAsNameAccInt(const char* text);
+    static t_pitch eatPitchAsNameIntAcc(const char* text);
+    static t_pitch eatPitchAsNameAccIntIntT(const char* text);
+    static t_pitch eatPitchAsNameAccIntRatT(const char* text);
+};
+
+// Token patterns. Each returns the length of the longest prefix of the
+// zero-terminated text that matches, 0 when none does.
+size_t parser_match_long(const char* s);
+size_t parser_match_rat(const char* s);
+// scientific: exponents allowed; plus_sign: a leading + allowed.
+size_t parser_match_double(const char* s, bool scientific, bool plus_sign);
+size_t parser_match_pitch_acc_int(const char* s);
+size_t parser_match_pitch_int_acc(const char* s);
+size_t parser_match_pitch_int_t(const char* s);
+size_t parser_match_pitch_rat_t(const char* s);
+
+// Base-10 signed 64-bit integer with an optional sign, saturating at the
+// limits; *end (when given) is set after the digits.
+long long parser_read_long(const char* s, const char** end);
+// The first len characters of s as a C double, whatever the locale; s is a
+// scan's own copy, whose character at len is lifted for the read.
+double parser_read_double(char* s, size_t len);
+
+// Character classes the scanners share.
+inline bool parser_is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool parser_is_sign(char c) { return c == '+' || c == '-'; }
+inline bool parser_is_paren(char c) { return c == '(' || c == ')' || c == '[' || c == ']'; }
+inline bool parser_is_note_letter(char c) { return (c >= 'a' && c <= 'g') || (c >= 'A' && c <= 'G'); }
+inline bool parser_is_accidental(char c) {
+    return c == '#' || c == 'b' || c == 'x' || c == 'q' || c == 'd' || c == '^' || c == 'v';
+}

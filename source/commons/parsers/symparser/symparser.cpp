@@ -1,0 +1,228 @@
+// The atom scanner's token rules and the grammar's actions.
+#include "symparser/symparser.h"
+
+#include "llll_append.h"
+#include "llll_commonsyms.h"
+
+#include <cstring>
+
+namespace {
+
+struct symparser_state {
+    long long start_condition;
+    uint64_t tokens;
+};
+static_assert(sizeof(symparser_state) <= SYMPARSER_STATE_SIZE, "the state record fits its reservation");
+
+bool symparser_is_separator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
+}
+
+// Keeps the longest match; between equal lengths the rule offered first.
+struct symparser_match {
+    size_t length;
+    int rule;
+    void offer(size_t len, int r) {
+        if (len > length) {
+            length = len;
+            rule = r;
+        }
+    }
+};
+
+enum {
+    RULE_PUSH = 1, RULE_POP = 2, RULE_LONG = 3, RULE_RAT = 4, RULE_DOUBLE = 5,
+    RULE_PITCH_ACC_INT = 7, RULE_PITCH_INT_ACC = 8, RULE_PITCH_INT_T = 9, RULE_PITCH_RAT_T = 10,
+    RULE_BACKTICK = 11, RULE_EMPTY = 12, RULE_NULL = 13, RULE_NIL = 14,
+    RULE_WORD = 15, RULE_SEPARATED = 16, RULE_LINE = 17, RULE_NEWLINE = 18
+};
+
+symparser_match symparser_longest(const char* s, long long sc)
+{
+    symparser_match m = {0, 0};
+    bool parens = !(sc & PARSER_NO_PARENS);
+    if (parens && (s[0] == '(' || s[0] == '['))
+        m.offer(1, RULE_PUSH);
+    if (parens && (s[0] == ')' || s[0] == ']'))
+        m.offer(1, RULE_POP);
+    m.offer(parser_match_long(s), RULE_LONG);
+    if (!(sc & PARSER_NO_RATIONALS))
+        m.offer(parser_match_rat(s), RULE_RAT);
+    m.offer(parser_match_double(s, !(sc & PARSER_NO_SCIENTIFIC), true), RULE_DOUBLE);
+    if (!(sc & PARSER_NO_PITCHES)) {
+        m.offer(parser_match_pitch_acc_int(s), RULE_PITCH_ACC_INT);
+        m.offer(parser_match_pitch_int_acc(s), RULE_PITCH_INT_ACC);
+        m.offer(parser_match_pitch_int_t(s), RULE_PITCH_INT_T);
+        m.offer(parser_match_pitch_rat_t(s), RULE_PITCH_RAT_T);
+    }
+    if (!(sc & PARSER_NO_BACKTICK) && s[0] == '`')
+        m.offer(1 + std::strcspn(s + 1, "\n"), RULE_BACKTICK);
+    if (s[0] == '"' && s[1] == '"')
+        m.offer(2, RULE_EMPTY);
+    if (!(sc & PARSER_NO_NULLNIL)) {
+        if (!std::strncmp(s, "null", 4))
+            m.offer(4, RULE_NULL);
+        if (!std::strncmp(s, "nil", 3))
+            m.offer(3, RULE_NIL);
+    }
+    if (sc & (PARSER_NO_PARENS | PARSER_LONE_PARENS)) {
+        m.offer(std::strcspn(s, "\n"), RULE_LINE);
+    } else {
+        m.offer(std::strcspn(s, "()[]"), RULE_WORD);
+        // A run of non-separators (possibly empty), one separator, the rest
+        // of the line: an atom holding a bracket and a separator is whole.
+        size_t i = 0;
+        while (s[i] && !symparser_is_separator(s[i]))
+            i++;
+        if (s[i])
+            m.offer(i + 1 + std::strcspn(s + i + 1, "\n"), RULE_SEPARATED);
+    }
+    if (s[0] == '\n')
+        m.offer(1, RULE_NEWLINE);
+    return m;
+}
+
+// The symbol of len characters at s (a scan's own copy).
+t_symbol* symparser_gensym(char* s, size_t len)
+{
+    char after = s[len];
+    s[len] = 0;
+    t_symbol* sym = gensym(s);
+    s[len] = after;
+    return sym;
+}
+
+} // namespace
+
+t_symParser::t_symParser(long long sc) : start_condition(sc)
+{
+    setPtr(SYMPARSER_STATE_SIZE);
+    setBasePtr();
+    reset();
+}
+
+void t_symParser::reset()
+{
+    t_parser::reset();
+    std::memset(arena, 0, SYMPARSER_STATE_SIZE);
+}
+
+long long t_symParser::getStartCondition() const { return start_condition; }
+
+void t_symParser::parse(const char* text, t_llll** current, t_llll_stack* stack, long* depth)
+{
+    size_t length = std::strlen(text);
+    // A symbol too long for the arena is scanned from a block of the host.
+    t_parser_scan* scan = beginScan(text, length, length <= arenaTextLimit(SYMPARSER_STATE_SIZE));
+    if (!scan) {
+        reset();
+        return;
+    }
+    symparser_state* state = (symparser_state*)arena;
+    state->start_condition = start_condition;
+    char* s = scan->text;
+    while (*s) {
+        symparser_match m = symparser_longest(s, start_condition);
+        t_hatom value;
+        std::memset(&value, 0, sizeof(value));
+        long token = 0;
+        switch (m.rule) {
+        case RULE_PUSH: token = LUMO_PUSH; break;
+        case RULE_POP: token = LUMO_POP; break;
+        case RULE_LONG: token = LUMO_LONG; hatom_setlong(&value, parser_read_long(s, nullptr)); break;
+        case RULE_RAT: token = LUMO_RAT; hatom_setrational(&value, eatRational(s)); break;
+        case RULE_DOUBLE: token = LUMO_DOUBLE; hatom_setdouble(&value, parser_read_double(s, m.length)); break;
+        case RULE_PITCH_ACC_INT: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccInt(s)); break;
+        case RULE_PITCH_INT_ACC: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameIntAcc(s)); break;
+        case RULE_PITCH_INT_T: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccIntIntT(s)); break;
+        case RULE_PITCH_RAT_T: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccIntRatT(s)); break;
+        case RULE_BACKTICK: token = LUMO_SYMBOL; hatom_setsym(&value, symparser_gensym(s + 1, m.length - 1)); break;
+        case RULE_EMPTY: token = LUMO_SYMBOL; hatom_setsym(&value, _llllobj_common_symbols->sym_empty_symbol); break;
+        case RULE_NULL: token = LUMO_NULL; break;
+        case RULE_NIL: token = LUMO_NIL; break;
+        case RULE_WORD:
+        case RULE_SEPARATED:
+        case RULE_LINE: token = LUMO_SYMBOL; hatom_setsym(&value, symparser_gensym(s, m.length)); break;
+        case RULE_NEWLINE: break;
+        default:
+            // Every character is taken by some rule; this keeps the scan moving.
+            fatalError("flex scanner jammed");
+            m.length = 1;
+            break;
+        }
+        s += m.length;
+        state->tokens++;
+        long stop = token ? parser_grammar_term(token, &value, current, stack, depth) : 0;
+        if (stop < 0)
+            *depth = 0;  // out of lists or elements: the caller gives up as on a stray bracket
+        if (stop)
+            break;
+    }
+    endScan(scan);
+    reset();
+}
+
+// Links a new empty sublist at the end of the current list. The grammar
+// keeps the depths itself (the current list here, the parent at each closing
+// bracket) so that opening a bracket costs the same at any nesting.
+static t_llll* parser_grammar_sublist(t_llll* current)
+{
+    t_llll* sub = llll_get();
+    t_llllelem* e = sub ? llllelem_get() : nullptr;
+    if (!e) {
+        llll_free(sub);
+        return nullptr;
+    }
+    hatom_setllll(&e->value, sub);
+    e->flags = 0;
+    sub->owner = e;
+    e->parent = current;
+    e->next = nullptr;
+    e->prev = current->tail;
+    if (current->tail)
+        current->tail->next = e;
+    else
+        current->head = e;
+    current->tail = e;
+    current->size++;
+    if (current->depth < 2)
+        current->depth = 2;
+    return sub;
+}
+
+long parser_grammar_term(long token, const t_hatom* value, t_llll** current, t_llll_stack* stack, long* depth)
+{
+    switch (token) {
+    case LUMO_LONG:
+    case LUMO_DOUBLE:
+    case LUMO_RAT:
+    case LUMO_PITCH:
+    case LUMO_SYMBOL:
+        return llll_appendhatom(*current, value) ? 0 : -1;
+    case LUMO_NULL:
+        return 0;
+    case LUMO_NIL:
+        return parser_grammar_sublist(*current) ? 0 : -1;
+    case LUMO_PUSH: {
+        t_llll* sub = parser_grammar_sublist(*current);
+        if (!sub || llll_stack_push(stack, *current))
+            return -1;
+        (*depth)++;
+        *current = sub;
+        return 0;
+    }
+    case LUMO_POP: {
+        (*depth)--;
+        if (*depth < 1)
+            return 1;
+        t_llll* parent = (t_llll*)llll_stack_pop(stack);
+        if (parent->depth < (*current)->depth + 1)
+            parent->depth = (*current)->depth + 1;
+        *current = parent;
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}

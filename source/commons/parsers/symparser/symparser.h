@@ -1,0 +1,41 @@
+// The atom scanner: reads the text of one symbol atom (brackets, numbers
+// written as symbols, rationals, pitch names, backticked symbols, null, nil)
+// into the list being built, with the parse state shared across the atoms of
+// a message. The grammar's actions live here too; the text reader uses them.
+#pragma once
+
+#include "parser.h"
+#include "llll_commons.h"
+
+// Tokens of the grammar.
+enum e_lumo_tokens {
+    LUMO_LONG = 258,
+    LUMO_DOUBLE = 259,
+    LUMO_RAT = 260,
+    LUMO_PITCH = 261,
+    LUMO_SYMBOL = 262,
+    LUMO_PUSH = 263,
+    LUMO_POP = 264,
+    LUMO_NULL = 265,
+    LUMO_NIL = 266
+};
+
+#define SYMPARSER_STATE_SIZE 152
+
+class t_symParser : public t_parser {
+public:
+    long long start_condition;
+
+    explicit t_symParser(long long start_condition);
+    void reset();
+    long long getStartCondition() const;
+    // Reads the text into *current; a closing bracket with nothing open, or
+    // a list that cannot be had, stops at once with *depth at 0. The scanner
+    // is reset afterwards.
+    void parse(const char* text, t_llll** current, t_llll_stack* stack, long* depth);
+};
+
+// One term of the grammar: the token's action on the list being built.
+// Returns 0, or 1 when a closing bracket took the depth below 1 (the parse
+// stops there), or -1 when a list or element could not be had.
+long parser_grammar_term(long token, const t_hatom* value, t_llll** current, t_llll_stack* stack, long* depth);
