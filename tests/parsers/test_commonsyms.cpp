@@ -7,8 +7,6 @@
 
 namespace {
 
-void commonsyms_start(void) { llllobj_common_symbols_init(); }
-support_on_start commonsyms_hook(commonsyms_start);
 
 t_symbol* commonsym_at(long i) {
     return reinterpret_cast<t_symbol**>(_llllobj_common_symbols)[i];

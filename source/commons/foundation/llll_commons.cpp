@@ -1258,3 +1258,533 @@ t_llll* llll_reduce(t_llll* ll, llll_reduce_fn fn, void* data) {
 // ===========================================================================
 // Text writers
 // ===========================================================================
+
+// The writers classify symbols with the atom scanners' classifier.
+#include "chkparser/chkparser.h"
+#include "llll_commonsyms.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const long long TEXTBUF_FIRST_SIZE = 524288;
+const long long TEXTBUF_STEP = 262144;
+const long long ATOMBUF_STEP = 262144;
+// Beyond this "%.*f" only writes zeros that no double holds.
+const long long TEXTBUF_MAX_DECIMALS = 340;
+
+struct textwriter {
+    char** buf;
+    long long capacity;
+    long long pos;
+    long long maxdecimals;
+    long flags;
+    long quote;
+    long escape;
+    text_buf_fn fn;
+    t_chkParser* classifier;
+};
+
+// Room for need characters and the terminating zero, and never less than the
+// usual headroom; grows in steps, false when the host cannot enlarge.
+bool textwriter_reserve(textwriter* w, long long need)
+{
+    long long target = need + 1 > TEXTBUF_STEP ? need + 1 : TEXTBUF_STEP;
+    if (w->capacity - w->pos >= target)
+        return true;
+    long long steps = (target - (w->capacity - w->pos) + TEXTBUF_STEP - 1) / TEXTBUF_STEP;
+    long long size = w->capacity + steps * TEXTBUF_STEP;
+    if (size > LONG_MAX)
+        return false;
+    char* bigger = (char*)sysmem_resizeptr(*w->buf, (long)size);
+    if (!bigger)
+        return false;
+    *w->buf = bigger;
+    w->capacity = sysmem_ptrsize(bigger);
+    return w->capacity - w->pos >= need + 1;
+}
+
+bool textwriter_puts(textwriter* w, const char* text, long long len)
+{
+    if (!textwriter_reserve(w, len))
+        return false;
+    std::memcpy(*w->buf + w->pos, text, (size_t)len);
+    w->pos += len;
+    return true;
+}
+
+// A printer's text, at most 255 characters, then the separator.
+bool textwriter_printed(textwriter* w, char* text, const char* separator)
+{
+    size_t len = strnlen(text, 255);
+    bool ok = textwriter_puts(w, text, (long long)len) && textwriter_puts(w, separator, (long long)std::strlen(separator));
+    sysmem_freeptr(text);
+    return ok;
+}
+
+// printf into the buffer, measured first so that it always fits.
+bool textwriter_printf(textwriter* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool textwriter_printf(textwriter* w, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int len = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    bool ok = len >= 0 && textwriter_reserve(w, len);
+    if (ok) {
+        vsnprintf(*w->buf + w->pos, (size_t)len + 1, format, again);
+        w->pos += len;
+    }
+    va_end(again);
+    return ok;
+}
+
+bool textwriter_double(textwriter* w, double d)
+{
+    long long decimals = w->maxdecimals < 0 ? 0 : w->maxdecimals;
+    if (decimals > TEXTBUF_MAX_DECIMALS)
+        decimals = TEXTBUF_MAX_DECIMALS;
+    long long start = w->pos;
+    if (!textwriter_printf(w, "%.*f", (int)decimals, d))
+        return false;
+    char* text = *w->buf + start;
+    if (std::memchr(text, '.', (size_t)(w->pos - start))) {
+        while (w->pos > start && (*w->buf)[w->pos - 1] == '0')
+            w->pos--;
+    }
+    return textwriter_puts(w, " ", 1);
+}
+
+// One value followed by one blank; a sublist writes nothing for itself.
+bool textwriter_value(textwriter* w, const t_hatom* h)
+{
+    switch (h->type) {
+    case H_NULL:
+        return textwriter_puts(w, "null ", 5);
+    case H_LONG:
+        return textwriter_printf(w, "%lld ", (long long)hatom_getlong(h));
+    case H_RAT: {
+        const t_rat<long long>& r = h->h_w.w_rat;
+        return textwriter_printf(w, "%lld/%lld ", r.r_num, r.r_den);
+    }
+    case H_DOUBLE:
+        return textwriter_double(w, hatom_getdouble(h));
+    case H_SYM: {
+        t_symbol* s = hatom_getsym(h);
+        // Escaping at most doubles the text; delimiters and blank on top.
+        if (!textwriter_reserve(w, 2 * (long long)std::strlen(s->s_name) + 8))
+            return false;
+        w->pos += prepare_string_for_text_buf(s, *w->buf + w->pos, w->quote, w->escape, w->classifier);
+        return true;
+    }
+    case H_PITCH: {
+        char text[256];
+        const t_pitch& p = h->h_w.w_pitch;
+        long len = p.toTextBuf(text, sizeof(text), true, (w->flags & LLLL_TEXT_PLAIN_NEGATIVE_PITCH) != 0, false);
+        if (len < 0)
+            len = 0;
+        return textwriter_puts(w, text, len) && textwriter_puts(w, " ", 1);
+    }
+    case H_LLLL:
+        return true;
+    case H_OBJ:
+        return textwriter_printf(w, "[object:%p] ", hatom_getobj(h));
+    case H_FUNC:
+        return textwriter_printf(w, "[function:%p] ", (void*)hatom_getfunc(h));
+    default:
+        return textwriter_puts(w, "###UNKNOWN### ", 14);
+    }
+}
+
+bool textwriter_element(textwriter* w, t_hatom* h)
+{
+    if (w->fn) {
+        char* text = w->fn(h, w->maxdecimals);
+        if (text)
+            return textwriter_printed(w, text, " ");
+    }
+    return textwriter_value(w, h);
+}
+
+// Writes a run of elements and everything under them, depth first, with a
+// stack of the elements to continue with after each sublist.
+void textwriter_walk(textwriter* w, t_llllelem* first)
+{
+    t_llll_stack* stack = llll_stack_new();
+    if (!stack)
+        return;
+    t_llllelem* e = first;
+    long open = 0;
+    while (true) {
+        while (e) {
+            if (!textwriter_reserve(w, 0) || !textwriter_element(w, &e->value))
+                goto done;
+            if (e->value.type == H_LLLL) {
+                if (!textwriter_puts(w, "[ ", 2) || llll_stack_push(stack, e->next))
+                    goto done;
+                open++;
+                e = hatom_getllll(&e->value)->head;
+            } else {
+                e = e->next;
+            }
+        }
+        if (!open)
+            break;
+        if (!textwriter_puts(w, "] ", 2) || !textwriter_reserve(w, 0))
+            break;
+        open--;
+        e = (t_llllelem*)llll_stack_pop(stack);
+    }
+done:
+    llll_stack_destroy(stack);
+}
+
+// Sets up the buffer; false when there is none.
+bool textwriter_start(textwriter* w, char** buf, long long offset)
+{
+    if (offset < 0)
+        offset = 0;
+    if (!*buf)
+        *buf = (char*)sysmem_newptr((long)(offset + TEXTBUF_FIRST_SIZE));
+    if (!*buf)
+        return false;
+    w->buf = buf;
+    w->capacity = sysmem_ptrsize(*buf);
+    w->pos = offset;
+    return textwriter_reserve(w, 0);
+}
+
+// The blank after the last item gives way to the terminating zero.
+long long textwriter_finish(textwriter* w, long long offset)
+{
+    if (w->pos > offset && (*w->buf)[w->pos - 1] == ' ')
+        w->pos--;
+    (*w->buf)[w->pos] = 0;
+    return w->pos;
+}
+
+} // namespace
+
+long long llll_to_text_buf(t_llll* ll, char** buf, long long offset, long long maxdecimals, long flags,
+                           long quote, long escape, text_buf_fn fn)
+{
+    t_chkParser classifier;
+    textwriter w = {buf, 0, 0, maxdecimals, flags, quote, escape, fn, &classifier};
+    if (!textwriter_start(&w, buf, offset))
+        return 0;
+    if (!ll || !ll->head) {
+        if (ll && (flags & LLLL_TEXT_NULL_IF_EMPTY))
+            textwriter_puts(&w, "null", 4);
+        (*buf)[w.pos] = 0;
+        return w.pos;
+    }
+    if (fn) {
+        t_hatom whole;
+        std::memset(&whole, 0, sizeof(whole));
+        whole.type = H_LLLL;
+        whole.h_w.w_llll = ll;
+        char* text = fn(&whole, maxdecimals);
+        if (text && !textwriter_printed(&w, text, " : "))
+            return textwriter_finish(&w, w.pos);
+    }
+    textwriter_walk(&w, ll->head);
+    return textwriter_finish(&w, offset);
+}
+
+long long hatom_to_text_buf(const t_hatom* h, char** buf, long long offset, long long maxdecimals, text_buf_fn fn)
+{
+    t_chkParser classifier;
+    textwriter w = {buf, 0, 0, maxdecimals, 0, LLLL_QUOTE_NONE, LLLL_ESCAPE_NONE, fn, &classifier};
+    if (!textwriter_start(&w, buf, offset))
+        return 0;
+    // The value is walked as a one-element run without being linked into a
+    // list, so that a sublist value keeps its owner.
+    t_llllelem view;
+    std::memset(&view, 0, sizeof(view));
+    view.value = *h;
+    textwriter_walk(&w, &view);
+    return textwriter_finish(&w, offset);
+}
+
+long escape_string(const char* text, char* out, const char* set, char esc)
+{
+    long n = 0;
+    for (const char* c = text; *c && n < 4096; c++) {
+        if (std::strchr(set, *c))
+            out[n++] = esc;
+        out[n++] = *c;
+    }
+    out[n] = 0;
+    return n;
+}
+
+long prepare_string_for_text_buf(t_symbol* sym, char* out, long quote, long escape, t_chkParser* classifier)
+{
+    const char* text = sym->s_name;
+    long c = 0;
+    if (quote >= LLLL_QUOTE_BACKTICK && quote <= LLLL_QUOTE_AUTO)
+        c = classifier->parse(text);
+    bool not_plain = (c & 0xFFFF) != H_SYM;
+    bool backtick_due = not_plain || (c & CHK_LEADING_BACKTICK) || (c & CHK_HAS_PARENS);
+    char open = 0;
+    switch (quote) {
+    case LLLL_QUOTE_BACKTICK:
+        open = backtick_due ? '`' : 0;
+        break;
+    case LLLL_QUOTE_DOUBLE:
+        open = backtick_due || (c & CHK_HAS_SEPARATORS) ? '"' : 0;
+        break;
+    case LLLL_QUOTE_AUTO:
+        open = backtick_due ? '`' : (c & CHK_HAS_SEPARATORS) ? '"' : 0;
+        break;
+    case LLLL_QUOTE_ALWAYS_DOUBLE:
+        open = '"';
+        break;
+    case LLLL_QUOTE_ALWAYS_SINGLE:
+        open = '\'';
+        break;
+    default:
+        break;
+    }
+    long n = 0;
+    if (open)
+        out[n++] = open;
+    if (escape == LLLL_ESCAPE_AUTO)
+        escape = open == '`' ? LLLL_ESCAPE_FOR_BACKTICK : open == '"' ? LLLL_ESCAPE_FOR_DOUBLE_QUOTES : LLLL_ESCAPE_AUTO;
+    if ((escape == LLLL_ESCAPE_FOR_BACKTICK || escape == LLLL_ESCAPE_FOR_DOUBLE_QUOTES) && c == 0)
+        c = classifier->parse(text);
+    if (escape == LLLL_ESCAPE_FOR_BACKTICK && (c & (CHK_HAS_SEPARATORS | CHK_HAS_QUOTE_OR_BACKSLASH)))
+        n += escape_string(text, out + n, ",; \n\t\"'", '\\');
+    else if (escape == LLLL_ESCAPE_FOR_DOUBLE_QUOTES && (c & CHK_HAS_QUOTE_OR_BACKSLASH))
+        n += escape_string(text, out + n, "\"'", '\\');
+    else if (escape == LLLL_ESCAPE_ALWAYS)
+        n += escape_string(text, out + n, "\"\\ \t\n", '\\');
+    else if (escape == LLLL_ESCAPE_DOUBLE_APOSTROPHE)
+        n += escape_string(text, out + n, "'", '\'');
+    else {
+        size_t len = std::strlen(text);
+        std::memcpy(out + n, text, len);
+        n += (long)len;
+    }
+    if (open == '"' && quote >= LLLL_QUOTE_DOUBLE && quote <= LLLL_QUOTE_ALWAYS_DOUBLE)
+        out[n++] = '"';
+    else if (open == '\'')
+        out[n++] = '\'';
+    out[n++] = ' ';
+    out[n] = 0;
+    return n;
+}
+
+void llll_cpost(t_llll* ll)
+{
+    char* buf = nullptr;
+    llll_to_text_buf(ll, &buf, 0, 6, LLLL_TEXT_NULL_IF_EMPTY, LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO, nullptr);
+    if (!buf)
+        return;
+    cpost("%s", buf);
+    sysmem_freeptr(buf);
+}
+
+// --- Max-atom writer ---
+
+namespace {
+
+struct atomwriter {
+    t_atom** av;
+    long long capacity;
+    long long index;
+};
+
+// Keeps five atoms of room ahead of the index; false when the host cannot
+// enlarge the array.
+bool atomwriter_reserve(atomwriter* w)
+{
+    while (w->index >= w->capacity - 5) {
+        long long atoms = w->capacity + ATOMBUF_STEP;
+        if (atoms > LONG_MAX / (long long)sizeof(t_atom))
+            return false;
+        t_atom* bigger = (t_atom*)sysmem_resizeptr(*w->av, (long)(atoms * (long long)sizeof(t_atom)));
+        if (!bigger)
+            return false;
+        *w->av = bigger;
+        w->capacity = sysmem_ptrsize(bigger) / (long long)sizeof(t_atom);
+    }
+    return true;
+}
+
+bool atomwriter_sym(atomwriter* w, t_symbol* s)
+{
+    if (!atomwriter_reserve(w))
+        return false;
+    atom_setsym(*w->av + w->index++, s);
+    return true;
+}
+
+bool atomwriter_long(atomwriter* w, t_atom_long n)
+{
+    if (!atomwriter_reserve(w))
+        return false;
+    atom_setlong(*w->av + w->index++, n);
+    return true;
+}
+
+bool atomwriter_symf(atomwriter* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool atomwriter_symf(atomwriter* w, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return atomwriter_sym(w, gensym(text));
+}
+
+bool atomwriter_is_reserved(t_symbol* s)
+{
+    t_object* found = nullptr;
+    return reservedselectors && hashtab_lookup((t_hashtab*)reservedselectors, s, &found) == MAX_ERR_NONE;
+}
+
+bool atomwriter_value(atomwriter* w, const t_hatom* h, long flags, t_chkParser* classifier)
+{
+    switch (h->type) {
+    case H_NULL:
+        return atomwriter_sym(w, _llllobj_common_symbols->sym_null);
+    case H_LONG:
+        return atomwriter_long(w, (t_atom_long)hatom_getlong(h));
+    case H_RAT: {
+        const t_rat<long long>& r = h->h_w.w_rat;
+        return atomwriter_symf(w, "%lld/%lld", r.r_num, r.r_den);
+    }
+    case H_DOUBLE: {
+        double d = hatom_getdouble(h);
+        if (flags & LLLL_DEPARSE_FLOAT64) {
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof(bits));
+            return atomwriter_sym(w, _llllobj_common_symbols->sym_lumo_float64_marker) &&
+                   atomwriter_long(w, (t_atom_long)(bits & 0xFFFFFFFFu)) &&
+                   atomwriter_long(w, (t_atom_long)(bits >> 32));
+        }
+        if (!atomwriter_reserve(w))
+            return false;
+        atom_setfloat(*w->av + w->index++, d);
+        return true;
+    }
+    case H_SYM: {
+        t_symbol* s = hatom_getsym(h);
+        if (w->index == 0 && (flags & (LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_BACKTICK_SELECTOR)) &&
+            atomwriter_is_reserved(s))
+            s = sym_addquote(s->s_name);
+        else if (flags & LLLL_DEPARSE_BACKTICK)
+            s = classifier->addQuoteIfNeeded(s);
+        return atomwriter_sym(w, s);
+    }
+    case H_OBJ:
+        return atomwriter_symf(w, "<object:%p>", hatom_getobj(h));
+    case H_PITCH: {
+        const t_pitch& p = h->h_w.w_pitch;
+        return atomwriter_sym(w, p.toSym(true, (flags & LLLL_DEPARSE_PLAIN_NEGATIVE_PITCH) != 0));
+    }
+    case H_FUNC:
+        return atomwriter_symf(w, "<function:%p>", (void*)hatom_getfunc(h));
+    default:
+        return atomwriter_sym(w, gensym("###UNKNOWN###"));
+    }
+}
+
+} // namespace
+
+long long llll_deparse(t_llll* ll, t_atom** av, long long offset, long flags)
+{
+    t_chkParser classifier;
+    if (!*av)
+        *av = (t_atom*)sysmem_newptr((long)(ATOMBUF_STEP * (long long)sizeof(t_atom)));
+    if (!*av)
+        return 0;
+    if (offset < 0)
+        offset = 0;
+    atomwriter w = {av, sysmem_ptrsize(*av) / (long long)sizeof(t_atom), offset};
+    if (!ll)
+        return offset;
+    if (!ll->head) {
+        atomwriter_sym(&w, _llllobj_common_symbols->sym_null);
+        return w.index;
+    }
+    bool parens = (flags & LLLL_DEPARSE_PARENTHESES) != 0;
+    t_symbol* open_sym = parens ? _llllobj_common_symbols->sym_open_parenthesis : _llllobj_common_symbols->sym_open_bracket;
+    t_symbol* close_sym = parens ? _llllobj_common_symbols->sym_closed_parenthesis : _llllobj_common_symbols->sym_closed_bracket;
+    t_llll_stack* stack = llll_stack_new();
+    if (!stack)
+        return w.index;
+    t_llllelem* e = ll->head;
+    long open = 0;
+    while (true) {
+        while (e) {
+            if (e->value.type == H_LLLL) {
+                if (!atomwriter_sym(&w, open_sym) || llll_stack_push(stack, e->next))
+                    goto done;
+                open++;
+                e = hatom_getllll(&e->value)->head;
+            } else {
+                if (!atomwriter_value(&w, &e->value, flags, &classifier))
+                    goto done;
+                e = e->next;
+            }
+        }
+        if (!open || !atomwriter_sym(&w, close_sym))
+            break;
+        open--;
+        e = (t_llllelem*)llll_stack_pop(stack);
+    }
+done:
+    llll_stack_destroy(stack);
+    return w.index;
+}
+
+t_atomarray* llll_deparse_to_aa(t_llll* ll, long flags)
+{
+    t_atom* av = nullptr;
+    long long ac = llll_deparse(ll, &av, 0, flags);
+    t_atomarray* aa = atomarray_new((long)ac, av);
+    sysmem_freeptr(av);
+    return aa;
+}
+
+void llll_to_char_array(t_llll* ll, char* out, long size)
+{
+    if (size < 1)
+        return;
+    out[0] = 0;
+    t_atom* av = nullptr;
+    long long ac = llll_deparse(ll, &av, 0, LLLL_DEPARSE_BACKTICK);
+    long written = 0;
+    for (long long i = 0; i < ac && written < 85; i++) {
+        char text[100];
+        const t_atom* a = av + i;
+        if (a->a_type == A_FLOAT)
+            snprintf_zero(text, sizeof(text), " %.6f ", a->a_w.w_float);
+        else if (a->a_type == A_SYM && a->a_w.w_sym == _llllobj_common_symbols->sym_open_parenthesis)
+            snprintf_zero(text, sizeof(text), "(");
+        else if (a->a_type == A_SYM && a->a_w.w_sym == _llllobj_common_symbols->sym_closed_parenthesis)
+            snprintf_zero(text, sizeof(text), ")");
+        else if (a->a_type == A_SYM)
+            snprintf_zero(text, sizeof(text), " %s ", a->a_w.w_sym->s_name);
+        else if (a->a_type == A_OBJ)
+            snprintf_zero(text, sizeof(text), " obj%ld ", (long)((uintptr_t)a->a_w.w_obj % 100));
+        else
+            snprintf_zero(text, sizeof(text), " %ld ", (long)a->a_w.w_long);
+        long len = (long)std::strlen(text);
+        if (written + len >= size - 1)
+            break;
+        std::memcpy(out + written, text, (size_t)len);
+        written += len;
+    }
+    out[written] = 0;
+    if (av)
+        sysmem_freeptr(av);
+}

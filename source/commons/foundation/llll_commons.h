@@ -141,3 +141,64 @@ t_llll* llll_reduce(t_llll* ll, llll_reduce_fn fn, void* data);
 // ===========================================================================
 // Text writers
 // ===========================================================================
+
+class t_chkParser;
+
+// Flags of llll_to_text_buf.
+enum e_llll_text_flags {
+    LLLL_TEXT_NULL_IF_EMPTY = 1,
+    LLLL_TEXT_PLAIN_NEGATIVE_PITCH = 2
+};
+
+// How a symbol is delimited in text.
+enum e_llll_quote_modes {
+    LLLL_QUOTE_NONE = 0,
+    LLLL_QUOTE_BACKTICK = 1,
+    LLLL_QUOTE_DOUBLE = 2,
+    LLLL_QUOTE_AUTO = 3,
+    LLLL_QUOTE_ALWAYS_DOUBLE = 4,
+    LLLL_QUOTE_ALWAYS_SINGLE = 5
+};
+
+// Which characters of a symbol get an escape before them.
+enum e_llll_escape_modes {
+    LLLL_ESCAPE_NONE = 0,
+    LLLL_ESCAPE_FOR_BACKTICK = 1,
+    LLLL_ESCAPE_FOR_DOUBLE_QUOTES = 2,
+    LLLL_ESCAPE_AUTO = 3,
+    LLLL_ESCAPE_ALWAYS = 4,
+    LLLL_ESCAPE_DOUBLE_APOSTROPHE = 5
+};
+
+// Flags of llll_deparse.
+enum e_llll_deparse_flags {
+    LLLL_DEPARSE_BACKTICK = 1,
+    LLLL_DEPARSE_BACKTICK_SELECTOR = 2,
+    LLLL_DEPARSE_FLOAT64 = 4,
+    LLLL_DEPARSE_PLAIN_NEGATIVE_PITCH = 8,
+    LLLL_DEPARSE_PARENTHESES = 16
+};
+
+// A per-value printer: a text from the host allocator (the writer frees it),
+// or null to let the writer write the value itself.
+typedef char* (*text_buf_fn)(t_hatom* value, long long maxdecimals);
+
+// Writes the list as one line into *buf (allocated when null, enlarged as
+// needed) from offset on; returns the end offset.
+long long llll_to_text_buf(t_llll* ll, char** buf, long long offset, long long maxdecimals, long flags,
+                           long quote, long escape, text_buf_fn fn);
+long long hatom_to_text_buf(const t_hatom* h, char** buf, long long offset, long long maxdecimals,
+                            text_buf_fn fn);
+// The delimited, escaped text of the symbol and one blank; the count written.
+long prepare_string_for_text_buf(t_symbol* sym, char* out, long quote, long escape, t_chkParser* classifier);
+// Copies text, putting esc before each character of set; stops after about
+// 4096 characters; the count written.
+long escape_string(const char* text, char* out, const char* set, char esc);
+void llll_cpost(t_llll* ll);
+
+// Writes the list as Max atoms into *av (allocated when null, enlarged as
+// needed) from index offset on; returns the end index.
+long long llll_deparse(t_llll* ll, t_atom** av, long long offset, long flags);
+t_atomarray* llll_deparse_to_aa(t_llll* ll, long flags);
+// A short one-line preview of the list.
+void llll_to_char_array(t_llll* ll, char* out, long size);

@@ -138,3 +138,9 @@ const char* lumo_get_current_version_string_verbose_with_build(void);
 // ===========================================================================
 // Atom form reader
 // ===========================================================================
+
+// A new list read from Max atoms (ac 0: empty; negative: just the first
+// atom), or null when the brackets do not balance.
+t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition = 0);
+// The double held by the two long atoms after a float64 marker at av.
+double parse_64bit_float(const t_atom* av);
