@@ -1,6 +1,6 @@
 // The Max window: every post is recorded with its kind and object so tests can
 // read the texts back word for word; the command-line host echoes them.
-#include "platform/platform.h"
+#include "objects_private.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,9 +37,13 @@ void post_record_text(post_kind kind, t_object* x, const char* fmt, va_list args
     va_end(copy);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(&text[0], static_cast<size_t>(n) + 1, fmt, args);
+    std::string name = object_post_name(x);
     std::lock_guard<std::mutex> lock(post_mutex());
-    if (post_echo || kind == post_kind::console) std::fprintf(stderr, "%s%s\n", post_prefix(kind), text.c_str());
-    post_log().push_back({kind, x, std::move(text), std::string()});
+    if (post_echo || kind == post_kind::console) {
+        if (name.empty()) std::fprintf(stderr, "%s%s\n", post_prefix(kind), text.c_str());
+        else std::fprintf(stderr, "%s: %s%s\n", name.c_str(), post_prefix(kind), text.c_str());
+    }
+    post_log().push_back({kind, x, std::move(text), std::move(name)});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The test fixture: every test program boots the platform once on its main
-// thread, and after each test checks that every registered balance counter
-// (the pools' handed-out records, for one) is back where the test began.
+// thread and installs the lumo package, and after each test checks that
+// every registered balance counter (the pools' handed-out records, for one)
+// is back where the test began.
 #pragma once
 
 #include "platform/platform.h"

@@ -40,6 +40,8 @@ enum platform_lumo_mode {
 PLATFORM_API void platform_install_lumo(int mode);
 // The shared object (created when first needed), whatever is bound now.
 PLATFORM_API t_lumo* platform_lumo(void);
+// How many "ss" messages the shared object has received.
+PLATFORM_API long platform_lumo_ss_received(void);
 
 // Runs the queued deferred calls (defer, then defer_low, in order) on the
 // calling thread until both queues are empty; returns how many ran.
