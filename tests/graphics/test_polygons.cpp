@@ -1,0 +1,352 @@
+// Polygons, closed splines and point sets: records and edits, measures,
+// membership, offsets, crossings and the convex hull on small fixtures.
+#include "fixture.h"
+
+#include "lumo_geometry.h"
+#include "lumo_polygons.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A polygon released at the end of the scope.
+struct poly {
+    t_polygon* p;
+    explicit poly(t_polygon* q) : p(q) {}
+    poly(std::initializer_list<t_pt> pts) : p(polygon_build(static_cast<long>(pts.size()), pts.begin())) {}
+    ~poly() { polygon_free(p); }
+    poly(const poly&) = delete;
+    poly& operator=(const poly&) = delete;
+    t_pt operator[](long i) const { return p->vertex[i]; }
+    long size() const { return p->num_vertices; }
+};
+
+void expect_vertices(const poly& q, std::initializer_list<t_pt> expected, double tol = 1e-9) {
+    ASSERT_EQ(q.size(), static_cast<long>(expected.size()));
+    long i = 0;
+    for (t_pt e : expected) {
+        EXPECT_NEAR(q[i].x, e.x, tol) << "vertex " << i;
+        EXPECT_NEAR(q[i].y, e.y, tol) << "vertex " << i;
+        i++;
+    }
+}
+
+}  // namespace
+
+TEST(polygons, records_and_edits) {
+    t_polygon* empty = polygon_build(0, nullptr);
+    EXPECT_EQ(empty->num_vertices, 0);
+    EXPECT_EQ(empty->vertex, nullptr);
+    polygon_free(empty);
+    polygon_free(nullptr);
+    beziercs_free(nullptr);
+
+    poly sq{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    poly clone(polygon_clone(sq.p));
+    expect_vertices(clone, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    poly switched(polygon_switch_orientation(sq.p));
+    expect_vertices(switched, {{0, 0}, {0, 1}, {1, 1}, {1, 0}});  // (a, d, c, b)
+    t_polygon* inplace = polygon_clone(sq.p);
+    polygon_switch_orientation_inplace(&inplace);
+    poly inplace_owner(inplace);
+    expect_vertices(inplace_owner, {{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+
+    poly tri(pts_to_triangle(build_pt(0, 0), build_pt(4, 0), build_pt(0, 3)));
+    poly looped(polygon_loop(tri.p, 2));
+    expect_vertices(looped, {{0, 0}, {4, 0}, {0, 3}, {0, 0}, {4, 0}, {0, 3}});
+    poly pruned(polygon_prune_vertex(sq.p, 1));
+    expect_vertices(pruned, {{0, 0}, {1, 1}, {0, 1}});
+
+    poly edit{{0, 0}, {1, 0}, {1, 1}};
+    polygon_insert_vertex_inplace(edit.p, 1, build_pt(0.5, -1));
+    expect_vertices(edit, {{0, 0}, {0.5, -1}, {1, 0}, {1, 1}});
+    polygon_insert_vertex_inplace(edit.p, 4, build_pt(0, 1));
+    expect_vertices(edit, {{0, 0}, {0.5, -1}, {1, 0}, {1, 1}, {0, 1}});
+    polygon_prune_vertex_inplace(edit.p, 0);
+    polygon_prune_vertex_inplace(edit.p, 3);
+    polygon_prune_vertex_inplace(edit.p, 7);  // past the end: nothing moves
+    expect_vertices(edit, {{0.5, -1}, {1, 0}, {1, 1}});
+    // An empty polygon can grow from no array at all.
+    poly grow(polygon_build(0, nullptr));
+    polygon_insert_vertex_inplace(grow.p, 0, build_pt(3, 4));
+    expect_vertices(grow, {{3, 4}});
+
+    t_beziercs* cs = polygon_to_bezier_closed_spline(tri.p);
+    ASSERT_EQ(cs->num_segments, 3);
+    EXPECT_NEAR(cs->ctrl1[2].y, 3 * 0.667, 1e-12);   // the closing edge from (0, 3) back to (0, 0)
+    EXPECT_NEAR(cs->ctrl2[0].x, 4 * 0.666, 1e-12);
+    beziercs_free(cs);
+    t_beziercs* none = beziercs_build(0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(none->start, nullptr);
+    beziercs_free(none);
+}
+
+TEST(polygons, measures) {
+    poly sq{{0, 0}, {4, 0}, {4, 2}, {0, 2}};
+    t_pt c = polygon_get_barycenter(sq.p);
+    EXPECT_DOUBLE_EQ(c.x, 2);
+    EXPECT_DOUBLE_EQ(c.y, 1);
+    EXPECT_EQ(polygon_get_orientation(sq.p), -1);
+    poly rev(polygon_switch_orientation(sq.p));
+    EXPECT_EQ(polygon_get_orientation(rev.p), 1);
+    EXPECT_EQ(triangle_get_orientation(build_pt(0, 0), build_pt(1, 1), build_pt(2, 2)), 0);
+    EXPECT_DOUBLE_EQ(polygon_get_upper_bound_for_diameter(sq.p), sqrt(20.0));
+    poly none(polygon_build(0, nullptr));
+    EXPECT_EQ(polygon_get_upper_bound_for_diameter(none.p), 0);
+
+    // Below 1 in size is collinear; huge and non-numeric values classify without overflow.
+    struct { t_pt a, b, c; int o; } orient[] = {
+        {{0, 0}, {1, 0}, {2, 0.9}, 0}, {{0, 0}, {1, 0}, {2, 5}, 2}, {{0, 0}, {1, 0}, {2, -5}, 1},
+        {{0, 0}, {1e10, 0}, {1e10, 1e10}, 2}, {{0, 0}, {1e10, 0}, {1e10, -1e10}, 1},
+    };
+    for (auto& o : orient) EXPECT_EQ(orientation(o.a, o.b, o.c), o.o);
+
+    poly right{{0, 0}, {3, 0}, {0, 4}};
+    EXPECT_DOUBLE_EQ(get_triangle_area(right.p), 6);
+    poly flat{{0, 0}, {1, 1e-9}, {2, 0}};
+    EXPECT_FALSE(std::isnan(get_triangle_area(flat.p)));
+    EXPECT_GE(get_triangle_area(flat.p), 0);
+    poly needle{{0.1, 0.1}, {0.3, 0.3}, {0.7, 0.7}};
+    EXPECT_FALSE(std::isnan(get_triangle_area(needle.p)));
+
+    const t_pt pts[] = {{1, 5}, {-2, 3}, {4, -1}, {-2, 9}, {4, 0}};
+    t_rect r = get_bounding_box_as_rect(5, pts, build_pt(1, 2));
+    EXPECT_DOUBLE_EQ(r.x, -3);
+    EXPECT_DOUBLE_EQ(r.y, -3);
+    EXPECT_DOUBLE_EQ(r.width, 8);
+    EXPECT_DOUBLE_EQ(r.height, 14);
+    t_rect e = get_bounding_box_as_rect(0, nullptr, build_pt(1, 2));
+    EXPECT_EQ(e.x, 0);
+    EXPECT_EQ(e.width, 0);
+    poly box(get_bounding_box(5, pts, build_pt(0, 0)));
+    expect_vertices(box, {{-2, -1}, {-2, 9}, {4, 9}, {4, -1}});
+    poly nobox(get_bounding_box(0, nullptr, build_pt(0, 0)));
+    EXPECT_EQ(nobox.size(), 0);
+
+    EXPECT_DOUBLE_EQ(pts_find_leftmost_pt(5, pts).y, 3);  // the first of the two at x = -2
+    EXPECT_DOUBLE_EQ(pts_find_rightmost_pt(5, pts).y, -1);
+    EXPECT_DOUBLE_EQ(pts_find_topmost_pt(5, pts).x, 4);
+    EXPECT_DOUBLE_EQ(pts_find_bottommost_pt(5, pts).x, -2);
+    EXPECT_EQ(pts_find_leftmost_pt(0, nullptr).x, 0);
+    t_pt m = pts_mean(5, pts);
+    EXPECT_DOUBLE_EQ(m.x, 1);
+    EXPECT_DOUBLE_EQ(m.y, 3.2);
+    EXPECT_EQ(pts_mean(0, nullptr).x, 0);
+    EXPECT_DOUBLE_EQ(pts_get_max_distance_from_line(5, pts, build_pt(0, 0), build_pt(1, 0)), 9);
+    EXPECT_EQ(pts_get_max_distance_from_line(0, nullptr, build_pt(0, 0), build_pt(1, 0)), 0);
+}
+
+TEST(polygons, regressions_and_fitted_segments) {
+    const t_pt line[] = {{0, 1}, {1, 3}, {2, 5}, {3, 7}};
+    double slope, intercept;
+    pts_linear_regression_x(4, line, &slope, &intercept);
+    EXPECT_DOUBLE_EQ(slope, 2);
+    EXPECT_DOUBLE_EQ(intercept, 1);
+    pts_linear_regression_y(4, line, &slope, &intercept);
+    EXPECT_DOUBLE_EQ(slope, 0.5);
+    EXPECT_DOUBLE_EQ(intercept, -0.5);
+
+    t_pt s = build_pt(-9, -9), e = build_pt(-9, -9);
+    pts_approximate_with_segment(0, nullptr, &s, &e);
+    EXPECT_EQ(s.x, -9);
+    // A steep cloud runs from its top to its bottom.
+    const t_pt steep[] = {{0, 0}, {0.2, 10}, {-0.1, 20}, {0.1, 30}};
+    pts_approximate_with_segment(4, steep, &s, &e);
+    EXPECT_DOUBLE_EQ(s.y, 0);
+    EXPECT_DOUBLE_EQ(e.y, 30);
+    EXPECT_NEAR(s.x, 0.05, 0.1);
+    // Points on one ordinate: the horizontal line from the leftmost to the rightmost.
+    const t_pt level[] = {{3, 2}, {-1, 2}, {7, 2}};
+    pts_approximate_with_segment(3, level, &s, &e);
+    EXPECT_DOUBLE_EQ(s.x, -1);
+    EXPECT_DOUBLE_EQ(s.y, 2);
+    EXPECT_DOUBLE_EQ(e.x, 7);
+    EXPECT_DOUBLE_EQ(e.y, 2);
+    // Points on one abscissa: the vertical line.
+    const t_pt column[] = {{4, 5}, {4, -3}, {4, 1}};
+    pts_approximate_with_segment(3, column, &s, &e);
+    EXPECT_DOUBLE_EQ(s.x, 4);
+    EXPECT_DOUBLE_EQ(s.y, -3);
+    EXPECT_DOUBLE_EQ(e.y, 5);
+    const t_pt single[] = {{2, 3}};
+    pts_approximate_with_segment(1, single, &s, &e);
+    EXPECT_DOUBLE_EQ(s.x, 2);
+    EXPECT_DOUBLE_EQ(e.y, 3);
+}
+
+TEST(polygons, point_membership_by_vertex_count) {
+    poly one{{0, 0}};
+    poly two{{0, 0}, {10, 0}};
+    poly tri{{0, 0}, {10, 0}, {0, 10}};
+    poly quad{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    // A concave "C": the notch (4..10, 4..6) is outside.
+    poly cshape{{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 6}, {10, 6}, {10, 10}, {0, 10}};
+    poly none(polygon_build(0, nullptr));
+    struct { const poly* p; t_pt pt; char in; } cases[] = {
+        {&one, {0.009, -0.009}, 1}, {&one, {0.01, 0}, 0},
+        {&two, {5, 0}, 1},         {&two, {5, 1}, 0},
+        {&tri, {2, 2}, 1},         {&tri, {6, 6}, 0},
+        {&quad, {9, 9}, 1},        {&quad, {10, 5}, 1},  {&quad, {11, 5}, 0},
+        {&cshape, {2, 5}, 1},      {&cshape, {7, 5}, 0}, {&cshape, {7, 2}, 1}, {&cshape, {7, 8}, 1},
+        {&cshape, {12, 5}, 0},     {&none, {0, 0}, 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(is_pt_in_polygon(c.pt, c.p->p), c.in) << c.pt.x << "," << c.pt.y;
+
+    EXPECT_DOUBLE_EQ(pt_polygon_distance(build_pt(2, 5), cshape.p), -2);
+    EXPECT_DOUBLE_EQ(pt_polygon_distance(build_pt(7, 5), cshape.p), 1);
+    EXPECT_DOUBLE_EQ(pt_polygon_distance(build_pt(13, 14), quad.p), 5);
+    EXPECT_EQ(pt_polygon_distance(build_pt(1, 1), none.p), 0);
+
+    const t_pt pts[] = {{2, 5}, {7, 5}, {0, 0}, {13, 14}};
+    char flags[4];
+    are_pts_in_polygon(cshape.p, 4, pts, flags);
+    const char expected[4] = {1, 0, 1, 0};
+    EXPECT_TRUE(are_char_arrays_equal(4, flags, expected));
+    double dist[4];
+    pts_polygon_dist(cshape.p, 4, pts, dist);
+    EXPECT_DOUBLE_EQ(dist[0], -2);
+    EXPECT_DOUBLE_EQ(dist[3], sqrt(9.0 + 16.0));
+    are_pts_in_polygon_up_to_thresh(cshape.p, 4, pts, flags, 1.5);  // within 1.5 outside counts too
+    const char near[4] = {1, 1, 1, 0};
+    EXPECT_TRUE(are_char_arrays_equal(4, flags, near));
+    pts_segment_dist(build_pt(0, 0), build_pt(10, 0), 4, pts, dist);
+    EXPECT_DOUBLE_EQ(dist[1], 5);
+
+    EXPECT_TRUE(is_any_pt_in_polygon(cshape.p, 4, pts));
+    EXPECT_FALSE(is_any_pt_in_polygon(cshape.p, 1, pts + 1));
+    EXPECT_TRUE(is_any_pt_not_in_polygon(cshape.p, 2, pts));
+    EXPECT_FALSE(is_any_pt_not_in_polygon(cshape.p, 1, pts));
+    // A point exactly at a vertex is skipped; one on an edge is not.
+    const t_pt at_vertex[] = {{0, 0}, {7, 5}};
+    const t_pt on_edge[] = {{5, 0}};
+    EXPECT_FALSE(is_any_pt_in_polygon_exclude_vertices(cshape.p, 2, at_vertex));
+    EXPECT_TRUE(is_any_pt_in_polygon_exclude_vertices(quad.p, 1, on_edge));
+}
+
+TEST(polygons, flag_arrays_and_point_arrays) {
+    const char zeros[3] = {0, 0, 0}, ones[3] = {1, 1, 1}, mixed[3] = {1, 0, 1};
+    EXPECT_TRUE(are_all_chars_zero(3, zeros));
+    EXPECT_FALSE(are_all_chars_zero(3, mixed));
+    EXPECT_TRUE(are_all_chars_one(3, ones));
+    EXPECT_FALSE(are_all_chars_one(3, mixed));
+    EXPECT_TRUE(are_all_chars_zero(0, nullptr));
+    EXPECT_TRUE(are_all_chars_one(0, nullptr));
+    EXPECT_FALSE(are_char_arrays_equal(3, zeros, mixed));
+
+    const t_pt pts[] = {{1, 1}, {2, 2}, {3, 3}};
+    t_pt* out = nullptr;
+    EXPECT_EQ(extract_pts_having_given_corresponding_value(3, pts, mixed, 1, &out), 2);
+    EXPECT_DOUBLE_EQ(out[1].x, 3);
+    sysmem_freeptr(out);
+    EXPECT_EQ(extract_pts_having_given_corresponding_value(3, pts, zeros, 1, &out), 0);
+    sysmem_freeptr(out);
+
+    t_pt* joined = reinterpret_cast<t_pt*>(0x1);
+    EXPECT_EQ(pts_juxtapose(0, nullptr, 0, nullptr, &joined), 0);
+    EXPECT_EQ(joined, reinterpret_cast<t_pt*>(0x1));  // untouched
+    EXPECT_EQ(pts_juxtapose(-1, pts, 2, pts, &joined), 0);
+    EXPECT_EQ(pts_juxtapose(2, pts, 3, pts, &joined), 5);
+    EXPECT_DOUBLE_EQ(joined[1].x, 2);
+    EXPECT_DOUBLE_EQ(joined[2].x, 1);
+    EXPECT_DOUBLE_EQ(joined[4].x, 3);
+    sysmem_freeptr(joined);
+    EXPECT_EQ(pts_juxtapose(0, nullptr, 1, pts + 2, &joined), 1);
+    EXPECT_DOUBLE_EQ(joined[0].y, 3);
+    sysmem_freeptr(joined);
+}
+
+TEST(polygons, offsets_and_smart_shrinking) {
+    poly sq{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    double r = sqrt(8.0);
+    EXPECT_DOUBLE_EQ(offset_amount_to_expansion_factor(sq.p, r), 2);
+    poly single{{1, 1}};
+    EXPECT_EQ(offset_amount_to_expansion_factor(single.p, 5), 1);
+    poly grown(polygon_offset_simple(sq.p, r));
+    expect_vertices(grown, {{-2, -2}, {6, -2}, {6, 6}, {-2, 6}});
+
+    poly tiny(polygon_shrink_smart(sq.p, 1e-5, 0, nullptr));
+    EXPECT_EQ(tiny.size(), 0);
+    // No points: the first try keeps every membership.
+    poly first(polygon_shrink_smart(sq.p, r / 2, 0, nullptr));
+    expect_vertices(first, {{1, 1}, {3, 1}, {3, 3}, {1, 3}});
+    // A point near the corner stays inside: the shrink backs off until it does.
+    const t_pt keep[] = {{0.5, 0.5}};
+    poly backed(polygon_shrink_smart(sq.p, r / 2, 1, keep));
+    ASSERT_EQ(backed.size(), 4);
+    EXPECT_TRUE(is_pt_in_polygon(keep[0], backed.p));
+    EXPECT_GT(backed[0].x, 0);
+    EXPECT_LE(backed[0].x, 0.5);
+}
+
+TEST(polygons, segment_crossings) {
+    poly sq{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    t_pt* pts = nullptr;
+    long* edges = nullptr;
+    long k = polygon_segment_intersection(sq.p, build_pt(-5, 5), build_pt(15, 5), &pts, &edges);
+    ASSERT_EQ(k, 2);
+    EXPECT_EQ(edges[0], 1);
+    EXPECT_EQ(edges[1], 3);
+    EXPECT_DOUBLE_EQ(pts[0].x, 10);
+    EXPECT_DOUBLE_EQ(pts[1].x, 0);
+    sysmem_freeptr(pts);
+    sysmem_freeptr(edges);
+
+    poly two{{0, 0}, {1, 1}};
+    long* untouched = reinterpret_cast<long*>(0x1);
+    pts = reinterpret_cast<t_pt*>(0x1);
+    EXPECT_EQ(polygon_segment_intersection(two.p, build_pt(0, 1), build_pt(1, 0), &pts, &untouched), 0);
+    EXPECT_EQ(pts, nullptr);
+    EXPECT_EQ(untouched, reinterpret_cast<long*>(0x1));
+
+    t_pt nearest = build_pt(-1, -1);
+    long edge = 99;
+    EXPECT_TRUE(polygon_line_nearest_intersection(sq.p, build_pt(-5, 5), build_pt(15, 5), build_pt(20, 5), &nearest,
+                                                  &edge));
+    EXPECT_EQ(edge, 1);
+    EXPECT_DOUBLE_EQ(nearest.x, 10);
+    EXPECT_FALSE(polygon_line_nearest_intersection(sq.p, build_pt(20, 5), build_pt(30, 5), build_pt(20, 5), &nearest,
+                                                   &edge));
+    EXPECT_EQ(edge, -1);
+    EXPECT_DOUBLE_EQ(nearest.x, 10);  // not written
+    EXPECT_FALSE(polygon_line_nearest_intersection(two.p, build_pt(0, 1), build_pt(1, 0), build_pt(0, 0), &nearest,
+                                                   &edge));
+    EXPECT_EQ(edge, -1);
+}
+
+TEST(polygons, convex_hulls) {
+    const t_pt tri[] = {{5, 0}, {0, 0}, {2, 6}};
+    poly h3(get_convex_hull(3, tri));
+    ASSERT_EQ(h3.size(), 3);
+    EXPECT_DOUBLE_EQ(h3[0].x, 0);
+    EXPECT_EQ(polygon_get_orientation(h3.p), 1);
+
+    const t_pt square[] = {{10, 10}, {0, 0}, {5, 5}, {10, 0}, {0, 10}};
+    poly hs(get_convex_hull(5, square));
+    ASSERT_EQ(hs.size(), 4);
+    EXPECT_EQ(polygon_get_orientation(hs.p), 1);
+    for (long i = 0; i < 4; i++) EXPECT_FALSE(hs[i].x == 5 && hs[i].y == 5);
+    EXPECT_DOUBLE_EQ(hs[0].x, 0);
+    EXPECT_DOUBLE_EQ(hs[0].y, 0);
+    for (const t_pt& p : square) EXPECT_TRUE(is_pt_in_polygon(p, hs.p));
+
+    // A point a hair off the edge (orientation value below 1) is not taken.
+    const t_pt near_edge[] = {{0, 0}, {10, 0}, {5, 0.05}, {5, 10}};
+    poly hn(get_convex_hull(4, near_edge));
+    EXPECT_EQ(hn.size(), 3);
+
+    const t_pt pair[] = {{1, 2}, {3, 4}};
+    poly h2(get_convex_hull(2, pair));
+    expect_vertices(h2, {{1, 2}, {3, 4}});
+
+    // Three points on the leftmost vertical, the start being the middle one: the
+    // walk goes round and then cycles past the start (collinear with the last
+    // edge), and ends there with every point.
+    const t_pt column[] = {{0, 5}, {0, 0}, {0, 10}, {10, 5}};
+    poly hc(get_convex_hull(4, column));
+    expect_vertices(hc, {{0, 5}, {0, 10}, {10, 5}, {0, 0}});
+    const t_pt same[] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    poly hsame(get_convex_hull(4, same));
+    EXPECT_GE(hsame.size(), 1);
+}
