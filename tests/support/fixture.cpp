@@ -58,7 +58,7 @@ std::vector<std::string> support_post_texts(post_kind kind) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     platform_start();
-    platform_install_lumo(PLATFORM_LUMO_NORMAL);
+    support_start_pools();
     for (auto fn : start_hooks()) fn();
     testing::UnitTest::GetInstance()->listeners().Append(new balance_listener);
     return RUN_ALL_TESTS();

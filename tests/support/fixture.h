@@ -14,6 +14,10 @@
 // A counter whose value must be the same before and after every test.
 void support_add_balance_counter(const char* name, long (*count)(void));
 
+// Installs the lumo package, binds the library to its pools and checks the
+// pools' counts after every test; main calls it once the platform runs.
+void support_start_pools(void);
+
 // Texts of the posts recorded since the last clear, of one kind or of all.
 std::vector<std::string> support_post_texts();
 std::vector<std::string> support_post_texts(post_kind kind);
