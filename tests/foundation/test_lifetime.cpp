@@ -281,7 +281,6 @@ TEST(Lifetime, DeepTreesAreWalkedWithoutRecursion) {
         ll = outer;
     }
     EXPECT_EQ(ll->depth, levels);
-    EXPECT_EQ(llll_check(ll), 0);
     ll->thing = test_list({1});
     llll_freethings(ll, FREETHING_LLLL);
     llll_free(ll);

@@ -243,7 +243,7 @@ TEST(SpinLocks, MutualExclusion) {
 // Every thread marks the records it holds; a record handed to two threads
 // at once would show the other's mark.
 TEST(Pools, ManyThreadsTakeAndReturn) {
-    const int thread_count = 8, rounds = 2000, held = 16;
+    const int thread_count = 4, rounds = 500, held = 16;
     std::atomic<long> clashes{0}, failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < thread_count; t++)

@@ -269,4 +269,79 @@ TEST(Rational, SafetyPredicatesCompareMagnitudes) {
     EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{"Rational division by zero detected"});
 }
 
+TEST(RationalApproximation, FixedDenominator) {
+    double err = 0;
+    expect_rat(approx_double_with_rat_fixed_den(6033.3, 100, 0, &err), 60333, 10);
+    EXPECT_NEAR(err, 0., 1e-9);
+    expect_rat(approx_double_with_rat_fixed_den(0.001, 10, 1, nullptr), 1, 10);
+    expect_rat(approx_double_with_rat_fixed_den(0.001, 10, -1, nullptr), 0, 1);
+    expect_rat(approx_double_with_rat_fixed_den_no_reduce(0.5, 4, 0, &err), 2, 4);
+    EXPECT_EQ(err, 0.);
+    expect_rat(approx_double_with_rat_fixed_den_no_reduce(-0.125, 4, 0, nullptr), -1, 4);  // half away from zero
+    expect_rat(approx_rat_with_rat_fixed_den(genrat(1, 3), 12), 4, 12);
+    expect_rat(ceil_rat_with_rat_fixed_den(genrat(1, 3), 10), 4, 10);
+    expect_rat(approx_rat_with_rat_fixed_den(genrat(1, 3), 10), 3, 10);
+    approx_double_with_rat_fixed_den(1e300, 1000, 0, nullptr);  // saturates, no undefined behaviour
+}
+
+TEST(RationalApproximation, BestMatchAndTolerance) {
+    double err = 0;
+    expect_rat(approx_double_with_rat_best_match(0.333, 10, 0, &err), 1, 3);
+    EXPECT_DOUBLE_EQ(err, 0.333 - 1. / 3.);
+    expect_rat(approx_double_with_rat_best_match(3.7, 1, 0, nullptr), 4, 1);
+    expect_rat(approx_double_with_rat_best_match(0.5, 10, 0, nullptr), 1, 2);
+    expect_rat(approx_double_with_rat_best_match(5.5, 0, 0, &err), 1, 1);  // nothing tried
+    EXPECT_EQ(err, 1.);
+
+    char within = 0;
+    expect_rat(approx_double_with_rat_up_to_tolerance(0.1, 0.01, 0, 0, 0, &err, &within), 1, 10);
+    EXPECT_EQ(within, 1);
+    // Stopping one denominator short shows the path taken: 1/9 is the best then.
+    expect_rat(approx_double_with_rat_up_to_tolerance(0.1, 0.01, 9, 0, 0, &err, &within), 1, 9);
+    EXPECT_EQ(within, 0);
+    expect_rat(approx_double_with_rat_up_to_tolerance(0.1, 0.01, 5, 0, 0, &err, &within), 0, 1);
+    // Relative: the threshold shrinks with the denominator.
+    expect_rat(approx_double_with_rat_up_to_tolerance(0.3334, 0.01, 0, 0, 1, &err, &within), 1, 3);
+    EXPECT_EQ(within, 1);
+}
+
+TEST(RationalApproximation, SmartPermanence) {
+    char within = 0;
+    double err = 0;
+    // 1/1 is within the tolerance and stays best until 2/3 at d = 3: an
+    // infinite weight, chosen at once, without the closing posts.
+    expect_rat(approx_double_with_rat_smart_permanence(0.8, 0.25, 20, 0, 0, &err, &within), 1, 1);
+    EXPECT_EQ(within, 1);
+    EXPECT_TRUE(support_post_texts().empty());
+
+    // Nothing within the tolerance: 0/1, and the last best is posted.
+    platform_clear_posts();
+    expect_rat(approx_double_with_rat_smart_permanence(0.3, 1e-9, 4, 0, 0, &err, &within), 0, 1);
+    EXPECT_EQ(within, 0);
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Approximation 1/3, with error -0.03333"});
+
+    // The last best within the tolerance gets the second post.
+    platform_clear_posts();
+    expect_rat(approx_double_with_rat_smart_permanence(0.5, 0.01, 3, 0, 0, &err, &within), 1, 2);
+    EXPECT_EQ(within, 1);
+    EXPECT_EQ(support_post_texts(),
+              (std::vector<std::string>{"Approximation 1/2, with error 0.00000",
+                                        "\xc2\xa0\xc2\xa0\xc2\xa0Within tolerance! With permanence 2 and weight 1.0000"}));
+}
+
+TEST(RationalApproximation, BoundedTerms) {
+    char changed = 0;
+    expect_rat(approx_rat_with_rat_notify(genrat(997, 3001), 10, 100, &changed), 10, 30);
+    EXPECT_EQ(changed, 1);
+    expect_rat(approx_rat_with_rat_notify(genrat(7, 3), 10, 100, &changed), 7, 3);
+    EXPECT_EQ(changed, 0);
+    expect_rat(approx_rat_with_rat_notify(genrat(997, 30001), 10, 100, &changed), 10, 301);
+    expect_rat(approx_rat_with_rat_notify(genrat(1, 300), 10, 100, &changed), 0, 100);
+    EXPECT_EQ(changed, 1);
+    expect_rat(approx_rat_with_rat_notify(genrat(-997, 3), 10, 100, &changed), -997, 3);  // negative never exceeds
+    expect_rat(approx_rat_with_rat(genrat(997, 3001), 10, 100), 10, 30);
+    expect_rat(ceil_approx_rat_with_rat(genrat(997, 3001), 10, 100), 10, 31);
+    expect_rat(ceil_approx_rat_with_rat(genrat(1, 300), 10, 100), 1, 100);
+}
+
 }  // namespace

@@ -347,3 +347,167 @@ signed char fsign(double x) {
     if (x == 0) return 0;
     return -1;
 }
+
+// ---------------------------------------------------------------------------
+// Rational approximation
+
+namespace {
+
+const double approx_relative_floor = 0.000000238418579;  // 2^-22
+
+double approx_round(double x, signed char mode) {
+    if (mode == 1) return std::ceil(x);
+    if (mode == -1) return std::floor(x);
+    return std::round(x);
+}
+
+double approx_threshold(double tolerance, long long den, char relative) {
+    if (!relative) return tolerance;
+    double t = tolerance / (double)den;
+    return t > approx_relative_floor ? t : approx_relative_floor;
+}
+
+// A candidate for one denominator with its signed error.
+struct approx_candidate {
+    t_llrat r;
+    double error;
+};
+
+approx_candidate approx_fixed_den(double x, long long den, signed char mode) {
+    long long num = lumo_double_to_llong(approx_round(x * (double)den, mode));
+    return {genrat_noreduce(num, den), x - (double)num / (double)den};
+}
+
+// Rounds the value of r times den by the mode, over den.
+t_llrat approx_rat_fixed_den(t_llrat r, long long den, signed char mode) {
+    double v = (double)r.r_num / (double)r.r_den * (double)den;
+    return genrat_noreduce(lumo_double_to_llong(approx_round(v, mode)), den);
+}
+
+// Brings terms above their maxima back within them; only those terms are
+// corrected, and the recomputed term is not compared again.
+t_llrat approx_bound_terms(t_llrat r, long long max_num, long long max_den, signed char mode, char* changed) {
+    if (changed) *changed = 0;
+    if (r.r_den <= max_den && r.r_num <= max_num) return r;
+    t_llrat cand = r;
+    if (r.r_den > max_den) cand = approx_rat_fixed_den(r, max_den, mode);
+    if (r.r_num > max_num) {
+        double f = (double)r.r_num / (double)max_num;
+        cand = genrat_noreduce(max_num, lumo_double_to_llong(approx_round((double)r.r_den / f, mode)));
+    }
+    if (changed) *changed = 1;
+    return cand;
+}
+
+}  // namespace
+
+t_llrat approx_double_with_rat_fixed_den_no_reduce(double x, long long den, signed char mode, double* error) {
+    approx_candidate c = approx_fixed_den(x, den, mode);
+    if (error) *error = c.error;
+    return c.r;
+}
+
+t_llrat approx_double_with_rat_fixed_den(double x, long long den, signed char mode, double* error) {
+    return urrat2rat(approx_double_with_rat_fixed_den_no_reduce(x, den, mode, error));
+}
+
+t_llrat approx_double_with_rat_best_match(double x, long long max_den, signed char mode, double* error) {
+    approx_candidate best = {genrat_noreduce(1, 1), 1.};
+    double best_abs = 1.;
+    for (long long d = 1; d <= max_den; d++) {
+        approx_candidate c = approx_fixed_den(x, d, mode);
+        if (std::fabs(c.error) < best_abs) {
+            best = c;
+            best_abs = std::fabs(c.error);
+        }
+    }
+    if (error) *error = best.error;
+    return urrat2rat(best.r);
+}
+
+// With max_den <= 0 there is no bound: the caller gives a reachable tolerance.
+t_llrat approx_double_with_rat_up_to_tolerance(double x, double tolerance, long long max_den, signed char mode,
+                                               char relative, double* error, char* within) {
+    approx_candidate best = {genrat_noreduce(1, 1), 1.};
+    double best_abs = 1.;
+    char found = 0;
+    for (long long d = 1; (max_den <= 0 || d <= max_den) && !found; d++) {
+        approx_candidate c = approx_fixed_den(x, d, mode);
+        double e = std::fabs(c.error);
+        if (e < best_abs) {
+            best = c;
+            best_abs = e;
+            if (e <= approx_threshold(tolerance, d, relative)) found = 1;
+        }
+    }
+    if (within) *within = found;
+    if (error) *error = best.error;
+    return urrat2rat(best.r);
+}
+
+// Chooses the candidate within the tolerance that stayed the best over the
+// longest stretch of denominators, weighed against its own denominator.
+t_llrat approx_double_with_rat_smart_permanence(double x, double tolerance, long long max_den, signed char mode,
+                                                char relative, double* error, char* within) {
+    approx_candidate current = {genrat_noreduce(0, 1), 1.};
+    double current_abs = 1.;
+    long long b = 0;
+    approx_candidate chosen = {genrat_noreduce(0, 1), 1.};
+    double best_weight = 0.;
+    char found = 0;
+    bool stopped = false;
+    for (long long d = 1; d <= max_den; d++) {
+        approx_candidate c = approx_fixed_den(x, d, mode);
+        if (!(std::fabs(c.error) < current_abs)) continue;
+        if (b > 0 && current_abs <= approx_threshold(tolerance, b, relative)) {
+            double w = std::log((double)(d - b)) / std::log((double)b);
+            if (w > best_weight) {
+                chosen = current;
+                best_weight = w;
+                found = 1;
+            }
+        }
+        if (std::pow((double)d, best_weight) > (double)(max_den - d)) {
+            stopped = true;
+            break;
+        }
+        current = c;
+        current_abs = std::fabs(c.error);
+        b = d;
+    }
+    if (!stopped && b > 0) {
+        post("Approximation %ld/%ld, with error %.5f", (long)current.r.r_num, (long)current.r.r_den, current.error);
+        if (current_abs <= approx_threshold(tolerance, b, relative)) {
+            long permanence = (long)(max_den + 1 - b);
+            double w = std::log((double)permanence) / std::log((double)b);
+            post("\xc2\xa0\xc2\xa0\xc2\xa0Within tolerance! With permanence %ld and weight %.4f", permanence, w);
+            if (w > best_weight) {
+                chosen = current;
+                found = 1;
+            }
+        }
+    }
+    if (within) *within = found;
+    if (error) *error = chosen.error;
+    return urrat2rat(chosen.r);
+}
+
+t_llrat approx_rat_with_rat(t_llrat r, long long max_num, long long max_den) {
+    return approx_rat_with_rat_notify(r, max_num, max_den, nullptr);
+}
+
+t_llrat approx_rat_with_rat_notify(t_llrat r, long long max_num, long long max_den, char* changed) {
+    return approx_bound_terms(r, max_num, max_den, 0, changed);
+}
+
+t_llrat ceil_approx_rat_with_rat(t_llrat r, long long max_num, long long max_den) {
+    return approx_bound_terms(r, max_num, max_den, 1, nullptr);
+}
+
+t_llrat approx_rat_with_rat_fixed_den(t_llrat r, long long den) {
+    return approx_rat_fixed_den(r, den, 0);
+}
+
+t_llrat ceil_rat_with_rat_fixed_den(t_llrat r, long long den) {
+    return approx_rat_fixed_den(r, den, 1);
+}

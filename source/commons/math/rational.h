@@ -331,3 +331,22 @@ char is_rat_rat_prod_safe(t_rat<long long> a, t_rat<long long> b, long long limi
 char is_rat_rat_div_safe(t_rat<long long> a, t_rat<long long> b, long long limit);
 
 signed char fsign(double x);
+
+// ---------------------------------------------------------------------------
+// Rational approximation. mode: 1 rounds up, -1 down, anything else to the
+// nearest (halves away from zero). error, when given, receives x minus the
+// value of the result, in doubles.
+
+t_rat<long long> approx_double_with_rat_fixed_den_no_reduce(double x, long long den, signed char mode, double* error);
+t_rat<long long> approx_double_with_rat_fixed_den(double x, long long den, signed char mode, double* error);
+t_rat<long long> approx_double_with_rat_best_match(double x, long long max_den, signed char mode, double* error);
+t_rat<long long> approx_double_with_rat_up_to_tolerance(double x, double tolerance, long long max_den, signed char mode,
+                                                        char relative, double* error, char* within);
+t_rat<long long> approx_double_with_rat_smart_permanence(double x, double tolerance, long long max_den,
+                                                         signed char mode, char relative, double* error,
+                                                         char* within);
+t_rat<long long> approx_rat_with_rat(t_rat<long long> r, long long max_num, long long max_den);
+t_rat<long long> approx_rat_with_rat_notify(t_rat<long long> r, long long max_num, long long max_den, char* changed);
+t_rat<long long> ceil_approx_rat_with_rat(t_rat<long long> r, long long max_num, long long max_den);
+t_rat<long long> approx_rat_with_rat_fixed_den(t_rat<long long> r, long long den);
+t_rat<long long> ceil_rat_with_rat_fixed_den(t_rat<long long> r, long long den);
