@@ -29,12 +29,6 @@ struct counted_func {
     long refs() const { return fn.held; }
 };
 
-#define EXPECT_TREE(ll, text)                          \
-    do {                                               \
-        EXPECT_EQ(support_llll_check(ll), "");         \
-        EXPECT_EQ(support_llll_text(ll), text);        \
-    } while (0)
-
 TEST(LlllAppend, EveryValueKindAtEveryPosition) {
     counted_func fn;
     int obj = 0;
@@ -369,14 +363,7 @@ TEST(LlllAppend, ExtendedCloneCopiesThingsAndLetsTheAdopterAccountForDepth) {
 
 TEST(LlllAppend, DeepListsAreCopiedAndFreedWithoutRecursion) {
     const int levels = 100000;
-    // Built from the inside out, so that each link climbs one level only.
-    t_llll* ll = llll_get();
-    for (int i = 0; i < levels; i++) {
-        t_llll* outer = llll_get();
-        llll_appendlong(outer, i);
-        llll_appendllll(outer, ll);
-        ll = outer;
-    }
+    t_llll* ll = support_llll_deep(levels);
     EXPECT_EQ(ll->depth, levels + 1);
     t_llll* copy = llll_clone(ll);
     EXPECT_EQ(support_llll_check(copy), "");

@@ -11,12 +11,6 @@
 
 namespace {
 
-#define EXPECT_TREE(ll, text)                          \
-    do {                                               \
-        EXPECT_EQ(support_llll_check(ll), "");         \
-        EXPECT_EQ(support_llll_text(ll), text);        \
-    } while (0)
-
 // ---------------------------------------------------------------------------
 // Flattening
 
@@ -174,18 +168,13 @@ TEST(LlllFlat, AgreesWithTheReferenceOverManyTreesAndRanges) {
 
 TEST(LlllFlat, ADeepListFlattensWithoutRecursion) {
     const int levels = 100000;
-    t_llll* ll = llll_get();
-    for (int i = 0; i < levels; i++) {
-        t_llll* outer = llll_get();
-        llll_appendlong(outer, i);
-        llll_appendllll(outer, ll);
-        ll = outer;
-    }
+    t_llll* ll = support_llll_deep(levels);
     llll_flatten(ll, 0, 0);
     EXPECT_EQ(ll->size, (uint32_t)levels);
     EXPECT_EQ(ll->depth, 1);
     EXPECT_EQ(support_llll_check(ll), "");
-    EXPECT_EQ(ll->tail->value.h_w.w_long, 0);
+    EXPECT_EQ(ll->head->value.h_w.w_long, 0);
+    EXPECT_EQ(ll->tail->value.h_w.w_long, levels - 1);
     llll_free(ll);
 }
 

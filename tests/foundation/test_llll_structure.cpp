@@ -10,12 +10,6 @@
 
 namespace {
 
-#define EXPECT_TREE(ll, text)                          \
-    do {                                               \
-        EXPECT_EQ(support_llll_check(ll), "");         \
-        EXPECT_EQ(support_llll_text(ll), text);        \
-    } while (0)
-
 // The element at a path of 1-based indices, for picking targets in tests.
 t_llllelem* at(t_llll* ll, std::initializer_list<int> path) {
     t_llllelem* e = nullptr;

@@ -183,3 +183,14 @@ t_llll* support_llll_build(const char* text) {
     llll_free(root);
     return nullptr;
 }
+
+t_llll* support_llll_deep(int levels) {
+    t_llll* ll = llll_get();
+    for (int i = levels - 1; i >= 0; i--) {
+        t_llll* outer = llll_get();
+        llll_appendlong(outer, i);
+        llll_appendllll(outer, ll);
+        ll = outer;
+    }
+    return ll;
+}

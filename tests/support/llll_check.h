@@ -22,6 +22,17 @@ std::string support_llll_text(const t_llll* ll);
 // null, and any other word as a symbol); null when the brackets do not match.
 t_llll* support_llll_build(const char* text);
 
+// [0 [1 [2 ... [levels - 1 []]]]]: a list levels + 1 deep, built from the
+// inside out so that each link climbs one level only.
+t_llll* support_llll_deep(int levels);
+
+// The tree is consistent and reads as text.
+#define EXPECT_TREE(ll, text)                      \
+    do {                                           \
+        EXPECT_EQ(support_llll_check(ll), "");     \
+        EXPECT_EQ(support_llll_text(ll), text);    \
+    } while (0)
+
 // A root list freed at the end of the scope.
 struct support_llll_deleter {
     void operator()(t_llll* ll) const { llll_free(ll); }

@@ -153,14 +153,24 @@ long llll_clone_walk(t_llll* src, t_llll* dst, t_llll* top_parent, llll_thing_co
 void llll_clone_abandon(t_llll* dst) {
     t_llll* tmp = llll_get();
     if (!tmp) return;
-    tmp->head = dst->head;
-    tmp->tail = dst->tail;
-    for (t_llllelem* e = tmp->head; e; e = e->next) e->parent = tmp;
-    dst->head = dst->tail = nullptr;
-    dst->size = 0;
-    dst->depth = 1;
+    t_llllelem* owner = dst->owner;
+    llll_transfer(dst, tmp);
+    dst->owner = owner;
     dst->thing = nullptr;
     llll_free(tmp);
+}
+
+// The first element of an empty list: a plain value resets the depth to 1.
+void llll_link_into_empty(t_llll* ll, t_llllelem* e) {
+    ll->head = ll->tail = e;
+    e->prev = e->next = nullptr;
+    ll->size = 1;
+    if (t_llll* sub = llll_held_sublist(e)) {
+        llll_upgrade_depth(sub);
+    } else {
+        ll->depth = 1;
+        llll_upgrade_depth(ll);
+    }
 }
 
 }  // namespace
@@ -174,50 +184,32 @@ t_llllelem* llll_hatom2elem(t_hatom* h) {
 
 void llll_append(t_llll* ll, t_llllelem* e, t_llll* adopter) {
     if (!ll || !e) return;
-    e->next = nullptr;
     e->parent = llll_resolve_adopter(adopter, ll);
-    t_llll* sub = llll_held_sublist(e);
     if (!ll->head) {
-        ll->head = ll->tail = e;
-        e->prev = nullptr;
-        ll->size = 1;
-        if (sub) {
-            llll_upgrade_depth(sub);
-        } else {
-            ll->depth = 1;
-            llll_upgrade_depth(ll);
-        }
+        llll_link_into_empty(ll, e);
         return;
     }
+    e->next = nullptr;
     e->prev = ll->tail;
     ll->tail->next = e;
     ll->tail = e;
     ll->size++;
-    if (sub) llll_upgrade_depth(sub);
+    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
 }
 
 void llll_prepend(t_llll* ll, t_llllelem* e, t_llll* adopter) {
     if (!ll || !e) return;
-    e->prev = nullptr;
     e->parent = llll_resolve_adopter(adopter, ll);
-    t_llll* sub = llll_held_sublist(e);
     if (!ll->head) {
-        ll->head = ll->tail = e;
-        e->next = nullptr;
-        ll->size = 1;
-        if (sub) {
-            llll_upgrade_depth(sub);
-        } else {
-            ll->depth = 1;
-            llll_upgrade_depth(ll);
-        }
+        llll_link_into_empty(ll, e);
         return;
     }
+    e->prev = nullptr;
     e->next = ll->head;
     ll->head->prev = e;
     ll->head = e;
     ll->size++;
-    if (sub) llll_upgrade_depth(sub);
+    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
 }
 
 void llll_insert_before(t_llllelem* e, t_llllelem* where, t_llll* adopter) {

@@ -373,20 +373,30 @@ void llll_unlink(t_llll* l, t_llllelem* e) {
     l->size--;
 }
 
+// Links e after prev, or makes it the head of l when prev is null; the
+// mirror links e before next, or makes it the tail.
+void llll_link_after_or_head(t_llll* l, t_llllelem* prev, t_llllelem* e) {
+    if (prev)
+        prev->next = e;
+    else
+        l->head = e;
+}
+
+void llll_link_before_or_tail(t_llll* l, t_llllelem* next, t_llllelem* e) {
+    if (next)
+        next->prev = e;
+    else
+        l->tail = e;
+}
+
 // Puts the elements of the non-empty list src in the place of e in l; the
 // size and depths are the caller's.
 void llll_splice_in_place(t_llll* l, t_llllelem* e, t_llll* src) {
     for (t_llllelem* x = src->head; x; x = x->next) x->parent = l;
     src->head->prev = e->prev;
     src->tail->next = e->next;
-    if (e->prev)
-        e->prev->next = src->head;
-    else
-        l->head = src->head;
-    if (e->next)
-        e->next->prev = src->tail;
-    else
-        l->tail = src->tail;
+    llll_link_after_or_head(l, e->prev, src->head);
+    llll_link_before_or_tail(l, e->next, src->tail);
 }
 
 // Links the elements of other into ll, at its end or at its start.
@@ -440,14 +450,8 @@ void llll_swap_adjacent(t_llllelem* p, t_llllelem* q) {
     q->next = p;
     p->prev = q;
     p->next = after;
-    if (before)
-        before->next = q;
-    else
-        l->head = q;
-    if (after)
-        after->prev = p;
-    else
-        l->tail = p;
+    llll_link_after_or_head(l, before, q);
+    llll_link_before_or_tail(l, after, p);
 }
 
 void llll_swap_apart(t_llllelem* a, t_llllelem* b) {
@@ -461,22 +465,10 @@ void llll_swap_apart(t_llllelem* a, t_llllelem* b) {
     a->next = bn;
     b->prev = ap;
     b->next = an;
-    if (ap)
-        ap->next = b;
-    else
-        la->head = b;
-    if (an)
-        an->prev = b;
-    else
-        la->tail = b;
-    if (bp)
-        bp->next = a;
-    else
-        lb->head = a;
-    if (bn)
-        bn->prev = a;
-    else
-        lb->tail = a;
+    llll_link_after_or_head(la, ap, b);
+    llll_link_before_or_tail(la, an, b);
+    llll_link_after_or_head(lb, bp, a);
+    llll_link_before_or_tail(lb, bn, a);
     if (la != lb) {
         a->parent = lb;
         b->parent = la;
@@ -1165,14 +1157,8 @@ void llll_funall_ext_replace(llll_funall_ext_walk& w, t_llllelem* e) {
     for (t_llllelem* x = g->head; x; x = x->next) x->parent = l;
     g->head->prev = prev;
     g->tail->next = next;
-    if (prev)
-        prev->next = g->head;
-    else
-        l->head = g->head;
-    if (next)
-        next->prev = g->tail;
-    else
-        l->tail = g->tail;
+    llll_link_after_or_head(l, prev, g->head);
+    llll_link_before_or_tail(l, next, g->tail);
     l->size += g->size;
     w.current->tail->value.h_w.w_long += (long long)g->size - 1;
     for (t_llllelem* x = g->head; x != next; x = x->next)
