@@ -3,6 +3,7 @@
 // check and the traversal stack.
 #include "fixture.h"
 #include "pool_helpers.h"
+#include "platform/hashtab.h"
 
 namespace {
 
@@ -176,6 +177,11 @@ TEST(Lifetime, ThingsReleasedByMode) {
     EXPECT_NE(root->thing, nullptr);  // one reference left: nothing happened
     llll_free_freethings(root, FREETHING_SYSMEM);
     EXPECT_EQ(pool_counts::now().lists, before.lists);
+
+    // Host objects are freed as objects; again the sanitizer run sees leaks.
+    t_llll* holder = test_list({6});
+    holder->thing = hashtab_new(0);
+    llll_free_freethings(holder, FREETHING_OBJECT);
 
     // A root that does not own its elements keeps its thing.
     t_llll* loose = test_list({3});

@@ -277,4 +277,33 @@ TEST(Pools, ManyThreadsTakeAndReturn) {
     EXPECT_EQ(*llllelem_pool_lock, 0);
 }
 
+TEST(LumoSetup, VersionsOfTheSharedObject) {
+    EXPECT_EQ((void*)lumo, (void*)platform_lumo());
+    EXPECT_EQ(lumo_get_current_version(), LUMO_PACKAGE_VERSION);
+    EXPECT_EQ(lumo_get_current_llll_version(), LUMO_LLLL_VERSION);
+    EXPECT_STREQ(lumo_get_current_version_string_verbose(), platform_lumo()->version_string_verbose);
+    EXPECT_STREQ(lumo_get_current_version_string_verbose_with_build(),
+                 platform_lumo()->version_string_verbose_with_build);
+    EXPECT_EQ(primes, (void*)platform_lumo()->primes);
+    EXPECT_EQ(reservedselectors, (void*)platform_lumo()->reservedselectors);
+
+    // Nothing bound: the object is created in "nobox", which binds it.
+    gensym("lumo")->s_thing = nullptr;
+    EXPECT_EQ(lumo_get_current_llll_version(), LUMO_LLLL_VERSION);
+    EXPECT_EQ(gensym("lumo")->s_thing, &platform_lumo()->l_ob);
+
+    // A refused object is never read, not even for its texts.
+    for (int mode : {PLATFORM_LUMO_FOREIGN, PLATFORM_LUMO_NOT_OBJECT, PLATFORM_LUMO_NONE}) {
+        SCOPED_TRACE(mode);
+        platform_install_lumo(mode);
+        EXPECT_EQ(lumo_bound_object(), nullptr);
+        EXPECT_EQ(lumo_get_current_llll_version(), 0);
+        EXPECT_EQ(lumo_get_current_version(), 0);
+        EXPECT_STREQ(lumo_get_current_version_string_verbose(), "");
+        EXPECT_STREQ(lumo_get_current_version_string_verbose_with_build(), "");
+    }
+    platform_install_lumo(PLATFORM_LUMO_NORMAL);
+    EXPECT_EQ((void*)lumo_find_shared_object(), (void*)platform_lumo());
+}
+
 }  // namespace
