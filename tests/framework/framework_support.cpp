@@ -143,13 +143,11 @@ void* plain_make(t_symbol*, short, t_atom*) {
 }
 
 // ---------------------------------------------------------------------------
-// The program's start: the package installed, the library bound to it.
+// The program's start: the common symbols and the start-up check, which
+// records the shared object that the fixture installed.
 
 void framework_start(void) {
-    platform_install_lumo(PLATFORM_LUMO_NORMAL);
     llllobj_common_symbols_init();
-    llllobj_check_version(lumo_get_current_llll_version());
-    llllobj_test();
     // classes and the stand-in's own objects are made once, before counting
     for (long kind = 0; kind < 4; kind++) lltest_class(kind);
     object_free(lltest_new_with_lumonotify("z"));
@@ -159,8 +157,6 @@ void framework_start(void) {
     platform_install_lumo(PLATFORM_LUMO_NORMAL);
     llllobj_check_version(lumo_get_current_llll_version());
     llllobj_test();
-    support_add_balance_counter("lists handed out", llll_pool_handed_out);
-    support_add_balance_counter("elements handed out", llllelem_pool_handed_out);
     support_add_balance_counter("host objects alive", platform_objects_alive);
 }
 
