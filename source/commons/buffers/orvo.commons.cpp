@@ -1,0 +1,344 @@
+// Buffer primitives (format through the buffer~'s own messages, format copy,
+// clone) and the constant-factor Paulstretch engine.
+#include "orvo.commons.h"
+
+#include "lumo_fft.h"
+#include "lumo_math_utilities.h"
+
+#include <climits>
+#include <cmath>
+
+// --- format ---
+
+t_atom_long orvo_buffer_get_size_samps(t_object*, t_buffer_obj* buffer)
+{
+    return buffer_getframecount(buffer);
+}
+
+double orvo_buffer_get_size_ms(t_object* x, t_buffer_obj* buffer)
+{
+    return 1000. * (double)orvo_buffer_get_size_samps(x, buffer) / orvo_buffer_get_sr(x, buffer);
+}
+
+double orvo_buffer_get_sr(t_object*, t_buffer_obj* buffer)
+{
+    return buffer_getsamplerate(buffer);
+}
+
+t_atom_long orvo_buffer_get_numchannels(t_object*, t_buffer_obj* buffer)
+{
+    return buffer_getchannelcount(buffer);
+}
+
+t_orvo_err orvo_buffer_set_size(t_object*, t_buffer_obj* buffer, long frames)
+{
+    t_atom av;
+    atom_setlong(&av, frames);
+    typedmess(buffer, gensym("sizeinsamps"), 1, &av);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_set_sr(t_object*, t_buffer_obj* buffer, double sr)
+{
+    t_atom av;
+    atom_setfloat(&av, sr);
+    typedmess(buffer, gensym("sr"), 1, &av);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_set_size_and_numchannels(t_object*, t_buffer_obj* buffer, long frames, long channels)
+{
+    t_atom av[2];
+    atom_setlong(av, frames);
+    atom_setlong(av + 1, channels);
+    typedmess(buffer, gensym("sizeinsamps"), 2, av);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_set_numchannels(t_object* x, t_buffer_obj* buffer, long channels)
+{
+    return orvo_buffer_set_size_and_numchannels(x, buffer, orvo_buffer_get_size_samps(x, buffer), channels);
+}
+
+t_orvo_err orvo_buffer_crop_ms_inplace_maxapi(t_object*, t_buffer_obj* buffer, double start_ms, long end_ms)
+{
+    t_atom av[2];
+    atom_setfloat(av, start_ms);
+    atom_setfloat(av + 1, (double)end_ms);
+    typedmess(buffer, gensym("crop"), 2, av);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_normalize_inplace(t_object*, t_buffer_obj* buffer, double level)
+{
+    t_atom av;
+    atom_setfloat(&av, level);
+    typedmess(buffer, gensym("normalize"), 1, &av);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
+{
+    if (!source || !dest) {
+        object_error(x, "No buffer given");
+        return ORVO_ERR_NO_BUFFER;
+    }
+    t_atom_long src_channels = orvo_buffer_get_numchannels(x, source);
+    double src_sr = orvo_buffer_get_sr(x, source);
+    t_atom_long dst_channels = orvo_buffer_get_numchannels(x, dest);
+    double dst_sr = orvo_buffer_get_sr(x, dest);
+    // Written as a negated equality so that a NaN rate counts as different.
+    if (!(src_sr == dst_sr) || src_channels != dst_channels) {
+        orvo_buffer_set_sr(x, dest, src_sr);
+        orvo_buffer_set_numchannels(x, dest, src_channels);
+    }
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_clone(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
+{
+    if (!source || !dest)
+        return ORVO_ERR_NO_BUFFER;
+    if (source == dest)
+        return ORVO_ERR_NONE;
+
+    float* src = buffer_locksamples(source);
+    if (!src) {
+        object_error(x, "Can't read from buffer");
+        return ORVO_ERR_CANT_READ;
+    }
+    t_atom_long channels = orvo_buffer_get_numchannels(x, source);
+    t_atom_long frames = orvo_buffer_get_size_samps(x, source);
+    orvo_buffer_copy_format(x, source, dest);
+    orvo_buffer_set_size(x, dest, frames);
+
+    float* dst = buffer_locksamples(dest);
+    if (!dst) {
+        object_error(x, "Can't write to buffer");
+        buffer_unlocksamples(source);
+        return ORVO_ERR_CANT_WRITE;
+    }
+    // A buffer that could not take the size asked for is not written past its end.
+    if (buffer_getframecount(dest) < frames || buffer_getchannelcount(dest) != channels) {
+        object_error(x, "Can't write to buffer");
+        buffer_unlocksamples(dest);
+        buffer_unlocksamples(source);
+        return ORVO_ERR_CANT_WRITE;
+    }
+    sysmem_copyptr(src, dst, (long)(channels * frames * (t_atom_long)sizeof(float)));
+    buffer_setdirty(dest);
+    buffer_unlocksamples(dest);
+    buffer_unlocksamples(source);
+    return ORVO_ERR_NONE;
+}
+
+// --- the Paulstretch engine ---
+
+long optimize_windowsize(long n)
+{
+    for (long candidate = n;; candidate++) {
+        long rest = candidate;
+        while (rest % 2 == 0 && rest > 0)
+            rest /= 2;
+        while (rest % 3 == 0 && rest > 0)
+            rest /= 3;
+        while (rest % 5 == 0 && rest > 0)
+            rest /= 5;
+        if (rest < 2)
+            return candidate;
+    }
+}
+
+namespace {
+
+const double PAULSTRETCH_MIN_FACTOR = 0.00001;
+const double PAULSTRETCH_TWO_PI = 6.283185307179586;
+// Largest sample memory, in bytes, that a destination is asked to hold.
+const double PAULSTRETCH_MAX_BYTES = (double)(LONG_MAX / 2);
+
+// Everything one call allocates, so that every exit frees the same way.
+struct paulstretch_work {
+    float* copy = nullptr;
+    float* window = nullptr;
+    kiss_fft_cpx* in = nullptr;
+    kiss_fft_cpx* out = nullptr;
+    lumo_fft_cfg forward = nullptr;
+    lumo_fft_cfg inverse = nullptr;
+};
+
+void paulstretch_work_free(paulstretch_work& w)
+{
+    lumo_fft_free(w.forward);
+    lumo_fft_free(w.inverse);
+    sysmem_freeptr(w.in);
+    sysmem_freeptr(w.out);
+    sysmem_freeptr(w.copy);
+    sysmem_freeptr(w.window);
+}
+
+// A straight fade to silence over the last 50 ms (at least 16 samples); a
+// shorter sound takes the tail of the same line.
+void paulstretch_fade_out(float* samples, t_atom_long frames, t_atom_long channels, double sr)
+{
+    double fade = 0.05 * sr;
+    t_atom_long length = fade > 16. ? (t_atom_long)fade : 16;
+    t_atom_long start = frames > length ? frames - length : 0;
+    for (t_atom_long c = 0; c < channels; c++)
+        for (t_atom_long f = start; f < frames; f++)
+            samples[f * channels + c] = (float)(samples[f * channels + c] *
+                                                rescale((double)f, (double)(frames - length), (double)(frames - 1), 1., 0.));
+}
+
+void paulstretch_fill_window(float* window, long size)
+{
+    for (long k = 0; k < size; k++) {
+        double x = rescale((double)k, 0., (double)(size - 1), -1., 1.);
+        window[k] = (float)pow(1. - x * x, 1.25);
+    }
+}
+
+// One grain of one channel: windowed input, then (spectral) magnitudes kept
+// with random phases and windowed again, left in w.in's real parts.
+void paulstretch_grain(paulstretch_work& w, long size, const float* copy, t_atom_long frames, t_atom_long channels,
+                       t_atom_long start, t_atom_long channel, char spectral)
+{
+    kiss_fft_cpx* in = w.in;
+    for (long k = 0; k < size; k++) {
+        t_atom_long f = start + k;
+        in[k].r = f < frames ? (double)(copy[f * channels + channel] * w.window[k]) : 0.;
+        in[k].i = 0.;
+    }
+    if (!spectral)
+        return;
+    kiss_fft_cpx* out = w.out;
+    lumo_fft_kiss(w.forward, (int)size, 0, in, out);
+    for (long k = 0; k < size; k++)
+        out[k] = polar_to_cpx(get_cpx_ampli(out[k]), random_double_in_range(0., PAULSTRETCH_TWO_PI));
+    lumo_fft_kiss(w.inverse, (int)size, 1, out, in);
+    for (long k = 0; k < size; k++)
+        in[k].r *= w.window[k];
+}
+
+}  // namespace
+
+t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double factor,
+                                   long windowsize, char spectral)
+{
+    if (!source || !dest)
+        return ORVO_ERR_NO_BUFFER;
+
+    float* src = buffer_locksamples(source);
+    if (!src) {
+        object_error(x, "Can't read from buffer");
+        return ORVO_ERR_CANT_READ;
+    }
+    double sr = buffer_getsamplerate(source);
+    t_atom_long channels = buffer_getchannelcount(source);
+    t_atom_long frames = buffer_getframecount(source);
+
+    paulstretch_work w;
+    w.copy = (float*)sysmem_newptr((long)(channels * frames * (t_atom_long)sizeof(float)));
+    if (!w.copy) {
+        buffer_unlocksamples(source);
+        return ORVO_ERR_GENERIC;
+    }
+    sysmem_copyptr(src, w.copy, (long)(channels * frames * (t_atom_long)sizeof(float)));
+    // The source is let go before the long loop, so the destination may be the source.
+    buffer_unlocksamples(source);
+
+    if (factor < PAULSTRETCH_MIN_FACTOR) {
+        object_warn(x, "Stretch factor cannot be less than %f", PAULSTRETCH_MIN_FACTOR);
+        factor = PAULSTRETCH_MIN_FACTOR;
+    }
+    if (!std::isfinite(factor)) {
+        object_error(x, "Stretch factor must be a finite number");
+        paulstretch_work_free(w);
+        return ORVO_ERR_GENERIC;
+    }
+    // The transform size must be a 32-bit int, and the search must not run past it.
+    if (windowsize > INT_MAX) {
+        object_error(x, "Window size too large");
+        paulstretch_work_free(w);
+        return ORVO_ERR_GENERIC;
+    }
+    long size = optimize_windowsize(windowsize > 16 ? windowsize : 16);
+    size -= size % 2;
+    if (size > INT_MAX) {
+        object_error(x, "Window size too large");
+        paulstretch_work_free(w);
+        return ORVO_ERR_GENERIC;
+    }
+    long hop = size / 2;
+
+    paulstretch_fade_out(w.copy, frames, channels, sr);
+
+    double step = (double)size * 0.5 / factor;
+    double numframes_d = ceil((double)frames / step);
+    if (numframes_d < 1.)
+        numframes_d = 1.;
+    double len_d = (double)size + (double)hop * (numframes_d - 1.);
+    if (!(len_d * (double)(channels > 0 ? channels : 1) * (double)sizeof(float) <= PAULSTRETCH_MAX_BYTES)) {
+        object_error(x, "Stretched sound too long");
+        paulstretch_work_free(w);
+        return ORVO_ERR_GENERIC;
+    }
+    t_atom_long numframes = (t_atom_long)numframes_d;
+    t_atom_long len = (t_atom_long)len_d;
+
+    if (dest != source)
+        orvo_buffer_copy_format(x, source, dest);
+    orvo_buffer_set_size(x, dest, len);
+
+    w.window = (float*)sysmem_newptr(size * (long)sizeof(float));
+    if (!w.window) {
+        paulstretch_work_free(w);
+        return ORVO_ERR_GENERIC;
+    }
+    paulstretch_fill_window(w.window, size);
+
+    float* dst = buffer_locksamples(dest);
+    if (!dst) {
+        object_error(x, "Can't write to buffer");
+        paulstretch_work_free(w);
+        return ORVO_ERR_CANT_WRITE;
+    }
+    // A destination that did not get the size asked for is not written past its end.
+    if (buffer_getframecount(dest) < len || buffer_getchannelcount(dest) != channels) {
+        buffer_unlocksamples(dest);
+        object_error(x, "Can't write to buffer");
+        paulstretch_work_free(w);
+        return ORVO_ERR_CANT_WRITE;
+    }
+
+    w.in = (kiss_fft_cpx*)sysmem_newptrclear(size * (long)sizeof(kiss_fft_cpx));
+    w.out = (kiss_fft_cpx*)sysmem_newptr(size * (long)sizeof(kiss_fft_cpx));
+    if (w.in && w.out) {
+        w.forward = lumo_fft_alloc((int)size, 0);
+        if (w.forward)
+            w.inverse = lumo_fft_alloc((int)size, 1);
+    }
+    if (!w.inverse) {
+        buffer_unlocksamples(dest);
+        paulstretch_work_free(w);
+        return ORVO_ERR_GENERIC;
+    }
+
+    for (t_atom_long k = 0; k < channels * len; k++)
+        dst[k] = 0.f;
+
+    double pos = 0.;
+    for (t_atom_long i = 0; i < numframes; i++, pos += step) {
+        t_atom_long start = (t_atom_long)floor(pos);
+        float* grain_dst = dst + i * hop * channels;
+        for (t_atom_long c = 0; c < channels; c++) {
+            paulstretch_grain(w, size, w.copy, frames, channels, start, c, spectral);
+            for (long k = 0; k < size; k++)
+                grain_dst[k * channels + c] = (float)((double)grain_dst[k * channels + c] + w.in[k].r);
+        }
+    }
+
+    buffer_setdirty(dest);
+    buffer_unlocksamples(dest);
+    paulstretch_work_free(w);
+    return ORVO_ERR_NONE;
+}
