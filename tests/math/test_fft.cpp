@@ -70,3 +70,21 @@ TEST(fft, polar_helpers) {
     kiss_fft_cpx d = polar_to_cpx(get_cpx_ampli({3, -4}), 1.234);
     EXPECT_DOUBLE_EQ(get_cpx_ampli(d), 5);
 }
+
+TEST(fft, polar_matches_the_library_trigonometry) {
+    // the phases the engine draws lie in 0..2pi; a few turns beyond and
+    // non-finite ones too
+    double worst = 0;
+    for (int k = 0; k <= 200000; k++) {
+        double p = 6.283185307179586 * k / 200000.0;
+        for (double phase : {p, -p, p + 1000.0, p * 1e6}) {
+            kiss_fft_cpx c = polar_to_cpx(1.0, phase);
+            worst = std::max(worst, std::max(std::fabs(c.r - cos(phase)), std::fabs(c.i - sin(phase))));
+        }
+    }
+    EXPECT_LT(worst, 4e-16);
+    kiss_fft_cpx n = polar_to_cpx(1.0, NAN);
+    EXPECT_TRUE(std::isnan(n.r));
+    kiss_fft_cpx i = polar_to_cpx(2.0, INFINITY);
+    EXPECT_TRUE(std::isnan(i.i));
+}

@@ -15,6 +15,10 @@ PLATFORM_API t_buffer_obj* platform_buffer_new(const char* name, long frames, lo
 // A buffer whose samples are set from an interleaved array.
 PLATFORM_API t_buffer_obj* platform_buffer_new_with(const char* name, long frames, long channels, double sr,
                                                     const float* samples);
+// A "polybuffer" bound to name with count members "<name>.1" ... of one format.
+PLATFORM_API t_object* platform_polybuffer_new(const char* name, long count, long frames, long channels, double sr);
+// Member m (from 1) of a polybuffer, null past its count.
+PLATFORM_API t_buffer_obj* platform_polybuffer_member(t_object* polybuffer, long m);
 // Live "buffer~" objects.
 PLATFORM_API long platform_buffer_count(void);
 
@@ -35,6 +39,9 @@ PLATFORM_API void platform_buffer_clear_messages(t_buffer_obj* buffer);
 
 // The n-th sample lock of this buffer from now (1 = the next) fails; 0 turns it off.
 PLATFORM_API void platform_buffer_fail_lock(t_buffer_obj* buffer, long n);
+// The n-th resize of this buffer from now fails as if memory ran out (the
+// buffer keeps its content and format); 0 turns it off.
+PLATFORM_API void platform_buffer_fail_resize(t_buffer_obj* buffer, long n);
 // Locking a buffer of no frames fails while this is on (off by default).
 PLATFORM_API void platform_buffer_empty_lock_fails(int on);
 // Value written into sample memory that a resize makes (0 by default).

@@ -162,6 +162,7 @@ struct paulstretch_work {
     float* window = nullptr;
     kiss_fft_cpx* in = nullptr;
     kiss_fft_cpx* out = nullptr;
+    double* phases = nullptr;
     lumo_fft_cfg forward = nullptr;
     lumo_fft_cfg inverse = nullptr;
 };
@@ -172,6 +173,7 @@ void paulstretch_work_free(paulstretch_work& w)
     lumo_fft_free(w.inverse);
     sysmem_freeptr(w.in);
     sysmem_freeptr(w.out);
+    sysmem_freeptr(w.phases);
     sysmem_freeptr(w.copy);
     sysmem_freeptr(w.window);
 }
@@ -212,8 +214,11 @@ void paulstretch_grain(paulstretch_work& w, long size, const float* copy, t_atom
         return;
     kiss_fft_cpx* out = w.out;
     lumo_fft_kiss(w.forward, (int)size, 0, in, out);
+    // The phases are drawn first, bin by bin as the sequence requires, so that
+    // the polar conversions that follow do not wait on the generator's lock.
     for (long k = 0; k < size; k++)
-        out[k] = polar_to_cpx(get_cpx_ampli(out[k]), random_double_in_range(0., PAULSTRETCH_TWO_PI));
+        w.phases[k] = random_double_in_range(0., PAULSTRETCH_TWO_PI);
+    lumo_fft_randomize_phases(out, w.phases, size);
     lumo_fft_kiss(w.inverse, (int)size, 1, out, in);
     for (long k = 0; k < size; k++)
         in[k].r *= w.window[k];
@@ -312,7 +317,8 @@ t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_o
 
     w.in = (kiss_fft_cpx*)sysmem_newptrclear(size * (long)sizeof(kiss_fft_cpx));
     w.out = (kiss_fft_cpx*)sysmem_newptr(size * (long)sizeof(kiss_fft_cpx));
-    if (w.in && w.out) {
+    w.phases = (double*)sysmem_newptr(size * (long)sizeof(double));
+    if (w.in && w.out && w.phases) {
         w.forward = lumo_fft_alloc((int)size, 0);
         if (w.forward)
             w.inverse = lumo_fft_alloc((int)size, 1);

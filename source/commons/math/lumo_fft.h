@@ -22,3 +22,6 @@ void lumo_fft_kiss(lumo_fft_cfg cfg, int n, char inverse_scaling, const kiss_fft
 
 kiss_fft_cpx polar_to_cpx(double amplitude, double phase);
 double get_cpx_ampli(kiss_fft_cpx c);
+// Each bin becomes polar_to_cpx (get_cpx_ampli (bin), phases[k]): its
+// magnitude kept, its phase replaced.
+void lumo_fft_randomize_phases(kiss_fft_cpx* bins, const double* phases, long n);

@@ -1,0 +1,46 @@
+// Small helpers of the buffer tests: buffers of known content, message
+// atoms, and reading what a buffer received.
+#pragma once
+
+#include "fixture.h"
+
+#include "platform/buffer_controls.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+inline t_buffer_obj* make_buffer(const char* name, long frames, long channels, double sr,
+                                 float (*value)(long frame, long channel)) {
+    std::vector<float> s((size_t)(frames * channels));
+    for (long f = 0; f < frames; f++)
+        for (long c = 0; c < channels; c++) s[(size_t)(f * channels + c)] = value(f, c);
+    return platform_buffer_new_with(name, frames, channels, sr, s.data());
+}
+
+inline std::vector<float> buffer_contents(t_buffer_obj* b) {
+    const float* p = platform_buffer_samples(b);
+    return std::vector<float>(p, p + buffer_getframecount(b) * buffer_getchannelcount(b));
+}
+
+// A received message as text: "sizeinsamps 10 2", "sr 44100.", ...
+inline std::string message_text(const buffer_message& m) {
+    std::string s = m.selector;
+    for (const t_atom& a : m.atoms) {
+        s += " ";
+        if (a.a_type == A_LONG) s += std::to_string(a.a_w.w_long);
+        else if (a.a_type == A_FLOAT) {
+            char buf[64];
+            double v = a.a_w.w_float;
+            snprintf(buf, sizeof(buf), v == std::floor(v) ? "%.0f." : "%g", v);
+            s += buf;
+        } else if (a.a_type == A_SYM) s += a.a_w.w_sym->s_name;
+    }
+    return s;
+}
+
+inline std::vector<std::string> message_texts(t_buffer_obj* b) {
+    std::vector<std::string> v;
+    for (auto& m : platform_buffer_messages(b)) v.push_back(message_text(m));
+    return v;
+}

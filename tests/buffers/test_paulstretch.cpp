@@ -1,0 +1,291 @@
+// The constant-factor Paulstretch engine: sizes and lengths, the fade-out,
+// the overlap-add without transforms, random phases, and its failures.
+#include "buffer_test_util.h"
+
+#include "orvo.commons.h"
+
+#include <cstdlib>
+
+namespace {
+
+float ones(long, long) { return 1.f; }
+float zeros(long, long) { return 0.f; }
+float noise(long f, long c) { return float(((f * 7919 + c * 104729) % 2003) / 1001.5 - 1.0); }
+float noise_mono(long f, long) { return noise(f, 0); }
+float sine1000(long f, long) { return (float)std::sin(2 * M_PI * 1000.0 * double(f) / 44100.0); }
+
+// The overlap-add of grains of the faded input, each windowed once, at hop
+// W/2, written directly from the definitions of the fade and the window.
+std::vector<double> plain_overlap_add(const std::vector<float>& in, long frames, long channels, double sr, long W,
+                                      double factor) {
+    std::vector<float> faded(in);
+    long L = std::max(16L, (long)(0.05 * sr));
+    for (long f = std::max(0L, frames - L); f < frames; f++) {
+        double gain = 1.0 - double(f - (frames - L)) / double(L - 1);
+        for (long c = 0; c < channels; c++) faded[f * channels + c] = float(faded[f * channels + c] * gain);
+    }
+    double step = W * 0.5 / factor;
+    long N = std::max(1L, (long)std::ceil(frames / step));
+    long len = W + W / 2 * (N - 1);
+    std::vector<double> out(len * channels, 0.0);
+    for (long i = 0; i < N; i++) {
+        long s = (long)std::floor(i * step);
+        for (long k = 0; k < W; k++) {
+            double x = -1.0 + 2.0 * double(k) / double(W - 1);
+            float w = (float)std::pow(1.0 - x * x, 1.25);
+            for (long c = 0; c < channels; c++) {
+                double v = s + k < frames ? double(faded[(s + k) * channels + c] * w) : 0.0;
+                out[(i * (W / 2) + k) * channels + c] += v;
+            }
+        }
+    }
+    return out;
+}
+
+// Power of one frequency over a stretch of samples of one channel.
+double goertzel(const std::vector<float>& s, long channels, long from, long to, double freq, double sr) {
+    double w = 2 * M_PI * freq / sr, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (long n = from; n < to; n++) {
+        double s0 = s[n * channels] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+}  // namespace
+
+TEST(paulstretch, optimize_windowsize_examples) {
+    struct { long n, expected; } cases[] = {{1, 1}, {7, 8}, {16, 16}, {17, 18}, {27, 27}, {4410, 4500},
+                                            {11025, 11250}, {12000, 12000}, {49, 50}};
+    for (auto& c : cases) EXPECT_EQ(optimize_windowsize(c.n), c.expected) << c.n;
+}
+
+TEST(paulstretch, worked_example_lengths_and_format) {
+    t_buffer_obj* src = make_buffer("ps_src", 44100, 1, 44100, noise);
+    t_buffer_obj* dst = make_buffer("ps_dst", 5, 2, 22050, zeros);
+    struct { double factor; long len; } cases[] = {{8, 360000}, {1, 50625}};
+    for (auto& c : cases) {
+        EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, c.factor, 11025, 1), 0);
+        EXPECT_EQ(buffer_getframecount(dst), c.len) << c.factor;
+        EXPECT_EQ(buffer_getchannelcount(dst), 1);
+        EXPECT_DOUBLE_EQ(buffer_getsamplerate(dst), 44100);
+    }
+    EXPECT_EQ(platform_buffer_dirtycount(dst), 2);
+    EXPECT_EQ(platform_buffer_lockcount(dst), 0);
+    EXPECT_EQ(platform_buffer_lockcount(src), 0);
+    EXPECT_EQ(buffer_getframecount(src), 44100);  // the source is not touched
+    EXPECT_TRUE(platform_posts().empty());
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, empty_source_gives_one_silent_window) {
+    // the window size after the search, rounded down to even
+    struct { long arg, W; } cases[] = {{0, 16}, {5, 16}, {17, 18}, {27, 26}, {11025, 11250}};
+    t_buffer_obj* src = make_buffer("ps_empty", 0, 3, 48000, zeros);
+    t_buffer_obj* dst = make_buffer("ps_empty_dst", 10, 1, 44100, ones);
+    for (auto& c : cases) {
+        EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 2.0, c.arg, 1), 0);
+        EXPECT_EQ(buffer_getframecount(dst), c.W) << c.arg;
+        EXPECT_EQ(buffer_getchannelcount(dst), 3);
+        EXPECT_DOUBLE_EQ(buffer_getsamplerate(dst), 48000);
+        for (float v : buffer_contents(dst)) ASSERT_EQ(v, 0.f);
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, spectral_off_factor_one_is_the_overlap_add_of_the_windowed_input) {
+    const long F = 3000, C = 2;
+    t_buffer_obj* src = make_buffer("ps_ola", F, C, 8000, noise);
+    t_buffer_obj* dst = make_buffer("ps_ola_dst", 1, 1, 8000, zeros);
+    std::vector<float> in = buffer_contents(src);
+    for (double factor : {1.0, 2.5, 0.3}) {
+        ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, factor, 500, 0), 0);
+        std::vector<double> expected = plain_overlap_add(in, F, C, 8000, 500, factor);
+        std::vector<float> got = buffer_contents(dst);
+        ASSERT_EQ(got.size(), expected.size()) << factor;
+        for (size_t k = 0; k < got.size(); k++) ASSERT_NEAR(got[k], expected[k], 1e-5) << factor << " at " << k;
+    }
+    // W = 500, factor 1: step 250, N = 12, len = 500 + 250 * 11
+    EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 1.0, 500, 0), 0);
+    EXPECT_EQ(buffer_getframecount(dst), 3250);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, short_source_is_faded_by_the_tail_of_a_16_frame_ramp) {
+    // 10 frames of 1: the ramp runs from frame -6 (gain 1) to frame 9 (gain 0)
+    t_buffer_obj* src = make_buffer("ps_short", 10, 1, 100, ones);
+    t_buffer_obj* dst = make_buffer("ps_short_dst", 1, 1, 100, zeros);
+    ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 1.0, 16, 0), 0);
+    // W 16, step 8: two grains, len 24; the second grain starts on frame 8
+    std::vector<float> out = buffer_contents(dst);
+    ASSERT_EQ(out.size(), 24u);
+    auto w = [](long k) { double x = -1 + 2.0 * k / 15; return (float)std::pow(1 - x * x, 1.25); };
+    auto gain = [](long f) { return 1.0 - (f + 6) / 15.0; };
+    EXPECT_NEAR(out[3], gain(3) * w(3), 1e-6);
+    EXPECT_EQ(out[9], 0.f);  // the last input frame is silent in both grains
+    EXPECT_NEAR(out[8], gain(8) * w(8) + gain(8) * w(0), 1e-6);
+    EXPECT_NEAR(out[17], 0.0, 1e-7);  // the second grain has only frames 8 and 9
+    EXPECT_EQ(out[23], 0.f);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, same_buffer_is_replaced_in_place) {
+    t_buffer_obj* b = make_buffer("ps_same", 2000, 2, 16000, noise);
+    std::vector<float> in = buffer_contents(b);
+    platform_buffer_clear_messages(b);
+    ASSERT_EQ(orvo_buffer_paulstretch(nullptr, b, b, 1.0, 200, 0), 0);
+    // only the new length was asked for; the format stays
+    EXPECT_EQ(message_texts(b), std::vector<std::string>{"sizeinsamps 2100"});
+    EXPECT_EQ(buffer_getchannelcount(b), 2);
+    EXPECT_DOUBLE_EQ(buffer_getsamplerate(b), 16000);
+    std::vector<double> expected = plain_overlap_add(in, 2000, 2, 16000, 200, 1.0);
+    std::vector<float> got = buffer_contents(b);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); k++) ASSERT_NEAR(got[k], expected[k], 1e-5) << k;
+    EXPECT_EQ(platform_buffer_lockcount(b), 0);
+    object_free(b);
+}
+
+TEST(paulstretch, random_phases_differ_between_runs_and_follow_the_generator) {
+    t_buffer_obj* src = make_buffer("ps_rand", 4000, 2, 44100, noise_mono);
+    t_buffer_obj* d1 = make_buffer("ps_rand_1", 1, 1, 44100, zeros);
+    t_buffer_obj* d2 = make_buffer("ps_rand_2", 1, 1, 44100, zeros);
+    ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, d1, 3.0, 512, 1), 0);
+    ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, d2, 3.0, 512, 1), 0);
+    EXPECT_NE(buffer_contents(d1), buffer_contents(d2));
+    // two equal channels are stretched with phases of their own
+    auto channel_difference = [](t_buffer_obj* b) {
+        std::vector<float> o = buffer_contents(b);
+        double diff = 0;
+        for (size_t k = 0; k + 1 < o.size(); k += 2) diff += std::fabs(o[k] - o[k + 1]);
+        return diff;
+    };
+    EXPECT_GT(channel_difference(d1), 1.0);
+
+    srand(99);
+    orvo_buffer_paulstretch(nullptr, src, d1, 3.0, 512, 1);
+    srand(99);
+    orvo_buffer_paulstretch(nullptr, src, d2, 3.0, 512, 1);
+    EXPECT_EQ(buffer_contents(d1), buffer_contents(d2));
+
+    orvo_buffer_paulstretch(nullptr, src, d1, 3.0, 512, 0);
+    orvo_buffer_paulstretch(nullptr, src, d2, 3.0, 512, 0);
+    EXPECT_EQ(buffer_contents(d1), buffer_contents(d2));
+    EXPECT_EQ(channel_difference(d1), 0.0);
+    object_free(src);
+    object_free(d1);
+    object_free(d2);
+}
+
+TEST(paulstretch, stretched_sine_keeps_its_frequency) {
+    t_buffer_obj* src = make_buffer("ps_sine", 44100, 1, 44100, sine1000);
+    t_buffer_obj* dst = make_buffer("ps_sine_dst", 1, 1, 44100, zeros);
+    ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 4.0, 4096, 1), 0);
+    std::vector<float> out = buffer_contents(dst);
+    long len = (long)out.size();
+    EXPECT_GT(len, 4 * 44100 - 8192);
+    double at = goertzel(out, 1, len / 4, len / 2, 1000, 44100);
+    for (double other : {500.0, 1500.0, 3000.0}) EXPECT_GT(at, 1000 * goertzel(out, 1, len / 4, len / 2, other, 44100)) << other;
+    // the output is not normalised, but it carries the sound
+    double energy = 0;
+    for (long k = len / 4; k < len / 2; k++) energy += out[k] * out[k];
+    EXPECT_GT(energy / (len / 4), 0.01);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, tiny_factors_warn_once_and_clamp) {
+    t_buffer_obj* src = make_buffer("ps_tiny", 1000, 1, 44100, noise);
+    t_buffer_obj* dst = make_buffer("ps_tiny_dst", 1, 1, 44100, zeros);
+    t_object* who = (t_object*)src;
+    for (double factor : {0.0, -3.0, 0.000001}) {
+        platform_clear_posts();
+        ASSERT_EQ(orvo_buffer_paulstretch(who, src, dst, factor, 100, 1), 0);
+        auto posts = platform_posts();
+        ASSERT_EQ(posts.size(), 1u) << factor;
+        EXPECT_EQ(posts[0].kind, post_kind::warn);
+        EXPECT_EQ(posts[0].text, "Stretch factor cannot be less than 0.000010");
+        EXPECT_EQ(posts[0].object, who);
+        EXPECT_EQ(buffer_getframecount(dst), 100);  // one window: the step is far past the input
+    }
+    platform_clear_posts();
+    ASSERT_EQ(orvo_buffer_paulstretch(who, src, dst, 0.00001, 100, 1), 0);
+    EXPECT_TRUE(platform_posts().empty());
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, refused_before_any_resize) {
+    t_buffer_obj* src = make_buffer("ps_refuse", 100, 1, 44100, noise);
+    t_buffer_obj* dst = make_buffer("ps_refuse_dst", 3, 1, 44100, ones);
+    struct { double factor; long winsize; } cases[] = {
+        {NAN, 100}, {INFINITY, 100}, {1e300, 100}, {2.0, 1L << 40},
+    };
+    for (auto& c : cases) {
+        platform_clear_posts();
+        platform_buffer_clear_messages(dst);
+        EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, c.factor, c.winsize, 1), ORVO_ERR_GENERIC) << c.factor;
+        EXPECT_EQ(support_post_texts(post_kind::error).size(), 1u) << c.factor;
+        EXPECT_TRUE(platform_buffer_messages(dst).empty()) << c.factor;
+        EXPECT_EQ(buffer_getframecount(dst), 3);
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, failures) {
+    t_buffer_obj* src = make_buffer("ps_fail", 500, 2, 44100, noise);
+    t_buffer_obj* dst = make_buffer("ps_fail_dst", 3, 1, 22050, ones);
+    EXPECT_EQ(orvo_buffer_paulstretch(nullptr, nullptr, dst, 2, 100, 1), ORVO_ERR_NO_BUFFER);
+    EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, nullptr, 2, 100, 1), ORVO_ERR_NO_BUFFER);
+    EXPECT_TRUE(platform_posts().empty());
+
+    platform_buffer_fail_lock(src, 1);
+    EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 2, 100, 1), ORVO_ERR_CANT_READ);
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Can't read from buffer"});
+    EXPECT_TRUE(platform_buffer_messages(dst).empty());
+
+    // the destination keeps its new format and length when its lock fails
+    platform_clear_posts();
+    platform_buffer_fail_lock(dst, 1);
+    EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 2, 100, 1), ORVO_ERR_CANT_WRITE);
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Can't write to buffer"});
+    EXPECT_EQ(buffer_getchannelcount(dst), 2);
+    EXPECT_EQ(buffer_getframecount(dst), 100 + 50 * 19);  // W 100, step 25, N 20
+    EXPECT_EQ(platform_buffer_dirtycount(dst), 0);
+
+    // a destination that did not get its length is not written
+    t_buffer_obj* small = make_buffer("ps_fail_small", 3, 2, 44100, ones);
+    platform_clear_posts();
+    platform_buffer_fail_resize(small, 1);
+    EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, small, 2, 100, 1), ORVO_ERR_CANT_WRITE);
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Can't write to buffer"});
+    EXPECT_EQ(buffer_contents(small), std::vector<float>(6, 1.f));
+    EXPECT_EQ(platform_buffer_lockcount(small), 0);
+    object_free(small);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch, every_allocation_failure_is_survived) {
+    t_buffer_obj* src = make_buffer("ps_oom", 300, 2, 44100, noise);
+    t_buffer_obj* dst = make_buffer("ps_oom_dst", 3, 1, 44100, ones);
+    bool succeeded = false;
+    for (long n = 1; n < 200 && !succeeded; n++) {
+        platform_fail_allocation(n);
+        t_orvo_err err = orvo_buffer_paulstretch(nullptr, src, dst, 2, 64, 1);
+        platform_fail_allocation(0);
+        EXPECT_TRUE(err == 0 || err == ORVO_ERR_GENERIC || err == ORVO_ERR_CANT_WRITE) << n << ": " << err;
+        EXPECT_EQ(platform_buffer_lockcount(src), 0) << n;
+        EXPECT_EQ(platform_buffer_lockcount(dst), 0) << n;
+        succeeded = err == 0 && buffer_getframecount(dst) == 64 + 32 * 18;
+    }
+    EXPECT_TRUE(succeeded);
+    object_free(src);
+    object_free(dst);
+}
