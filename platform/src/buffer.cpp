@@ -144,7 +144,7 @@ void buffer_replace_samples(t_buffer_obj* b, float* samples, t_atom_long frames,
 
 namespace {
 
-void* buffer_new(t_symbol*, short ac, t_atom* av)
+void* buffer_new(t_symbol*, long ac, t_atom* av)
 {
     t_buffer_stand* x = (t_buffer_stand*)object_alloc(registry().buffer_class);
     if (!x)

@@ -27,7 +27,7 @@ void polybuffer_clear(t_polybuffer* x)
     x->count = 0;
 }
 
-void* polybuffer_new(t_symbol*, short ac, t_atom* av)
+void* polybuffer_new(t_symbol*, long ac, t_atom* av)
 {
     t_polybuffer* x = (t_polybuffer*)object_alloc(polybuffer_class);
     if (!x)

@@ -1,5 +1,6 @@
 // Start-up of the host stand-in.
 #include "objects_private.h"
+#include "buffer_internal.h"
 
 namespace {
 bool started = false;
@@ -10,4 +11,5 @@ void platform_start(void) {
     started = true;
     common_symbols_init();
     threads_mark_main();
+    platform_buffer_setup();
 }
