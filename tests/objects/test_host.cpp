@@ -1,0 +1,127 @@
+// The command-line host, run as a program on patch scripts with the small
+// test bundle loaded in place of the real one.
+#include "fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct host_run {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+std::string host_binary_dir() {
+    const char* dir = std::getenv("ORVO_BINARY_DIR");
+    return dir ? dir : ".";
+}
+
+std::string host_slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs orvo-host with the test bundle on a script text and extra arguments.
+host_run host_run_script(const std::string& script, const std::string& args = "") {
+    char dir_tmpl[] = "/tmp/orvo-host-testXXXXXX";
+    std::string dir = mkdtemp(dir_tmpl);
+    std::string script_path = dir + "/script.txt";
+    std::ofstream(script_path) << script;
+    std::string bin = host_binary_dir();
+    std::string cmd = "'" + bin + "/orvo-host' -b '" + bin + "/orvo-host-testbundle.so' " + args + " '" + script_path +
+                      "' >'" + dir + "/out' 2>'" + dir + "/err'";
+    int status = std::system(cmd.c_str());
+    host_run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, host_slurp(dir + "/out"), host_slurp(dir + "/err")};
+    std::remove((dir + "/out").c_str());
+    std::remove((dir + "/err").c_str());
+    std::remove(script_path.c_str());
+    rmdir(dir.c_str());
+    return r;
+}
+
+}  // namespace
+
+TEST(host, runs_a_script_and_prints_outlets) {
+    host_run r = host_run_script(
+        "# an echo object with two inlets and two outlets\n"
+        "new e host.echo @gain 0.5\n"
+        "print e\n"
+        "print e:1 inlet\n"
+        "send e 3\n"
+        "send e:1 foo 1 2.5\n"
+        "send e 1 2 3\n"
+        "\n"
+        "send e\n"
+        "send e gain 2\n"
+        "send e\n"
+        "send e complain a b\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "inlet: 0\n"
+              "e: 3\n"
+              "inlet: 1\n"
+              "e: foo 1 2.5\n"
+              "inlet: 0\n"
+              "e: 1 2 3\n"
+              "e: gain 0.5\n"
+              "e: gain 2.\n");
+    EXPECT_EQ(r.err,
+              "host.echo loaded\n"
+              "host.echo: error: complaint with 2 arguments\n");
+}
+
+TEST(host, cords_between_objects) {
+    host_run r = host_run_script(
+        "new a host.echo\n"
+        "new b host.echo\n"
+        "connect a b:1\n"
+        "print b:1 b-inlet\n"
+        "send a hello\n"
+        "free a\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "b-inlet: 1\n");
+}
+
+TEST(host, bad_lines_stop_the_script_with_their_number) {
+    struct bad_case {
+        const char* line;
+        const char* message;
+    };
+    const bad_case cases[] = {
+        {"frobnicate", "unknown action \"frobnicate\""},
+        {"send nobody 1", "no object named \"nobody\""},
+        {"send e:7 1", "\"e\" has no inlet 7"},
+        {"send e:x 1", "send needs NAME or NAME:INLET"},
+        {"print e:5", "\"e\" has no outlet 5"},
+        {"new f no.such.class", "cannot make an object of class \"no.such.class\""},
+        {"new f", "new needs a name and a class"},
+        {"free nobody", "no object named \"nobody\""},
+        {"connect e e:9", "cannot connect e to e:9"},
+    };
+    for (const auto& k : cases) {
+        host_run r = host_run_script(std::string("new e host.echo\nprint e\n") + k.line + "\nsend e 1\n");
+        EXPECT_EQ(r.rc, 1) << k.line;
+        EXPECT_NE(r.err.find(std::string(":3: ") + k.message + "\n"), std::string::npos) << k.line << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << k.line;  // nothing after the bad line ran
+    }
+}
+
+TEST(host, missing_script_and_bundle) {
+    std::string bin = host_binary_dir();
+    int status = std::system(("'" + bin + "/orvo-host' /nonexistent/script.txt 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    status = std::system(("'" + bin + "/orvo-host' -b /nonexistent.so -e 'new e host.echo' 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    status = std::system(("'" + bin + "/orvo-host' --bogus 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
