@@ -2,6 +2,7 @@
 // test bundle loaded in place of the real one.
 #include "fixture.h"
 
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,4 +125,30 @@ TEST(host, missing_script_and_bundle) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     status = std::system(("'" + bin + "/orvo-host' --bogus 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(host, buffers_import_and_write_sound_files) {
+    char dir_tmpl[] = "/tmp/orvo-host-soundXXXXXX";
+    std::string dir = mkdtemp(dir_tmpl);
+    std::string first = dir + "/first.wav", second = dir + "/second.aif";
+    host_run r = host_run_script("buffer b\n"
+                                 "send b sizeinsamps 100 2\n"
+                                 "send b sr 22050\n"
+                                 "send b writewave " + first + "\n"
+                                 "buffer c " + first + "\n"
+                                 "send c writeaiff " + second + "\n"
+                                 "buffer d " + dir + "/missing.wav\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    // A missing file is the buffer's own error, not the end of the script.
+    EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(second.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, 100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 22050);
+    sf_close(f);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+    rmdir(dir.c_str());
 }
