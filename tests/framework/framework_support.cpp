@@ -25,14 +25,14 @@ void lltest_store(T* x, long kind, t_symbol* s, long ac, t_atom* av) {
 
 template <typename T, long K>
 struct lltest_methods {
-    static void* make(t_symbol* s, short ac, t_atom* av) {
+    static void* make(t_symbol* s, long ac, t_atom* av) {
         T* x = static_cast<T*>(object_alloc(class_findbyname(CLASS_BOX, s)));
         if (!x) return nullptr;
-        long head = attr_args_offset(ac, av);
+        long head = attr_args_offset((short)ac, av);
         const char* outlets = head > 0 && atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : "4";
         long stores = head > 1 ? (long)atom_getlong(av + 1) : 1;
         x->parse_flags = LLLLOBJ_PARSE_RETAIN;
-        attr_args_process(x, ac, av);
+        attr_args_process(x, (short)ac, av);
         switch (K) {
             case LLLLOBJ_VANILLA: llllobj_obj_setup((t_llllobj_object*)x, stores, outlets, "text_a", "text_b"); break;
             case LLLLOBJ_MSP: llllobj_pxobj_setup((t_llllobj_pxobject*)x, stores, outlets, "text_a", "text_b"); break;
@@ -120,7 +120,7 @@ void plain_free(t_plain* x) {
     plain_log().erase(&x->ob);
 }
 
-void* plain_make(t_symbol*, short, t_atom*);
+void* plain_make(t_symbol*, long, t_atom*);
 
 t_class* plain_class() {
     static t_class* c = nullptr;
@@ -136,7 +136,7 @@ t_class* plain_class() {
     return c;
 }
 
-void* plain_make(t_symbol*, short, t_atom*) {
+void* plain_make(t_symbol*, long, t_atom*) {
     t_plain* x = static_cast<t_plain*>(object_alloc(plain_class()));
     if (x) plain_log()[&x->ob];
     return x;
