@@ -1242,6 +1242,1078 @@ t_llll* llll_reduce(t_llll* ll, llll_reduce_fn fn, void* data) {
 }
 
 // ===========================================================================
+// Transposition, extrema, sums and products; multi-address substitution
+// and insertion
+// ===========================================================================
+
+#include "llll_comparisons.h"
+#include "llll_hatom_change.h"
+
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------
+// Transposition, extrema, sums and products
+// ---------------------------------------------------------------------------
+
+// Whether the top level can be read as columns: every element a sublist;
+// with mode 0 every column non-empty, otherwise at least one. A leading
+// empty column is accepted like any other under the nonzero modes.
+static int trans_check(t_llll* ll, long mode)
+{
+    int any_filled = 0;
+    for (t_llllelem* e = ll->head; e; e = e->next) {
+        t_llll* col = hatom_getllll(&e->value);
+        if (!col)
+            return 0;
+        if (col->size > 0)
+            any_filled = 1;
+        else if (mode == 0)
+            return 0;
+    }
+    return any_filled;
+}
+
+// Whether another row follows: mode 0 needs every cursor, the others any.
+static int trans_more_rows(t_llllelem** cursors, uint32_t count, long mode)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        if (mode == 0 && !cursors[i])
+            return 0;
+        if (mode != 0 && cursors[i])
+            return 1;
+    }
+    return mode == 0;
+}
+
+t_llll* llll_trans(t_llll* ll, long mode)
+{
+    if (!ll)
+        return nullptr;
+    if (ll->size == 0)
+        return ll;
+    if (!trans_check(ll, mode)) {
+        llll_free(ll);
+        return llll_get();
+    }
+    uint32_t count = ll->size;
+    t_llllelem** cursors = (t_llllelem**)sysmem_newptr((long)(count * sizeof(t_llllelem*)));
+    if (!cursors) {
+        llll_free(ll);
+        return llll_get();
+    }
+    uint32_t i = 0;
+    for (t_llllelem* e = ll->head; e; e = e->next)
+        cursors[i++] = hatom_getllll(&e->value)->head;
+
+    t_llll* result = llll_get();
+    while (trans_more_rows(cursors, count, mode)) {
+        t_llll* row = llll_get();
+        for (i = 0; i < count; i++) {
+            t_llllelem* c = cursors[i];
+            if (c) {
+                // The value moves into the row; the column must not free it.
+                llll_appendhatom(row, &c->value);
+                c->flags |= FLAG_NOT_OWNER;
+                cursors[i] = c->next;
+            } else if (mode == 2) {
+                llll_appendllll(row, llll_get());
+            }
+        }
+        llll_appendllll(result, row);
+    }
+    llll_free_nocheck(ll);
+    sysmem_freeptr(cursors);
+    return result;
+}
+
+// Links e at the end of row, which becomes its parent.
+static void trans_link_at_end(t_llll* row, t_llllelem* e)
+{
+    e->prev = row->tail;
+    e->next = nullptr;
+    e->parent = row;
+    if (row->tail)
+        row->tail->next = e;
+    else
+        row->head = e;
+    row->tail = e;
+    row->size++;
+    t_llll* sub = hatom_getllll(&e->value);
+    if (sub && sub->depth + 1 > row->depth)
+        row->depth = sub->depth + 1;
+}
+
+void llll_trans_inplace(t_llll* ll, long mode)
+{
+    if (!ll || ll->size == 0)
+        return;
+    if (!trans_check(ll, mode)) {
+        llll_clear(ll);
+        // The list is flat now; its ancestors may have been deeper because of it.
+        llll_downgrade_depth(ll);
+        return;
+    }
+    uint32_t count = ll->size;
+    t_llll** columns = (t_llll**)sysmem_newptr((long)(count * sizeof(t_llll*)));
+    if (!columns)
+        return;
+    uint32_t i = 0;
+    for (t_llllelem* e = ll->head; e; e = e->next)
+        columns[i++] = hatom_getllll(&e->value);
+
+    t_llll* rows = llll_get();
+    while (true) {
+        int more = mode == 0;
+        for (i = 0; i < count; i++) {
+            int has = columns[i]->head != nullptr;
+            if (mode == 0 && !has)
+                more = 0;
+            if (mode != 0 && has)
+                more = 1;
+        }
+        if (!more)
+            break;
+        t_llll* row = llll_get();
+        for (i = 0; i < count; i++) {
+            t_llll* col = columns[i];
+            t_llllelem* e = col->head;
+            if (e) {
+                col->head = e->next;
+                if (col->head)
+                    col->head->prev = nullptr;
+                else
+                    col->tail = nullptr;
+                col->size--;
+                trans_link_at_end(row, e);
+            } else if (mode == 2) {
+                t_llllelem* filler = llllelem_get();
+                t_llll* empty = llll_get();
+                hatom_setllll(&filler->value, empty);
+                empty->owner = filler;
+                trans_link_at_end(row, filler);
+            }
+        }
+        llll_appendllll(rows, row);
+    }
+    sysmem_freeptr(columns);
+
+    llll_clear_nocheck(ll);
+    llll_transfer(rows, ll);
+    llll_free(rows);
+    if (ll->owner)
+        llll_downgrade_depth(ll->owner->parent);
+}
+
+long llll_inplace_trans_fn(void* data, t_hatom* value, const t_llll*)
+{
+    t_llll* sub = hatom_getllll(value);
+    if (sub)
+        llll_trans_inplace(sub, *(long*)data);
+    return 0;
+}
+
+void llll_trans_extended(t_llll* ll, t_llll* levels, long mode)
+{
+    if (!levels || levels->size == 0) {
+        llll_trans_inplace(ll, mode);
+        return;
+    }
+    for (t_llllelem* e = levels->head; e; e = e->next) {
+        if (e->value.type != H_LONG)
+            continue;
+        long level = (long)e->value.h_w.w_long;
+        if (level == 1)
+            llll_trans_inplace(ll, mode);
+        else
+            llll_funall(ll, llll_inplace_trans_fn, &mode, level - 1, level - 1, FUNALL_SUBLIST_LEAVES);
+    }
+}
+
+// Whether the values of a level count: by their level from the top, or by
+// the depth of the list that holds them.
+static int minmax_level_active(const t_llll* holder, long level, int mindepth)
+{
+    return (mindepth > 0 && level >= mindepth) || (mindepth < 0 && holder->depth <= -mindepth);
+}
+
+static void minmax_set_address(t_llll* dst, t_llll* address)
+{
+    llll_clear(dst);
+    llll_clone_upon(address, dst);
+}
+
+void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t_llll* maxaddress, int mindepth,
+                 int maxdepth)
+{
+    if (!ll)
+        return;
+    if (mindepth == 0)
+        mindepth = 1;
+    if (maxdepth == 0)
+        maxdepth = -1;
+    if (mindepth > ll->depth || maxdepth < -ll->depth)
+        return;
+    t_llll* address = nullptr;
+    if (minaddress && maxaddress) {
+        address = llll_get();
+        llll_appendlong(address, 1);
+    }
+    t_llll_stack* st = llll_stack_new();
+    t_hatom* found_min = nullptr;
+    t_hatom* found_max = nullptr;
+    long level = 1;
+    int active = minmax_level_active(ll, level, mindepth);
+    t_llllelem* e = ll->head;
+    while (true) {
+        if (!e) {
+            if (!st || st->count == 0)
+                break;
+            t_llllelem* holder = (t_llllelem*)llll_stack_pop(st);
+            level--;
+            active = minmax_level_active(holder->parent, level, mindepth);
+            if (address) {
+                llll_destroyelem(address->tail);
+                address->tail->value.h_w.w_long++;
+            }
+            e = holder->next;
+            continue;
+        }
+        t_llll* sub = hatom_getllll(&e->value);
+        if (sub && sub->size > 0
+            && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && sub->depth >= -maxdepth))
+            && st && llll_stack_push(st, e) == 0) {
+            level++;
+            active = minmax_level_active(sub, level, mindepth);
+            if (address)
+                llll_appendlong(address, 1);
+            e = sub->head;
+            continue;
+        }
+        t_hatom* v = &e->value;
+        if (active && !sub && hatom_is_number(v)) {
+            if (!found_min) {
+                found_min = found_max = v;
+                if (address) {
+                    minmax_set_address(minaddress, address);
+                    minmax_set_address(maxaddress, address);
+                }
+            } else if (llll_lt_hatom(v, found_min)) {
+                found_min = v;
+                if (address)
+                    minmax_set_address(minaddress, address);
+            } else if (llll_gt_hatom(v, found_max)) {
+                found_max = v;
+                if (address)
+                    minmax_set_address(maxaddress, address);
+            }
+        }
+        if (address)
+            address->tail->value.h_w.w_long++;
+        e = e->next;
+    }
+    llll_stack_destroy(st);
+    llll_free(address);
+    if (found_min) {
+        if (min)
+            *min = found_min;
+        if (max)
+            *max = found_max;
+    }
+}
+
+static long long sum_wrap_add(long long a, long long b)
+{
+    return (long long)((unsigned long long)a + (unsigned long long)b);
+}
+
+static long long sum_wrap_mul(long long a, long long b)
+{
+    return (long long)((unsigned long long)a * (unsigned long long)b);
+}
+
+// Adds (or multiplies) one value into the accumulator, which widens from
+// long to rational to double as the values require.
+static void sum_accumulate(t_hatom* acc, const t_hatom* v, int product)
+{
+    uint32_t tv = v->type;
+    if (!hatom_type_is_number(tv))
+        return;
+    switch (acc->type) {
+    case H_LONG: {
+        long long a = acc->h_w.w_long;
+        if (tv == H_LONG)
+            hatom_setlong(acc, product ? sum_wrap_mul(a, v->h_w.w_long) : sum_wrap_add(a, v->h_w.w_long));
+        else if (tv == H_RAT)
+            hatom_setrational(acc, product ? rat_long_prod(v->h_w.w_rat, a) : rat_long_sum(v->h_w.w_rat, a));
+        else if (tv == H_DOUBLE)
+            hatom_setdouble(acc, product ? (double)a * v->h_w.w_double : (double)a + v->h_w.w_double);
+        else {
+            long long mc = (long long)v->h_w.w_pitch.toMC();
+            hatom_setlong(acc, product ? sum_wrap_mul(a, mc) : sum_wrap_add(a, mc));
+        }
+        break;
+    }
+    case H_RAT: {
+        t_rat<long long>& a = acc->h_w.w_rat;
+        if (tv == H_LONG)
+            a = product ? rat_long_prod(a, v->h_w.w_long) : rat_long_sum(a, v->h_w.w_long);
+        else if (tv == H_RAT)
+            product ? (void)(a *= v->h_w.w_rat) : (void)(a += v->h_w.w_rat);
+        else if (tv == H_DOUBLE)
+            hatom_setdouble(acc, product ? hatom_getdouble(acc) * v->h_w.w_double
+                                         : hatom_getdouble(acc) + v->h_w.w_double);
+        else
+            product ? (void)(a *= v->h_w.w_pitch.toMC()) : (void)(a += v->h_w.w_pitch.toMC());
+        break;
+    }
+    case H_DOUBLE:
+        acc->h_w.w_double = product ? acc->h_w.w_double * hatom_getdouble(v) : acc->h_w.w_double + hatom_getdouble(v);
+        break;
+    default:
+        break;
+    }
+}
+
+long llll_sum_one(void* accumulator, t_hatom* value, const t_llll*)
+{
+    sum_accumulate((t_hatom*)accumulator, value, 0);
+    return 0;
+}
+
+long llll_prod_one(void* accumulator, t_hatom* value, const t_llll*)
+{
+    sum_accumulate((t_hatom*)accumulator, value, 1);
+    return 0;
+}
+
+long llll_sum(t_llll* ll, t_hatom* result, long mindepth, long maxdepth)
+{
+    if (!ll || !result)
+        return -1;
+    hatom_setlong(result, 0);
+    llll_funall(ll, llll_sum_one, result, mindepth, maxdepth, FUNALL_ATOMS);
+    return 0;
+}
+
+long llll_prod(t_llll* ll, t_hatom* result, long mindepth, long maxdepth)
+{
+    if (!ll || !result)
+        return -1;
+    hatom_setlong(result, 1);
+    llll_funall(ll, llll_prod_one, result, mindepth, maxdepth, FUNALL_ATOMS);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-address substitution and insertion
+// ---------------------------------------------------------------------------
+
+// The path of the last walk: the element taken at each level.
+typedef struct _multi_path {
+    t_llllelem** items;
+    long count;
+    long capacity;
+} t_multi_path;
+
+static int multi_path_set(t_multi_path* path, long level, t_llllelem* e)
+{
+    if (level >= path->capacity) {
+        long capacity = path->capacity + 64;
+        t_llllelem** items = (t_llllelem**)sysmem_resizeptr(path->items, capacity * (long)sizeof(t_llllelem*));
+        if (!items)
+            return -1;
+        path->items = items;
+        path->capacity = capacity;
+    }
+    path->items[level] = e;
+    path->count = level + 1;
+    return 0;
+}
+
+// An index of an address: 0 stands for 1.
+static long long multi_index(const t_llllelem* e)
+{
+    long long idx = hatom_getlong(&e->value);
+    return idx == 0 ? 1 : idx;
+}
+
+typedef struct _multi_walk {
+    t_llll* root;
+    t_multi_path path;
+    unsigned char create;
+    unsigned char wrap;
+    int created;  // some level was created during this call
+} t_multi_walk;
+
+// Extends ll by count elements holding new empty sublists, at the end or at
+// the start; 0, or -1 when the pools ran dry.
+static int multi_extend(t_multi_walk* w, t_llll* ll, long long count, int at_end)
+{
+    w->created = 1;
+    for (long long i = 0; i < count; i++) {
+        t_llll* sub = llll_get();
+        if (!sub)
+            return -1;
+        if (!(at_end ? llll_appendllll(ll, sub) : llll_prependllll(ll, sub))) {
+            llll_free(sub);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The element at index idx of ll, creating the missing ones when allowed.
+// When from is given it is the element at position from_pos (an index of
+// either sign), and the walk moves from there instead of from an end.
+static t_llllelem* multi_locate(t_multi_walk* w, t_llll* ll, long long idx, t_llllelem* from, long long from_pos)
+{
+    long long size = ll->size;
+    if (idx > size || -idx > size) {
+        if (!w->create)
+            return nullptr;
+        int at_end = idx > 0;
+        if (multi_extend(w, ll, (at_end ? idx : -idx) - size, at_end))
+            return nullptr;
+        return at_end ? ll->tail : ll->head;
+    }
+    long long pos;
+    t_llllelem* e;
+    if (idx > 0) {
+        if (from) {
+            pos = from_pos > 0 ? from_pos : from_pos + size + 1;
+            e = from;
+        } else {
+            pos = 1;
+            e = ll->head;
+        }
+    } else {
+        if (from) {
+            pos = from_pos < 0 ? from_pos : from_pos - (size + 1);
+            e = from;
+        } else {
+            pos = -1;
+            e = ll->tail;
+        }
+    }
+    for (; pos < idx; pos++)
+        e = e->next;
+    for (; pos > idx; pos--)
+        e = e->prev;
+    return e;
+}
+
+// The list below the path's element at level (0-based), wrapping a value
+// into a new list when allowed; an empty list gets one empty sublist under
+// create. Null when the walk cannot go down.
+static t_llll* multi_go_down(t_multi_walk* w, long level, long long idx)
+{
+    t_llllelem* e = w->path.items[level];
+    t_llll* sub = hatom_getllll(&e->value);
+    if (!sub) {
+        if (!w->wrap)
+            return nullptr;
+        sub = llll_get();
+        if (!sub)
+            return nullptr;
+        t_llllelem* wrapper = idx > 0 ? llll_insertllll_before(sub, e) : llll_insertllll_after(sub, e);
+        if (!wrapper) {
+            llll_free(sub);
+            return nullptr;
+        }
+        w->path.items[level] = wrapper;
+    }
+    if (sub->size == 0 && w->create && multi_extend(w, sub, 1, 1))
+        return nullptr;
+    return sub;
+}
+
+// Resolves the indices from ie on, starting at the list ll of level (0-based).
+static t_llllelem* multi_walk_down(t_multi_walk* w, t_llll* ll, long level, t_llllelem* ie, t_llllelem* from,
+                                   long long from_pos)
+{
+    while (true) {
+        long long idx = multi_index(ie);
+        t_llllelem* e = multi_locate(w, ll, idx, from, from_pos);
+        if (!e || multi_path_set(&w->path, level, e))
+            return nullptr;
+        ie = ie->next;
+        if (!ie)
+            return e;
+        ll = multi_go_down(w, level, idx);
+        if (!ll)
+            return nullptr;
+        level++;
+        from = nullptr;
+    }
+}
+
+// Resolves one address, reusing as much of the previous walk as it shares.
+static t_llllelem* multi_resolve(t_multi_walk* w, t_llll* addr, t_llll* prev, t_llllelem* prev_result)
+{
+    if (!prev || !prev_result)
+        return multi_walk_down(w, w->root, 0, addr->head, nullptr, 0);
+    long shared = 0;
+    t_llllelem* a = addr->head;
+    t_llllelem* p = prev->head;
+    while (a && p && hatom_getlong(&a->value) == hatom_getlong(&p->value)) {
+        shared++;
+        a = a->next;
+        p = p->next;
+    }
+    if (!a && !p)
+        return prev_result;
+    if (!a) {
+        w->path.count = shared;
+        return w->path.items[shared - 1];
+    }
+    if (!p) {
+        t_llll* below = multi_go_down(w, shared - 1, multi_index(prev->tail));
+        if (!below)
+            return nullptr;
+        return multi_walk_down(w, below, shared, a, nullptr, 0);
+    }
+    t_llllelem* from = w->path.items[shared];
+    w->path.count = shared;
+    return multi_walk_down(w, from->parent, shared, a, from, multi_index(p));
+}
+
+t_llllelem** llll_find_multiple_elems(t_llll* ll, t_llll* addresses, unsigned char create, unsigned char wrap,
+                                      unsigned char mark)
+{
+    if (!ll)
+        return nullptr;
+    long count = addresses ? (long)addresses->size : 0;
+    t_llllelem** found = (t_llllelem**)sysmem_newptrclear((count > 0 ? count : 1) * (long)sizeof(t_llllelem*));
+    if (!found)
+        return nullptr;
+    t_multi_walk w = {ll, {nullptr, 0, 0}, create, wrap, 0};
+    w.path.items = (t_llllelem**)sysmem_newptr(64 * (long)sizeof(t_llllelem*));
+    if (!w.path.items) {
+        sysmem_freeptr(found);
+        return nullptr;
+    }
+    w.path.capacity = 64;
+    if (create && ll->size == 0)
+        multi_extend(&w, ll, 1, 1);
+
+    t_llll* prev = nullptr;
+    t_llll* prev_temp = nullptr;
+    t_llllelem* prev_result = nullptr;
+    long i = 0;
+    for (t_llllelem* item = addresses ? addresses->head : nullptr; item; item = item->next, i++) {
+        t_llll* addr = nullptr;
+        t_llll* temp = nullptr;
+        if (item->value.type == H_LONG) {
+            temp = llll_get();
+            llll_appendlong(temp, item->value.h_w.w_long);
+            addr = temp;
+        } else if (item->value.type == H_LLLL) {
+            addr = item->value.h_w.w_llll;
+        }
+        t_llllelem* r = nullptr;
+        if (addr && addr->size > 0)
+            r = multi_resolve(&w, addr, prev, prev_result);
+        if (r && mark && w.created)
+            r->thing = (void*)1;
+        found[i] = r;
+        llll_free(prev_temp);
+        prev_temp = temp;
+        prev = r ? addr : nullptr;
+        prev_result = r;
+    }
+    llll_free(prev_temp);
+    sysmem_freeptr(w.path.items);
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Address orders and sort adapters
+// ---------------------------------------------------------------------------
+
+// -1 when index x goes first, 1 when y does, 0 when equal: negatives before
+// positives, negatives from -1 down, positives ascending.
+static int multi_index_order(long long x, long long y)
+{
+    if (x == y)
+        return 0;
+    if (x < 0 && y < 0)
+        return x > y ? -1 : 1;
+    return x < y ? -1 : 1;
+}
+
+// The order of the first differing index, or 0 when one address is a
+// prefix of the other.
+static int multi_address_order(t_llll* a, t_llll* b)
+{
+    t_llllelem* ea = a->head;
+    t_llllelem* eb = b->head;
+    for (; ea && eb; ea = ea->next, eb = eb->next) {
+        int o = multi_index_order(hatom_getlong(&ea->value), hatom_getlong(&eb->value));
+        if (o)
+            return o;
+    }
+    return 0;
+}
+
+long llll_sort_addresses(void*, t_llllelem* a, t_llllelem* b)
+{
+    t_llll* la = hatom_getllll(&a->value);
+    t_llll* lb = hatom_getllll(&b->value);
+    if (!la || !lb)
+        return 1;
+    if (la->size != lb->size)
+        return la->size > lb->size;
+    return multi_address_order(la, lb) <= 0;
+}
+
+long llll_sort_addresses_for_insert_b(void*, t_llllelem* a, t_llllelem* b)
+{
+    t_llll* la = hatom_getllll(&a->value);
+    t_llll* lb = hatom_getllll(&b->value);
+    if (!la || !lb)
+        return 1;
+    int o = multi_address_order(la, lb);
+    if (o)
+        return o < 0;
+    if (la->size == lb->size)
+        return 0;
+    return la->size < lb->size;
+}
+
+long llll_multisort_fn(void* comparator, t_llllelem* a, t_llllelem* b)
+{
+    t_llll* la = hatom_getllll(&a->value);
+    t_llll* lb = hatom_getllll(&b->value);
+    return ((sort_fn)comparator)(nullptr, la ? la->head : nullptr, lb ? lb->head : nullptr);
+}
+
+long llll_objcmpfn(void* comparator, t_llllelem* a, t_llllelem* b)
+{
+    t_llllelem* x = (t_llllelem*)hatom_getobj(&a->value);
+    t_llllelem* y = (t_llllelem*)hatom_getobj(&b->value);
+    return ((sort_fn)comparator)(nullptr, x, y);
+}
+
+int llll_compare_elems_by_thing(const void* pa, const void* pb)
+{
+    const t_llllelem* a = *(t_llllelem* const*)pa;
+    const t_llllelem* b = *(t_llllelem* const*)pb;
+    if (!a && !b)
+        return 0;
+    if (!a)
+        return 1;
+    if (!b)
+        return -1;
+    intptr_t x = (intptr_t)a->thing, y = (intptr_t)b->thing;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parallel lists
+// ---------------------------------------------------------------------------
+
+void llll_tailpad_with_last(t_llll* ll, long long n)
+{
+    if (!ll || ll->size == 0)
+        return;
+    while ((long long)ll->size < n) {
+        t_hatom* last = &ll->tail->value;
+        if (last->type == H_LLLL) {
+            if (!llll_appendllll(ll, llll_clone(last->h_w.w_llll)))
+                return;
+        } else if (!llll_appendhatom(ll, last)) {
+            return;
+        }
+    }
+}
+
+void llll_tailtrim(t_llll* ll, long long n)
+{
+    if (!ll || n < 1)
+        return;
+    while ((long long)ll->size > n)
+        llll_destroyelem(ll->tail);
+}
+
+void llll_fatten(t_llll* ll)
+{
+    if (!ll)
+        return;
+    for (t_llllelem* e = ll->head; e; e = e->next) {
+        if (e->value.type == H_LLLL)
+            continue;
+        t_llll* inner = llll_get();
+        if (!inner)
+            return;
+        // The value moves into the new list: its reference goes with it.
+        t_llllelem* moved = llllelem_get();
+        moved->value = e->value;
+        llll_append(inner, moved);
+        hatom_change_to_llll(&e->value, inner);
+    }
+}
+
+void llll_multisort(t_llll** lists, t_llll** out, long n, sort_fn comparator)
+{
+    if (n < 1)
+        return;
+    if (!lists[0] || lists[0]->size < 2) {
+        for (long i = 0; i < n; i++)
+            out[i] = lists[i];
+        return;
+    }
+    t_llll* container = llll_get();
+    for (long i = 0; i < n; i++)
+        llll_appendllll(container, lists[i]);
+    t_llll* tuples = llll_trans(container, 0);
+    t_llll* sorted = tuples;
+    llll_mergesort(tuples, &sorted, llll_multisort_fn, (void*)comparator);
+    t_llll* rows = llll_trans(sorted, 0);
+    long i = 0;
+    for (t_llllelem* e = rows->head; e && i < n; e = e->next, i++) {
+        t_llll* row = e->value.h_w.w_llll;
+        e->flags |= FLAG_NOT_OWNER;
+        row->owner = nullptr;
+        out[i] = row;
+    }
+    for (; i < n; i++)
+        out[i] = llll_get();
+    llll_free(rows);
+}
+
+// ---------------------------------------------------------------------------
+// Substitution
+// ---------------------------------------------------------------------------
+
+// The found elements of one call, indexed by address, with a copy sorted by
+// element to find the entry of an element that a change is about to free.
+typedef struct _multi_target {
+    t_llllelem* elem;
+    long index;
+} t_multi_target;
+
+typedef struct _multi_targets {
+    t_llllelem** found;
+    t_multi_target* sorted;
+    long count;
+} t_multi_targets;
+
+static int multi_target_cmp(const void* pa, const void* pb)
+{
+    const t_multi_target* a = (const t_multi_target*)pa;
+    const t_multi_target* b = (const t_multi_target*)pb;
+    uintptr_t x = (uintptr_t)a->elem, y = (uintptr_t)b->elem;
+    if (x != y)
+        return x < y ? -1 : 1;
+    return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
+}
+
+// Keeps only the first entry of an element found more than once, so that a
+// duplicate address is treated once.
+static int multi_targets_init(t_multi_targets* t, t_llllelem** found, long count)
+{
+    t->found = found;
+    t->count = count;
+    t->sorted = (t_multi_target*)sysmem_newptr((count > 0 ? count : 1) * (long)sizeof(t_multi_target));
+    if (!t->sorted)
+        return -1;
+    for (long i = 0; i < count; i++)
+        t->sorted[i] = {found[i], i};
+    qsort(t->sorted, (size_t)count, sizeof(t_multi_target), multi_target_cmp);
+    for (long i = 1; i < count; i++)
+        if (t->sorted[i].elem && t->sorted[i].elem == t->sorted[i - 1].elem)
+            found[t->sorted[i].index] = nullptr;
+    return 0;
+}
+
+// Forgets e as a target before it is freed: its record may be handed out
+// again at once, and a later change must not touch it.
+static void multi_targets_forget(t_multi_targets* t, t_llllelem* e)
+{
+    long lo = 0, hi = t->count;
+    while (lo < hi) {
+        long mid = lo + (hi - lo) / 2;
+        if ((uintptr_t)t->sorted[mid].elem < (uintptr_t)e)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (; lo < t->count && t->sorted[lo].elem == e; lo++)
+        t->found[t->sorted[lo].index] = nullptr;
+}
+
+static void multi_free_target(t_multi_targets* t, t_llllelem* e)
+{
+    multi_targets_forget(t, e);
+    llll_destroyelem(e);
+}
+
+// Frees up to count elements from e on, as far as its list goes; returns
+// the element after the last one freed.
+static t_llllelem* multi_free_run(t_multi_targets* t, t_llllelem* e, long long count)
+{
+    for (long long i = 0; i < count && e; i++) {
+        t_llllelem* next = e->next;
+        multi_free_target(t, e);
+        e = next;
+    }
+    return e;
+}
+
+// Moves the elements of src from first to its tail into the list of after,
+// just after it.
+static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
+{
+    t_llll* dst = after->parent;
+    t_llllelem* last = src->tail;
+    t_llll* deepest = nullptr;
+    uint32_t moved = 0;
+    for (t_llllelem* e = first; e; e = e->next) {
+        e->parent = dst;
+        moved++;
+        t_llll* sub = hatom_getllll(&e->value);
+        if (sub && (!deepest || sub->depth > deepest->depth))
+            deepest = sub;
+    }
+    // Detach the run from src.
+    if (first->prev)
+        first->prev->next = nullptr;
+    else
+        src->head = nullptr;
+    src->tail = first->prev;
+    src->size -= moved;
+    // Link it after `after`.
+    first->prev = after;
+    last->next = after->next;
+    if (after->next)
+        after->next->prev = last;
+    else
+        dst->tail = last;
+    after->next = first;
+    dst->size += moved;
+    if (deepest)
+        llll_upgrade_depth(deepest);
+}
+
+static void multi_subs_one(t_multi_targets* t, t_llllelem* target, t_hatom* repl, long long count)
+{
+    t_llll* r = hatom_getllll(repl);
+    if (!r) {
+        hatom_change_to_hatom_and_free(&target->value, repl);
+        multi_free_run(t, target->next, count - 1);
+        return;
+    }
+    if (r->size == 0) {
+        multi_free_run(t, target, count > 1 ? count : 1);
+        return;
+    }
+    long long n = count ? count : (long long)r->size;
+    long long done = 0;
+    t_llllelem* last = nullptr;
+    t_llllelem* re = r->head;
+    while (target && re && done < n) {
+        hatom_change_to_hatom_clone_and_free(&target->value, &re->value);
+        last = target;
+        target = target->next;
+        re = re->next;
+        done++;
+    }
+    if (re)
+        multi_move_rest(r, re, last);
+    else if (n > done)
+        multi_free_run(t, target, n - done);
+}
+
+void llll_multisubs(t_llll* ll, t_llll* addresses, t_llll* replacements, t_llll* counts)
+{
+    if (!ll)
+        return;
+    if (!addresses || addresses->size == 0) {
+        llll_free(addresses);
+        llll_free(replacements);
+        llll_free(counts);
+        return;
+    }
+    if (!replacements)
+        replacements = llll_get();
+    if (replacements->size == 0)
+        llll_appendllll(replacements, llll_get());
+    if (!counts)
+        counts = llll_get();
+    if (counts->size == 0)
+        llll_appendlong(counts, 1);
+    long long n = addresses->size;
+    llll_tailpad_with_last(replacements, n);
+    llll_tailtrim(replacements, n);
+    llll_tailpad_with_last(counts, n);
+    llll_tailtrim(counts, n);
+    llll_fatten(addresses);
+
+    t_llll* lists[3] = {addresses, replacements, counts};
+    llll_multisort(lists, lists, 3, llll_sort_addresses);
+    addresses = lists[0];
+    replacements = lists[1];
+    counts = lists[2];
+
+    t_llllelem** found = llll_find_multiple_elems(ll, addresses, 1, 0, 0);
+    t_multi_targets targets;
+    if (found && multi_targets_init(&targets, found, (long)addresses->size) == 0) {
+        t_llllelem* re = replacements->head;
+        t_llllelem* ce = counts->head;
+        for (long i = 0; i < targets.count && re && ce; i++, re = re->next, ce = ce->next) {
+            if (!found[i])
+                continue;
+            long long c = hatom_getlong(&ce->value);
+            multi_subs_one(&targets, found[i], &re->value, c < 0 ? 0 : c);
+        }
+        sysmem_freeptr(targets.sorted);
+    }
+    sysmem_freeptr(found);
+    llll_free(addresses);
+    llll_free(replacements);
+    llll_free(counts);
+}
+
+// ---------------------------------------------------------------------------
+// Insertion
+// ---------------------------------------------------------------------------
+
+void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index)
+{
+    if (!element || !insertion || insertion->size == 0)
+        return;
+    t_llll* dst = element->parent;
+    t_llllelem* first = insertion->head;
+    t_llllelem* last = insertion->tail;
+    t_llll* deepest = nullptr;
+    for (t_llllelem* e = first; e; e = e->next) {
+        e->parent = dst;
+        t_llll* sub = hatom_getllll(&e->value);
+        if (sub && (!deepest || sub->depth > deepest->depth))
+            deepest = sub;
+    }
+    if (index < 0) {
+        first->prev = element;
+        last->next = element->next;
+        if (element->next)
+            element->next->prev = last;
+        else
+            dst->tail = last;
+        element->next = first;
+    } else {
+        last->next = element;
+        first->prev = element->prev;
+        if (element->prev)
+            element->prev->next = first;
+        else
+            dst->head = first;
+        element->prev = last;
+    }
+    dst->size += insertion->size;
+    insertion->head = insertion->tail = nullptr;
+    insertion->size = 0;
+    insertion->depth = 1;
+    if (deepest && deepest->depth > dst->depth - 1)
+        llll_upgrade_depth(deepest);
+}
+
+// Shared preparation of the two insertions: both lists brought to one length,
+// fattened and sorted together. False when there is nothing to insert.
+static int multi_prepare_insert(t_llll** addresses, t_llll** insertions, sort_fn order)
+{
+    if (!*addresses || (*addresses)->size == 0 || !*insertions || (*insertions)->size == 0)
+        return 0;
+    long long n = (*addresses)->size;
+    llll_tailpad_with_last(*insertions, n);
+    llll_tailtrim(*insertions, n);
+    llll_fatten(*addresses);
+    llll_fatten(*insertions);
+    t_llll* lists[2] = {*addresses, *insertions};
+    llll_multisort(lists, lists, 2, order);
+    *addresses = lists[0];
+    *insertions = lists[1];
+    return 1;
+}
+
+static void multi_insert_at(t_llllelem* target, t_llllelem* addr_elem, t_llllelem* ins_elem)
+{
+    t_llll* ins = hatom_getllll(&ins_elem->value);
+    t_llll* addr = hatom_getllll(&addr_elem->value);
+    if (!ins || !addr || addr->size == 0)
+        return;
+    if (ins->size == 0)
+        llll_appendllll(ins, llll_get());
+    llll_insert_one(target, ins, hatom_getlong(&addr->tail->value));
+}
+
+void llll_multiinsert_a(t_llll* ll, t_llll* addresses, t_llll* insertions)
+{
+    if (!ll)
+        return;
+    if (multi_prepare_insert(&addresses, &insertions, llll_sort_addresses)) {
+        t_llllelem** found = llll_find_multiple_elems(ll, addresses, 0, 0, 0);
+        if (found) {
+            long i = 0;
+            t_llllelem* ie = insertions->head;
+            for (t_llllelem* ae = addresses->head; ae && ie; ae = ae->next, ie = ie->next, i++)
+                if (found[i])
+                    multi_insert_at(found[i], ae, ie);
+            sysmem_freeptr(found);
+        }
+    }
+    llll_free(addresses);
+    llll_free(insertions);
+}
+
+// A one-element list that holds addr without owning it, and without
+// touching addr's owner, so that addr stays where it is.
+static t_llll* multi_borrow(t_llll* addr)
+{
+    t_llll* box = llll_get();
+    t_llllelem* e = llllelem_get();
+    if (!box || !e) {
+        llll_free(box);
+        if (e)
+            llllelem_dispose(e);
+        return nullptr;
+    }
+    hatom_setllll(&e->value, addr);
+    e->flags = FLAG_NOT_OWNER;
+    e->parent = box;
+    box->head = box->tail = e;
+    box->size = 1;
+    box->depth = addr->depth + 1;
+    return box;
+}
+
+void llll_multiinsert_b(t_llll* ll, t_llll* addresses, t_llll* insertions)
+{
+    if (!ll)
+        return;
+    if (multi_prepare_insert(&addresses, &insertions, llll_sort_addresses_for_insert_b)) {
+        t_llllelem* ie = insertions->head;
+        for (t_llllelem* ae = addresses->head; ae && ie; ae = ae->next, ie = ie->next) {
+            t_llll* box = multi_borrow(ae->value.h_w.w_llll);
+            if (!box)
+                break;
+            t_llllelem** found = llll_find_multiple_elems(ll, box, 1, 1, 1);
+            llll_free(box);
+            if (!found)
+                break;
+            t_llllelem* target = found[0];
+            sysmem_freeptr(found);
+            if (!target)
+                continue;
+            multi_insert_at(target, ae, ie);
+            if (target->thing)
+                llll_destroyelem(target);
+        }
+    }
+    llll_free(addresses);
+    llll_free(insertions);
+}
+
+// ===========================================================================
 // Text writers
 // ===========================================================================
 

@@ -139,6 +139,61 @@ void llll_funall_extended(t_llll* ll, llll_funall_decide_fn decide, llll_funall_
 t_llll* llll_reduce(t_llll* ll, llll_reduce_fn fn, void* data);
 
 // ===========================================================================
+// Transposition, extrema, sums and products; multi-address substitution
+// and insertion
+// ===========================================================================
+
+#include "llll_sort.h"
+
+// Transposition of a list of sublists (the columns). Mode 0 makes as many
+// rows as the shortest column; 2 as the longest, a column that ran out giving
+// an empty sublist; any other value as the longest, such a column giving
+// nothing. llll_trans consumes ll and returns the new list (ll itself when
+// empty); the in-place forms keep the list's and the entries' records.
+t_llll* llll_trans(t_llll* ll, long mode);
+void llll_trans_inplace(t_llll* ll, long mode);
+void llll_trans_extended(t_llll* ll, t_llll* levels, long mode);
+long llll_inplace_trans_fn(void* data, t_hatom* value, const t_llll* address);
+
+// Smallest and largest number between two depths, as pointers into the list;
+// the addresses are filled only when both lists are given (empty).
+void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t_llll* maxaddress, int mindepth,
+                 int maxdepth);
+// Sum and product in the widest numeric type met; 0, or -1 for a null
+// argument.
+long llll_sum(t_llll* ll, t_hatom* result, long mindepth, long maxdepth);
+long llll_prod(t_llll* ll, t_hatom* result, long mindepth, long maxdepth);
+long llll_sum_one(void* accumulator, t_hatom* value, const t_llll* address);
+long llll_prod_one(void* accumulator, t_hatom* value, const t_llll* address);
+
+// The elements at many addresses, resolved in one walk (an array from the
+// host allocator, null where an address leads nowhere; the caller frees it).
+t_llllelem** llll_find_multiple_elems(t_llll* ll, t_llll* addresses, unsigned char create, unsigned char wrap,
+                                      unsigned char mark);
+// Consume addresses, replacements (or insertions) and counts when ll is
+// not null.
+void llll_multisubs(t_llll* ll, t_llll* addresses, t_llll* replacements, t_llll* counts);
+void llll_multiinsert_a(t_llll* ll, t_llll* addresses, t_llll* insertions);
+void llll_multiinsert_b(t_llll* ll, t_llll* addresses, t_llll* insertions);
+// Moves the elements of insertion next to element: after it for a negative
+// index, before it otherwise. insertion is left empty.
+void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index);
+// Sorts n parallel lists by the first; consumes them when the first has at
+// least two elements. out may be lists.
+void llll_multisort(t_llll** lists, t_llll** out, long n, sort_fn comparator);
+
+long llll_sort_addresses(void* data, t_llllelem* a, t_llllelem* b);
+long llll_sort_addresses_for_insert_b(void* data, t_llllelem* a, t_llllelem* b);
+long llll_multisort_fn(void* comparator, t_llllelem* a, t_llllelem* b);
+long llll_objcmpfn(void* comparator, t_llllelem* a, t_llllelem* b);
+// For qsort over arrays of element pointers: by thing, nulls last.
+int llll_compare_elems_by_thing(const void* pa, const void* pb);
+
+void llll_tailpad_with_last(t_llll* ll, long long n);
+void llll_tailtrim(t_llll* ll, long long n);
+void llll_fatten(t_llll* ll);
+
+// ===========================================================================
 // Text writers
 // ===========================================================================
 

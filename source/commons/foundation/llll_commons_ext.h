@@ -1,0 +1,116 @@
+// Small list utilities that the buffer objects, the breakpoint functions and
+// the numeric helpers share: edits at the ends of a list, positions and
+// relatives of elements, searches over a list's top level, key/value
+// arguments, comparators for lists of sublists, builders of short lists,
+// conversions between lists, values, atoms, symbols, points and rectangles,
+// and the preparation of index lists.
+#pragma once
+
+#include "platform/object.h"
+#include "platform/jgraphics.h"
+#include "hatom.h"
+#include "llll_commons.h"
+#include "llll_sort.h"
+
+// ===========================================================================
+// Structure, search, argument keys, builders
+// ===========================================================================
+
+// Edits and elements.
+void llll_wrap_once(t_llll** ll);
+t_llll* llll_behead(t_llll* ll);
+t_llll* llll_betail(t_llll* ll);
+void llll_trim(t_llll* ll, long long n);
+t_llll* llll_subllll(t_llllelem* from, t_llllelem* to);
+t_llllelem* llll_appendelem_clone_preserve_lthing(t_llll* ll, t_llllelem* elem, long flags = 0,
+                                                  t_llll* adopter = LLLL_SELF_PARENT);
+void llll_mergesort_inplace(t_llll** ll, sort_fn cmp, void* data);
+t_llll* get_nilnil(void);
+long llllelem_getpos(t_llllelem* elem);
+long llllelem_retrieve_index(t_llll* ll, t_llllelem* elem);
+long llllelem_get_depth(t_llllelem* elem);
+t_llll* llllelem_root(t_llllelem* elem);
+// The innermost list holding both elements; *common is its elements' level
+// minus 1. Null, and *common untouched, when they lie in different trees.
+t_llll* llllelem_find_first_common_relative(t_llllelem* a, t_llllelem* b, long* depth_a, long* depth_b,
+                                            long* common);
+t_llllelem* get_first_non_llll_elem(t_llll* ll);
+t_llllelem* get_last_non_llll_elem(t_llll* ll);
+t_llllelem* llllelem_get_prev_non_llll_elem(t_llllelem* elem);
+
+// Tests and searches over the top level; pitches are not numbers here.
+long is_hatom_number(const t_hatom* h);
+long true_hatom_eq(const t_hatom* a, const t_hatom* b);
+long is_hatom_in_llll_root_level(const t_hatom* h, t_llll* ll);
+long how_many_doubles_in_llll_first_level(t_llll* ll, double x);
+long is_double_in_llll_first_level(t_llll* ll, double x);
+long locate_long_in_llll_first_level(t_llll* ll, long long n);
+long is_symbol_in_llll_first_level(t_llll* ll, t_symbol* s);
+long is_obj_in_llll_first_level(t_llll* ll, void* p);
+long has_llll_symbols_in_first_level(t_llll* ll);
+long get_num_llll_in_llll_first_level(t_llll* ll);
+long get_num_llll_no_first_sym_in_llll(t_llll* ll);
+t_llllelem* get_next_llll_no_first_sym_elem(t_llllelem* elem);
+t_llllelem* get_nearest_llllelem_to_double(t_llll* ll, double x);
+long is_sym_equal_to_the_first_sym_of_llll(t_symbol* s, t_llll* ll);
+long llllelem_exists_and_is_sym(t_llllelem* elem, t_symbol* s);
+t_symbol* nth_sym_of_a_plain_sym_llll(t_llll* ll, long n);
+
+// Key/value arguments, as sublists (key value) and, where the finder knows
+// it, as a symbol @key followed by the value.
+long long find_long_argument_key(t_llll* ll, t_symbol* key, long long def, char remove);
+long long find_long_arg_attr_key(t_llll* ll, t_symbol* key, long long def, char remove);
+t_symbol* find_symbol_arg_attr_key(t_llll* ll, t_symbol* key, t_symbol* def, char remove);
+double find_double_argument_key(t_llll* ll, t_symbol* key, double def, char remove);
+double find_double_arg_attr_key(t_llll* ll, t_symbol* key, double def, char remove);
+
+// Comparators for lists of sublists; a pair they cannot read stays in order.
+long llll_sort_by_first(void* data, t_llllelem* a, t_llllelem* b);
+long llll_sort_by_second(void* data, t_llllelem* a, t_llllelem* b);
+long llll_sort_by_last(void* data, t_llllelem* a, t_llllelem* b);
+
+// Builders.
+t_llll* symbol2llll(t_symbol* s);
+t_llll* build_sym_long_llll(t_symbol* s, long long n);
+t_llll* symbol_and_long_to_llll(t_symbol* s, long long n);
+t_llll* symbol_and_double_to_llll(t_symbol* s, double x);
+t_llll* symbol_and_symbol_to_llll(t_symbol* s, t_symbol* t);
+t_llll* long_couple_to_llll(long long a, long long b);
+t_llll* obj_couple_to_llll(void* p, void* q);
+t_llll* double_couple_to_llll(double a, double b);
+t_llll* double_triplet_to_llll(double a, double b, double c);
+t_llll* double_quadruplet_to_llll(double a, double b, double c, double d);
+t_llll* double_triplet_and_long_to_llll(double a, double b, double c, long long n);
+t_llll* pt_to_llll(t_pt point, char with_slope);
+t_llll* rect_to_llll(t_rect rect);
+t_llll* repeat_long(long long n, long long count);
+t_llll* repeat_long_for_llllelem_len(long long n, t_llllelem* elem);
+t_llll* repeat_hatom(const t_hatom* h, long long count);
+// start, start + step, ... up to end; empty for a step of 0 or less.
+t_llll* get_arithmser(long long start, long long end, long long step);
+t_llll* repeat_rat_until_tot_duration(t_rat<long long> d, t_rat<long long> total);
+void force_plain_rat_llll_to_have_a_given_abs_sum(t_llll* ll, t_rat<long long> total);
+
+// Conversions.
+t_pt llll_to_pt(t_llll* ll);
+t_rect llll_to_rect(t_llll* ll);
+t_symbol* atom_to_symbol(const t_atom* a);
+long is_atom_number(const t_atom* a);
+void clip_atom(t_atom* a, double min, double max);
+void atom_min(t_atom* a, double x);
+void atom_max(t_atom* a, double x);
+t_symbol* ac_av_to_single_symbol(long ac, t_atom* av);
+t_symbol* double_to_symbol_fixed(double x, int digits);
+t_symbol* hatom_to_symbol(const t_hatom* h, int digits);
+void tolower_strip_spaces_doublequotes_and_regular(const char* src, char* dst, long size);
+long fontnameeq(const char* a, const char* b);
+
+// Index preparation; both replace the caller's list by a new one.
+void llll_develop_ranges_inplace(t_llll** ll);
+void llll_develop_ranges_and_parse_negative_indices_inplace(t_llll** ll, long size, char zero_based);
+long parse_negative_indices_fn(void* data, t_hatom* value, const t_llll* address);
+long long_minus_one_fn(void* data, t_hatom* value, const t_llll* address);
+
+// ===========================================================================
+// Numeric lists, arrays, conversions
+// ===========================================================================

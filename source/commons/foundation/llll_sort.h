@@ -1,0 +1,18 @@
+// Stable merge sorts of a list's top level with a caller's comparator:
+// into a new list, or by relinking the list's own elements.
+#pragma once
+
+#include "lumo_mem.h"
+
+// Nonzero when a may stand before b; data is the caller's, passed through.
+typedef long (*sort_fn)(void* data, t_llllelem* a, t_llllelem* b);
+
+// Consumes in (the caller must hold its only reference); the sorted list is
+// stored through out. A null in leaves out as it was.
+void llll_mergesort(t_llll* in, t_llll** out, sort_fn cmp, void* data);
+// The same, and every result element keeps the thing of its source element.
+void llll_mergesort_with_lthings(t_llll* in, t_llll** out, sort_fn cmp, void* data);
+// Sorts the list itself; elements keep their records, flags and things.
+void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data);
+// Moves e, which lies after target in ll, to just in front of target.
+void llll_inplacesort_move_elem(t_llll* ll, t_llllelem* target, t_llllelem* e);
