@@ -5,7 +5,9 @@
 
 #include "lumo_threads.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 
 // ===========================================================================
 // Pools and phone numbers
@@ -347,6 +349,53 @@ const char* lumo_get_current_version_string_verbose(void) {
 const char* lumo_get_current_version_string_verbose_with_build(void) {
     struct _lumo* x = lumo_bound_object();
     return x ? (const char*)x + LUMO_OFF_VERSION_VERBOSE_BUILD : "";
+}
+
+// ===========================================================================
+// Debug helpers
+// ===========================================================================
+
+namespace {
+
+// Read and written by the host's main thread only.
+long loadtime = 0;
+
+void loadtime_clear_deferred(void*, t_symbol*, long, t_atom*) {
+    loadtime_clear();
+}
+
+}  // namespace
+
+long lumo_is_loadtime(void) {
+    if (loadtime) return 1;
+    void* frames[256];
+    int count = backtrace(frames, 256);
+    char** texts = backtrace_symbols(frames, count);
+    if (!texts) return loadtime;
+    for (int i = 0; i < count && texts[i]; i++) {
+        if (std::strstr(texts[i], "lowload_type")) {
+            loadtime = 1;
+            defer_low(nullptr, (method)loadtime_clear_deferred, nullptr, 0, nullptr);
+            break;
+        }
+    }
+    free(texts);  // allocated by the C library
+    return loadtime;
+}
+
+void loadtime_clear(void) {
+    loadtime = 0;
+}
+
+// The texts are posted as data, never read as format strings.
+void lumo_error_break(const char* text) {
+    object_bug((t_object*)lumo, "%s", text);
+    lumo_breakpoint(0);
+}
+
+void lumo_object_warn_break(t_object* obj, const char* text) {
+    object_warn(obj, "%s", text);
+    lumo_breakpoint(0);
 }
 
 // ===========================================================================

@@ -136,6 +136,19 @@ const char* lumo_get_current_version_string_verbose(void);
 const char* lumo_get_current_version_string_verbose_with_build(void);
 
 // ===========================================================================
+// Debug helpers
+// ===========================================================================
+
+// 1 while the host is loading a patch (its loader is on the call stack, or
+// was when last asked, until the host's low-priority queue runs), else 0.
+long lumo_is_loadtime(void);
+void loadtime_clear(void);
+// Post the text as a bug in the name of the shared object, or as a warning
+// in the name of obj, then stop at lumo_breakpoint.
+void lumo_error_break(const char* text);
+void lumo_object_warn_break(t_object* obj, const char* text);
+
+// ===========================================================================
 // Atom form reader
 // ===========================================================================
 
