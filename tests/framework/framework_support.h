@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fixture.h"
+#include "atoms_text.h"
 #include "llllobj.h"
 #include "llll_maxinterface.h"
 
@@ -42,12 +43,9 @@ struct plain_message {
 t_object* plain_new(void);
 std::vector<plain_message>& plain_messages(t_object* x);
 
-// Atoms from a text of space-separated words (numbers become longs or
-// floats), and a list read from its text form.
-std::vector<t_atom> atoms_of(const char* text);
+// A list read from its text form.
 t_llll* list_of(const char* text);
 // The list written in text form, as one line of words.
 std::string text_of(t_llll* ll);
-std::string text_of_atoms(long ac, const t_atom* av);
 std::string text_of_message(const platform_message& m);
 std::string text_of_message(const plain_message& m);
