@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -19,6 +19,15 @@ const long BENCH_FRAMES = 441000;
 const long BENCH_CHANNELS = 2;
 const double BENCH_SR = 44100;
 const long BENCH_WINDOW = 11025;  // 250 ms
+
+// Thread CPU time: on a shared machine the wall clock also counts the time
+// the thread waited for a core, which would blur the ratio.
+double bench_thread_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
 
 t_buffer_obj* bench_source()
 {
@@ -54,16 +63,16 @@ double bench_fft_floor_seconds(double factor)
     for (long k = 0; k < W; k++) a[k] = {std::sin(0.01 * k), 0.};
     lumo_fft_cfg fwd = lumo_fft_alloc((int)W, 0);
     lumo_fft_cfg inv = lumo_fft_alloc((int)W, 1);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = bench_thread_seconds();
     for (long i = 0; i < N * BENCH_CHANNELS; i++) {
         lumo_fft_run(fwd, a.data(), b.data());
         lumo_fft_run(inv, b.data(), c.data());
         benchmark::DoNotOptimize(c.data());
     }
-    auto t1 = std::chrono::steady_clock::now();
+    double t1 = bench_thread_seconds();
     lumo_fft_free(fwd);
     lumo_fft_free(inv);
-    return std::chrono::duration<double>(t1 - t0).count();
+    return t1 - t0;
 }
 
 void BM_paulstretch(benchmark::State& state)
@@ -72,10 +81,9 @@ void BM_paulstretch(benchmark::State& state)
     char spectral = (char)state.range(1);
     double engine_total = 0, floor_total = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = bench_thread_seconds();
         orvo_buffer_paulstretch(nullptr, bench_source(), bench_dest(), factor, BENCH_WINDOW, spectral);
-        auto t1 = std::chrono::steady_clock::now();
-        double engine = std::chrono::duration<double>(t1 - t0).count();
+        double engine = bench_thread_seconds() - t0;
         state.SetIterationTime(engine);
         engine_total += engine;
         floor_total += bench_fft_floor_seconds(factor);

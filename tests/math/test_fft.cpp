@@ -88,3 +88,21 @@ TEST(fft, polar_matches_the_library_trigonometry) {
     kiss_fft_cpx i = polar_to_cpx(2.0, INFINITY);
     EXPECT_TRUE(std::isnan(i.i));
 }
+
+TEST(fft, randomized_bins_equal_the_polar_of_their_magnitude) {
+    const long n = 1001;  // odd: the last bin takes the one-at-a-time path
+    std::vector<kiss_fft_cpx> bins(n), expected(n);
+    std::vector<double> phases(n);
+    for (long k = 0; k < n; k++) {
+        bins[k] = {std::sin(0.7 * k) * 3, std::cos(0.3 * k) - 0.5};
+        phases[k] = 6.283185307179586 * ((k * 7919) % 1000) / 999.0;
+        expected[k] = polar_to_cpx(get_cpx_ampli(bins[k]), phases[k]);
+    }
+    phases[500] = 1e9;  // out of the kernel's reach from here on
+    expected[500] = polar_to_cpx(get_cpx_ampli(bins[500]), phases[500]);
+    lumo_fft_randomize_phases(bins.data(), phases.data(), n);
+    for (long k = 0; k < n; k++) {
+        ASSERT_EQ(bins[k].r, expected[k].r) << k;
+        ASSERT_EQ(bins[k].i, expected[k].i) << k;
+    }
+}

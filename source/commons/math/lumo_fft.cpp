@@ -8,6 +8,7 @@
 #include <kissfft.hh>
 
 #include <cmath>
+#include <emmintrin.h>
 #include <cstdint>
 #include <cstring>
 #include <complex>
@@ -65,42 +66,44 @@ namespace {
 // every window, where the library's general routine costs as much as the
 // transforms; phases within a few turns are reduced by quarter turns with a
 // three-part pi/2 and evaluated with the classic kernel polynomials (about
-// one unit in the last place). Anything else goes to the library.
+// one unit in the last place). Anything else goes to the library. The scalar
+// and the two-lane forms run the same operations in the same order, so they
+// give the same bits.
+const double SC_LIMIT = 1e5;
+const double SC_TWO_OVER_PI = 6.36619772367581382433e-01;
+const double SC_PIO2_1 = 1.57079632673412561417e+00;
+const double SC_PIO2_2 = 6.07710050650619224932e-11;
+const double SC_PIO2_3 = 2.02226624879595063154e-21;
+const double SC_S1 = -1.66666666666666324348e-01, SC_S2 = 8.33333333332248946124e-03,
+             SC_S3 = -1.98412698298579493134e-04, SC_S4 = 2.75573137070700676789e-06,
+             SC_S5 = -2.50507602534068634195e-08, SC_S6 = 1.58969099521155010221e-10;
+const double SC_C1 = 4.16666666666666019037e-02, SC_C2 = -1.38888888888741095749e-03,
+             SC_C3 = 2.48015872894767294178e-05, SC_C4 = -2.75573143513906633035e-07,
+             SC_C5 = 2.08757232129817482790e-09, SC_C6 = -1.13596475577881948265e-11;
+
 inline void fft_sincos(double x, double* s, double* c)
 {
-    if (!(fabs(x) < 1e5)) {
+    if (!(fabs(x) < SC_LIMIT)) {
         *s = sin(x);
         *c = cos(x);
         return;
     }
-    const double two_over_pi = 6.36619772367581382433e-01;
-    const double pio2_1 = 1.57079632673412561417e+00;
-    const double pio2_2 = 6.07710050650619224932e-11;
-    const double pio2_3 = 2.02226624879595063154e-21;
     // The nearest quarter turn through an integer conversion: the library's
     // rounding calls cost more than the whole kernel.
-    long qi = (long)(x * two_over_pi + (x >= 0 ? 0.5 : -0.5));
+    int qi = (int)(x * SC_TWO_OVER_PI + (x >= 0 ? 0.5 : -0.5));
     double q = (double)qi;
-    double r = ((x - q * pio2_1) - q * pio2_2) - q * pio2_3;
+    double r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
     double z = r * r;
-
-    const double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
-                 S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
-                 S5 = -2.50507602534068634195e-08, S6 = 1.58969099521155010221e-10;
-    double sr = r + r * z * (S1 + z * (S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)))));
-
-    const double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
-                 C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
-                 C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
+    double sr = r + r * z * (SC_S1 + z * (SC_S2 + z * (SC_S3 + z * (SC_S4 + z * (SC_S5 + z * SC_S6)))));
     double hz = 0.5 * z;
     double w = 1.0 - hz;
-    double cr = w + (((1.0 - w) - hz) + z * z * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6))))));
+    double cr = w + (((1.0 - w) - hz) + z * z * (SC_C1 + z * (SC_C2 + z * (SC_C3 + z * (SC_C4 + z * (SC_C5 + z * SC_C6))))));
 
     // The quadrant picks and signs the two kernels with bit operations: random
     // phases would mispredict any branch on it half of the time.
     uint64_t swap = 0 - (uint64_t)(qi & 1);
-    uint64_t sin_sign = (uint64_t)((qi >> 1) & 1) << 63;
-    uint64_t cos_sign = (uint64_t)(((qi + 1) >> 1) & 1) << 63;
+    uint64_t sin_sign = (uint64_t)((qi & 2) != 0) << 63;
+    uint64_t cos_sign = (uint64_t)(((qi + 1) & 2) != 0) << 63;
     uint64_t sbits, cbits;
     std::memcpy(&sbits, &sr, sizeof(double));
     std::memcpy(&cbits, &cr, sizeof(double));
@@ -108,6 +111,51 @@ inline void fft_sincos(double x, double* s, double* c)
     uint64_t b = ((sbits & swap) | (cbits & ~swap)) ^ cos_sign;
     std::memcpy(s, &a, sizeof(double));
     std::memcpy(c, &b, sizeof(double));
+}
+
+// The same kernel on two angles, both within the limit.
+inline void fft_sincos2(__m128d x, __m128d* s, __m128d* c)
+{
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d sign_bit = _mm_set1_pd(-0.0);
+    // +0.5 for x >= 0, else -0.5 (x = -0 takes -0.5, which truncates to the same 0)
+    __m128d nonneg = _mm_cmpge_pd(x, _mm_setzero_pd());
+    __m128d bias = _mm_or_pd(_mm_andnot_pd(nonneg, sign_bit), half);
+    __m128i qi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(SC_TWO_OVER_PI)), bias));
+    __m128d q = _mm_cvtepi32_pd(qi);
+    __m128d r = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(q, _mm_set1_pd(SC_PIO2_1))),
+                                      _mm_mul_pd(q, _mm_set1_pd(SC_PIO2_2))),
+                           _mm_mul_pd(q, _mm_set1_pd(SC_PIO2_3)));
+    __m128d z = _mm_mul_pd(r, r);
+
+    __m128d ps = _mm_add_pd(_mm_set1_pd(SC_S5), _mm_mul_pd(z, _mm_set1_pd(SC_S6)));
+    ps = _mm_add_pd(_mm_set1_pd(SC_S4), _mm_mul_pd(z, ps));
+    ps = _mm_add_pd(_mm_set1_pd(SC_S3), _mm_mul_pd(z, ps));
+    ps = _mm_add_pd(_mm_set1_pd(SC_S2), _mm_mul_pd(z, ps));
+    ps = _mm_add_pd(_mm_set1_pd(SC_S1), _mm_mul_pd(z, ps));
+    __m128d sr = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), ps));
+
+    __m128d pc = _mm_add_pd(_mm_set1_pd(SC_C5), _mm_mul_pd(z, _mm_set1_pd(SC_C6)));
+    pc = _mm_add_pd(_mm_set1_pd(SC_C4), _mm_mul_pd(z, pc));
+    pc = _mm_add_pd(_mm_set1_pd(SC_C3), _mm_mul_pd(z, pc));
+    pc = _mm_add_pd(_mm_set1_pd(SC_C2), _mm_mul_pd(z, pc));
+    pc = _mm_add_pd(_mm_set1_pd(SC_C1), _mm_mul_pd(z, pc));
+    __m128d hz = _mm_mul_pd(half, z);
+    __m128d one = _mm_set1_pd(1.0);
+    __m128d w = _mm_sub_pd(one, hz);
+    __m128d cr = _mm_add_pd(w, _mm_add_pd(_mm_sub_pd(_mm_sub_pd(one, w), hz), _mm_mul_pd(_mm_mul_pd(z, z), pc)));
+
+    // Each quadrant number spread over its 64-bit lane, then the masks.
+    __m128i q64 = _mm_shuffle_epi32(qi, _MM_SHUFFLE(1, 1, 0, 0));
+    __m128i one_i = _mm_set1_epi32(1), two_i = _mm_set1_epi32(2);
+    __m128d swap = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q64, one_i), one_i));
+    __m128d sin_neg = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q64, two_i), two_i));
+    __m128d cos_neg =
+        _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(q64, one_i), two_i), two_i));
+    __m128d a = _mm_or_pd(_mm_and_pd(swap, cr), _mm_andnot_pd(swap, sr));
+    __m128d b = _mm_or_pd(_mm_and_pd(swap, sr), _mm_andnot_pd(swap, cr));
+    *s = _mm_xor_pd(a, _mm_and_pd(sin_neg, sign_bit));
+    *c = _mm_xor_pd(b, _mm_and_pd(cos_neg, sign_bit));
 }
 
 }  // namespace
@@ -129,12 +177,23 @@ double get_cpx_ampli(kiss_fft_cpx c)
 
 void lumo_fft_randomize_phases(kiss_fft_cpx* bins, const double* phases, long n)
 {
-    // One loop with the kernel inlined, so that the bins overlap in the pipeline.
-    for (long k = 0; k < n; k++) {
-        double a = sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
-        double s, c;
-        fft_sincos(phases[k], &s, &c);
-        bins[k].r = a * c;
-        bins[k].i = a * s;
+    // Two bins at a time where both phases are within the kernel's reach.
+    long k = 0;
+    for (; k + 1 < n; k += 2) {
+        if (!(fabs(phases[k]) < SC_LIMIT && fabs(phases[k + 1]) < SC_LIMIT))
+            break;
+        __m128d b0 = _mm_loadu_pd(&bins[k].r);
+        __m128d b1 = _mm_loadu_pd(&bins[k + 1].r);
+        __m128d re = _mm_unpacklo_pd(b0, b1);
+        __m128d im = _mm_unpackhi_pd(b0, b1);
+        __m128d a = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
+        __m128d s, c;
+        fft_sincos2(_mm_loadu_pd(phases + k), &s, &c);
+        re = _mm_mul_pd(a, c);
+        im = _mm_mul_pd(a, s);
+        _mm_storeu_pd(&bins[k].r, _mm_unpacklo_pd(re, im));
+        _mm_storeu_pd(&bins[k + 1].r, _mm_unpackhi_pd(re, im));
     }
+    for (; k < n; k++)
+        bins[k] = polar_to_cpx(get_cpx_ampli(bins[k]), phases[k]);
 }
