@@ -1,0 +1,335 @@
+// Polygon combination through point-free corridors, and extrusion of a
+// polygon's edges that shrinks at each vertex until no given point is swept.
+#include "lumo_polygon_ops.h"
+
+#include "lumo_bezier.h"
+#include "lumo_colors.h"
+#include "lumo_geometry.h"
+#include "lumo_math_utilities.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One ray of a combination pass and what it meets.
+struct combine_ray {
+    t_pt origin;
+    double angle, minus_angle, plus_angle;
+    t_pt far, far_minus, far_plus;
+    t_pt p1_cross;
+    long p1_edge;
+    t_pt p1_cross_minus;
+    long p1_edge_minus;
+    t_pt p1_cross_plus;
+    long p1_edge_plus;
+    t_pt p2_cross;
+    long p2_edge;
+    t_pt p2_cross_minus;
+    long p2_edge_minus;
+    t_pt p2_cross_plus;
+    long p2_edge_plus;
+    double key;
+};
+
+// A polygon filled vertex by vertex into an array of fixed room.
+struct combine_builder {
+    t_polygon* poly;
+    void reset() { poly->num_vertices = 0; }
+    void add(t_pt p) { poly->vertex[poly->num_vertices++] = p; }
+};
+
+const double two_pi = 6.283185307179586;
+
+t_pt combine_far_point(t_pt c, double radius, double angle) {
+    return build_pt(c.x + radius * cos(angle), c.y + radius * sin(angle));
+}
+
+// The nearest crossings of the segment c..far with both polygons. A polygon
+// the ray misses keeps its previous crossing with edge -1; the search goes on
+// with it (such rays are not skipped).
+void combine_cross(const t_polygon* p1, const t_polygon* p2, t_pt c, t_pt far, t_pt* x1, long* e1, t_pt* x2,
+                   long* e2) {
+    polygon_line_nearest_intersection(p1, c, far, c, x1, e1);
+    polygon_line_nearest_intersection(p2, c, far, c, x2, e2);
+}
+
+bool combine_corridor_is_free(const t_polygon* corridor, long n, const t_pt* pts, char* flags) {
+    are_pts_in_polygon(corridor, n, pts, flags);
+    return are_all_chars_zero(n, flags);
+}
+
+// Everything a pass needs, kept together so the sides can be tried by one function each.
+struct combine_state {
+    const t_polygon* p1;
+    const t_polygon* p2;
+    const t_polygon* ring1;   // each ring taken twice, so index ranges may pass the end
+    const t_polygon* ring2;
+    long n1, n2;
+    t_pt c;
+    double radius;
+    long npts;
+    const t_pt* pts;
+    char* flags;
+    combine_builder corridor;
+};
+
+bool combine_try_plus(combine_state& st, combine_ray& r, double step) {
+    for (double d = step / 2; d > 0.01; d /= 2) {
+        r.plus_angle = r.angle + d;
+        r.far_plus = combine_far_point(st.c, st.radius, r.plus_angle);
+        combine_cross(st.p1, st.p2, st.c, r.far_plus, &r.p1_cross_plus, &r.p1_edge_plus, &r.p2_cross_plus,
+                      &r.p2_edge_plus);
+        long e2 = r.p2_edge < r.p2_edge_plus ? r.p2_edge + st.n2 : r.p2_edge;
+        long e1 = r.p1_edge < r.p1_edge_plus ? r.p1_edge + st.n1 : r.p1_edge;
+        st.corridor.reset();
+        st.corridor.add(r.p2_cross);
+        for (long j = e2; j >= r.p2_edge_plus + 1; j--) st.corridor.add(st.ring2->vertex[j]);
+        st.corridor.add(r.p2_cross_plus);
+        st.corridor.add(r.p1_cross_plus);
+        for (long j = r.p1_edge_plus + 1; j <= e1; j++) st.corridor.add(st.ring1->vertex[j]);
+        st.corridor.add(r.p1_cross);
+        if (combine_corridor_is_free(st.corridor.poly, st.npts, st.pts, st.flags)) return true;
+    }
+    return false;
+}
+
+bool combine_try_minus(combine_state& st, combine_ray& r, double step) {
+    for (double d = step / 2; d > 0.01; d /= 2) {
+        r.minus_angle = r.angle - d;
+        r.far_minus = combine_far_point(st.c, st.radius, r.minus_angle);
+        combine_cross(st.p1, st.p2, st.c, r.far_minus, &r.p1_cross_minus, &r.p1_edge_minus, &r.p2_cross_minus,
+                      &r.p2_edge_minus);
+        long m1 = r.p1_edge_minus < r.p1_edge ? r.p1_edge_minus + st.n1 : r.p1_edge_minus;
+        long m2 = r.p2_edge_minus < r.p2_edge ? r.p2_edge_minus + st.n2 : r.p2_edge_minus;
+        st.corridor.reset();
+        st.corridor.add(r.p2_cross);
+        st.corridor.add(r.p1_cross);
+        for (long j = r.p1_edge + 1; j <= m1; j++) st.corridor.add(st.ring1->vertex[j]);
+        st.corridor.add(r.p1_cross_minus);
+        st.corridor.add(r.p2_cross_minus);
+        for (long j = m2; j >= r.p2_edge + 1; j--) st.corridor.add(st.ring2->vertex[j]);
+        if (combine_corridor_is_free(st.corridor.poly, st.npts, st.pts, st.flags)) return true;
+    }
+    return false;
+}
+
+// The outline from the last plus and minus crossings computed. When only one
+// side found a free corridor, the other side's last crossings are those of its
+// last (occupied) try, as the search has always done.
+t_polygon* combine_outline(const combine_state& st, const combine_ray& r, char mode) {
+    long a = r.p1_edge_plus, b = r.p1_edge_minus, c2 = r.p2_edge_plus, d2 = r.p2_edge_minus;
+    t_polygon* out = polygon_build(2 * st.n1 + 2 * st.n2 + 10, nullptr);
+    combine_builder o = {out};
+    o.reset();
+    if (mode == 0) {
+        if (a <= b) a += st.n1;
+        if (c2 <= d2) c2 += st.n2;
+        o.add(r.p1_cross_minus);
+        for (long j = b + 1; j <= a; j++) o.add(st.ring1->vertex[j]);
+        o.add(r.p1_cross_plus);
+        o.add(r.p2_cross_plus);
+        for (long j = c2; j >= d2 + 1; j--) o.add(st.ring2->vertex[j]);
+        o.add(r.p2_cross_minus);
+    } else {
+        if (b <= a) b += st.n1;
+        if (c2 <= d2) c2 += st.n2;
+        o.add(r.p1_cross_plus);
+        for (long j = a + 1; j <= b; j++) o.add(st.ring1->vertex[j]);
+        o.add(r.p1_cross_minus);
+        o.add(r.p2_cross_minus);
+        for (long j = d2 + 1; j <= c2; j++) o.add(st.ring2->vertex[j]);
+        o.add(r.p2_cross_plus);
+    }
+    out->vertex = static_cast<t_pt*>(sysmem_resizeptr(out->vertex, out->num_vertices * static_cast<long>(sizeof(t_pt))));
+    return out;
+}
+
+}  // namespace
+
+// Exact comparison of the keys, with not-a-number keys last: a consistent
+// order whatever the distances, where a truncated difference is not.
+int polygon_combine_cmpfunc(const void* a, const void* b) {
+    double ka = static_cast<const combine_ray*>(a)->key, kb = static_cast<const combine_ray*>(b)->key;
+    bool na = std::isnan(ka), nb = std::isnan(kb);
+    if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+    return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
+t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, long n1, const t_pt* pts1, long n2,
+                           const t_pt* pts2, t_jgraphics* g) {
+    t_pt* all = nullptr;
+    long npts = pts_juxtapose(n1, pts1, n2, pts2, &all);
+    auto* flags = static_cast<char*>(sysmem_newptr(npts > 0 ? npts : 1));
+    t_polygon* ring1 = polygon_loop(p1, 2);
+    t_polygon* ring2 = polygon_loop(p2, 2);
+    t_polygon* corridor = polygon_build(p1->num_vertices + p2->num_vertices + 4, nullptr);
+    t_polygon* result = nullptr;
+    combine_state st = {p1, p2, ring1, ring2, p1->num_vertices, p2->num_vertices, polygon_get_barycenter(p2),
+                        polygon_get_upper_bound_for_diameter(p1), npts, all, flags, {corridor}};
+    t_jrgba debug = change_alpha(get_grey(0.2), 0.3);
+
+    for (long k_rays = 4; k_rays < 512 && !result; k_rays *= 2) {
+        auto* rays = static_cast<combine_ray*>(sysmem_newptrclear(k_rays * static_cast<long>(sizeof(combine_ray))));
+        for (long k = 0; k < k_rays; k++) {
+            combine_ray& r = rays[k];
+            r.origin = st.c;
+            r.angle = two_pi * static_cast<double>(k) / static_cast<double>(k_rays);
+            r.far = combine_far_point(st.c, st.radius, r.angle);
+            combine_cross(p1, p2, st.c, r.far, &r.p1_cross, &r.p1_edge, &r.p2_cross, &r.p2_edge);
+            r.key = pt_pt_distance_squared(r.p1_cross, r.p2_cross);
+        }
+        std::stable_sort(rays, rays + k_rays, [](const combine_ray& a, const combine_ray& b) {
+            return polygon_combine_cmpfunc(&a, &b) < 0;
+        });
+        double step = two_pi / static_cast<double>(k_rays);
+        for (long k = 0; k < k_rays && !result; k++) {
+            combine_ray& r = rays[k];
+            r.p1_cross_minus = r.p1_cross_plus = r.p1_cross;
+            r.p1_edge_minus = r.p1_edge_plus = r.p1_edge;
+            r.p2_cross_minus = r.p2_cross_plus = r.p2_cross;
+            r.p2_edge_minus = r.p2_edge_plus = r.p2_edge;
+            if (g) paint_line(g, debug, st.c.x, st.c.y, r.far.x, r.far.y, 1);
+            bool plus = combine_try_plus(st, r, step);
+            bool minus = combine_try_minus(st, r, step);
+            if (plus || minus) result = combine_outline(st, r, mode);
+        }
+        sysmem_freeptr(rays);
+    }
+    polygon_free(corridor);
+    sysmem_freeptr(flags);
+    sysmem_freeptr(all);
+    polygon_free(ring1);
+    polygon_free(ring2);
+    return result ? result : polygon_build(0, nullptr);
+}
+
+t_polygon* polygon_combine_inplace(t_polygon** p1, const t_polygon* p2, char mode, long n1, const t_pt* pts1, long n2,
+                                   const t_pt* pts2, t_jgraphics* g) {
+    t_polygon* result = polygon_combine(*p1, p2, mode, n1, pts1, n2, pts2, g);
+    polygon_free(*p1);
+    *p1 = result;
+    return result;
+}
+
+char polygon_get_extruded_point_rough(const t_polygon* p, long prev, long index, long next, double distance,
+                                      t_pt* crossing, t_pt* a1, t_pt* a2, t_pt* b1, t_pt* b2) {
+    t_pt vp = p->vertex[prev], vi = p->vertex[index], vn = p->vertex[next];
+    t_pt off_a = get_perp_vect_ccw(pt_pt_diff(vi, vp), distance);
+    t_pt off_b = get_perp_vect_ccw(pt_pt_diff(vn, vi), distance);
+    t_pt pa1 = pt_pt_sum(vp, off_a), pa2 = pt_pt_sum(vi, off_a);
+    t_pt pb1 = pt_pt_sum(vi, off_b), pb2 = pt_pt_sum(vn, off_b);
+    if (a1) *a1 = pa1;
+    if (a2) *a2 = pa2;
+    if (b1) *b1 = pb1;
+    if (b2) *b2 = pb2;
+    return line_line_intersection(pa1, pa2, pb1, pb2, crossing, 0.01);
+}
+
+namespace {
+
+// The polygon without consecutive repeated vertices (the last and the first
+// count as consecutive): a zero-length edge has no direction to move along.
+t_polygon* extrude_without_repeats(const t_polygon* p) {
+    long n = p->num_vertices;
+    t_polygon* out = polygon_build(n, nullptr);
+    out->num_vertices = 0;
+    for (long i = 0; i < n; i++) {
+        t_pt v = p->vertex[i];
+        if (out->num_vertices > 0 && pt_pt_cmp(v, out->vertex[out->num_vertices - 1]) == 0) continue;
+        out->vertex[out->num_vertices++] = v;
+    }
+    while (out->num_vertices > 1 && pt_pt_cmp(out->vertex[0], out->vertex[out->num_vertices - 1]) == 0)
+        out->num_vertices--;
+    return out;
+}
+
+t_polygon* extrude_single_vertex(t_pt v, double amount, long n, const t_pt* pts) {
+    for (double d = amount; d >= 0.001; d *= 0.6) {
+        const t_pt sq[4] = {{v.x - d, v.y - d}, {v.x + d, v.y - d}, {v.x + d, v.y + d}, {v.x - d, v.y + d}};
+        if (!is_any_pt_in_quadrilater(sq[0], sq[1], sq[2], sq[3], n, pts)) return polygon_build(4, sq);
+    }
+    // No square is free: the vertex alone stands for the shape.
+    return polygon_build(1, &v);
+}
+
+bool extrude_quad_free(t_pt a, t_pt b, t_pt c, t_pt d, long n, const t_pt* pts) {
+    return !is_any_pt_in_quadrilater(a, b, c, d, n, pts);
+}
+
+// The one or two points of vertex i, written to out; returns how many.
+long extrude_vertex(const t_polygon* p, long i, double amount, double factor, long n, const t_pt* pts, t_pt* out) {
+    long count = p->num_vertices;
+    long prev = positive_mod(i - 1, count), next = positive_mod(i + 1, count);
+    t_pt vp = p->vertex[prev], vi = p->vertex[i], vn = p->vertex[next];
+    for (double a = amount * factor; a >= 0.001; a *= 0.6) {
+        t_pt x, a1, a2, b1, b2;
+        bool crossed = polygon_get_extruded_point_rough(p, prev, i, next, a, &x, &a1, &a2, &b1, &b2);
+        bool side_a_free = extrude_quad_free(a1, a2, vi, vp, n, pts);
+        bool side_b_free = extrude_quad_free(b1, b2, vn, vi, n, pts);
+        if (!crossed) {
+            if (pt_pt_dot(pt_pt_diff(b2, b1), pt_pt_diff(a2, a1)) > 0) {
+                // Straight on: the vertex moved sideways by the final distance.
+                if (side_a_free && side_b_free) {
+                    out[0] = pt_pt_sum(vi, get_perp_vect_ccw(pt_pt_diff(vi, vp), a / factor));
+                    return 1;
+                }
+            } else {
+                // The path turns back: a square cap beyond the vertex.
+                t_pt fwd = get_norm_vector(pt_pt_diff(vi, vp), a);
+                t_pt c1 = pt_pt_sum(a2, fwd), c2 = pt_pt_sum(b1, fwd);
+                if (side_a_free && side_b_free && extrude_quad_free(a2, c1, c2, b1, n, pts)) {
+                    t_pt cap = get_norm_vector(pt_pt_diff(vi, vp), a / factor);
+                    out[0] = pt_pt_sum(a2, cap);
+                    out[1] = pt_pt_sum(b1, cap);
+                    return 2;
+                }
+            }
+            continue;
+        }
+        double mitre_a = a;
+        if (pt_pt_distance(x, vi) > 2 * a && pt_pt_cross(pt_pt_diff(b1, x), pt_pt_diff(x, a2)) < 0) {
+            // A sharp corner: a bevel first.
+            t_pt c1 = pt_pt_sum(a2, get_norm_vector(pt_pt_diff(x, a2), a));
+            t_pt c2 = pt_pt_sum(b1, get_norm_vector(pt_pt_diff(x, b1), a));
+            if (side_a_free && side_b_free && extrude_quad_free(a2, c1, c2, b1, n, pts) &&
+                !is_any_pt_in_triangle(a2, b1, vi, n, pts)) {
+                out[0] = pt_pt_sum(a2, get_norm_vector(pt_pt_diff(x, a2), a / factor));
+                out[1] = pt_pt_sum(b1, get_norm_vector(pt_pt_diff(x, b1), a / factor));
+                return 2;
+            }
+            // The mitre is tried on the same points, but placed at the reduced distance.
+            mitre_a = a * 0.6;
+            a = mitre_a;
+        }
+        if (side_a_free && side_b_free && extrude_quad_free(a2, x, b1, vi, n, pts)) {
+            t_pt mitre;
+            if (polygon_get_extruded_point_rough(p, prev, i, next, mitre_a / factor, &mitre, nullptr, nullptr, nullptr,
+                                                 nullptr)) {
+                out[0] = mitre;
+                return 1;
+            }
+        }
+    }
+    out[0] = vi;
+    return 1;
+}
+
+}  // namespace
+
+t_polygon* polygon_extrude(const t_polygon* p, double amount, double factor, long n, const t_pt* pts) {
+    if (p->num_vertices < 1) return polygon_build(0, nullptr);
+    t_polygon* clean = extrude_without_repeats(p);
+    t_polygon* result;
+    if (clean->num_vertices == 1) {
+        result = extrude_single_vertex(clean->vertex[0], amount, n, pts);
+    } else {
+        long count = clean->num_vertices, k = 0;
+        t_pt* gathered = static_cast<t_pt*>(sysmem_newptr(2 * count * static_cast<long>(sizeof(t_pt))));
+        for (long i = 0; i < count; i++) k += extrude_vertex(clean, i, amount, factor, n, pts, gathered + k);
+        result = polygon_build(k, gathered);
+        sysmem_freeptr(gathered);
+    }
+    polygon_free(clean);
+    return result;
+}
