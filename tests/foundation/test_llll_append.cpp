@@ -73,7 +73,7 @@ TEST(LlllAppend, EveryValueKindAtEveryPosition) {
              return p == 0 ? llll_appendpitch(l, c) : p == 1 ? llll_prependpitch(l, c)
                     : p == 2 ? llll_insertpitch_before(c, w) : llll_insertpitch_after(c, w);
          },
-         H_PITCH, "pitch"},
+         H_PITCH, "C5"},
         {"pitch from elems",
          [](t_llll* l, E w, int p) -> E {
              t_rat<int> a = t_pitch::sharp;
@@ -81,7 +81,7 @@ TEST(LlllAppend, EveryValueKindAtEveryPosition) {
                     : p == 2 ? llll_insertpitch_from_elems_before(1, a, 4, w)
                              : llll_insertpitch_from_elems_after(1, a, 4, w);
          },
-         H_PITCH, "pitch"},
+         H_PITCH, "D#4"},
         {"sym",
          [](t_llll* l, E w, int p) -> E {
              t_symbol* s = gensym("x");

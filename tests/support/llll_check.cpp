@@ -44,7 +44,11 @@ std::string value_text(const t_hatom* h) {
         case H_NOTHING: return "nothing";
         case H_OBJ: return "obj";
         case H_FUNC: return "func";
-        case H_PITCH: return "pitch";
+        case H_PITCH: {
+            t_pitch p = h->h_w.w_pitch;
+            p.toTextBuf(buf, sizeof buf, true, false, false);
+            return buf;
+        }
         default: return "type" + std::to_string(h->type);
     }
 }

@@ -14,8 +14,9 @@
 // Otherwise the first fault found, with the address where it lies.
 std::string support_llll_check(const t_llll* ll);
 
-// "[1 [2.5 x] 3/4 null]": the root in brackets, longs, doubles (always with
-// a point or exponent), rationals, symbols, null; other values by type name.
+// "[1 [2.5 x] 3/4 null C#5]": the root in brackets, longs, doubles (always
+// with a point or exponent), rationals, symbols, null, pitches by name;
+// other values by type name.
 std::string support_llll_text(const t_llll* ll);
 
 // A new root list from the text form above (longs, doubles, n/d rationals,
