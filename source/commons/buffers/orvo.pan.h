@@ -5,12 +5,14 @@
 #include "orvo.commons.h"
 #include "llll_commons.h"
 
-typedef enum _orvo_pan_modes {
+#include <cstdint>
+
+typedef enum _orvo_pan_modes : int32_t {
     ORVO_PAN_MODE_LINEAR = 0,    // position 0 at channel 0, 1 at channel N - 1
     ORVO_PAN_MODE_CIRCULAR = 1,  // position p at p * N, wrapping to channel 0
 } e_orvo_pan_modes;
 
-typedef enum _orvo_pan_laws {
+typedef enum _orvo_pan_laws : int32_t {
     ORVO_PAN_LAW_NEAREST = 0,  // everything to the nearest channel
     ORVO_PAN_LAW_COSINE = 1,   // shared within one channel, gain cos(pi/2 * distance)
 } e_orvo_pan_laws;

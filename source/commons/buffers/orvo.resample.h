@@ -5,7 +5,9 @@
 
 #include "orvo.commons.h"
 
-typedef enum _orvo_channel_convert_modes {
+#include <cstdint>
+
+typedef enum _orvo_channel_convert_modes : int32_t {
     ORVO_CHANNEL_CONVERT_KEEP = 1,        // input channel i for i < min(C, N)
     ORVO_CHANNEL_CONVERT_PAD = 2,         // the last input channel repeats
     ORVO_CHANNEL_CONVERT_CYCLE = 3,       // input channel i mod C
