@@ -170,3 +170,15 @@ TEST(text_writer, console_post) {
     EXPECT_EQ(posts[0], "a [ 1 2.5 ] \"b c\"");
     llll_free(ll);
 }
+
+TEST(text_writer, pitch_text_is_cut_at_its_limit) {
+    // A billion whole tones of alteration: the spelling stops at the limit.
+    t_llll* ll = llll_get();
+    llll_appendpitch(ll, t_pitch(0, t_rat<int>(1 << 30, 1), 4));
+    llll_appendlong(ll, 1);
+    std::string out = write_text(ll);
+    EXPECT_EQ(out.substr(0, 3), "Cxx");
+    EXPECT_LE(out.size(), 258u);
+    EXPECT_EQ(out.substr(out.size() - 2), " 1");
+    llll_free(ll);
+}

@@ -435,7 +435,7 @@ long t_pitch::toTextBuf(char* buffer, long size, bool with_octave, bool plain_ne
 
     t_rat<int> r = shown.p_alter;
     const t_rat<int> eighth(1, 8), quarter(1, 4), half(1, 2), whole(1, 1);
-    while (r >= eighth) {
+    while (r >= eighth && !w.full) {
         if (r >= whole) {
             w.put('x');
             r -= whole;
@@ -450,7 +450,7 @@ long t_pitch::toTextBuf(char* buffer, long size, bool with_octave, bool plain_ne
             r -= eighth;
         }
     }
-    while (r <= -eighth) {
+    while (r <= -eighth && !w.full) {
         if (r <= -half) {
             w.put('b');
             r += half;
