@@ -2419,7 +2419,8 @@ bool textwriter_double(textwriter* w, double d)
 }
 
 // One value followed by one blank; a sublist writes nothing for itself.
-bool textwriter_value(textwriter* w, const t_hatom* h)
+// Pointers are written in angle brackets where the pretty writer asks.
+bool textwriter_value(textwriter* w, const t_hatom* h, bool angle_pointers = false)
 {
     switch (h->type) {
     case H_NULL:
@@ -2451,9 +2452,9 @@ bool textwriter_value(textwriter* w, const t_hatom* h)
     case H_LLLL:
         return true;
     case H_OBJ:
-        return textwriter_printf(w, "[object:%p] ", hatom_getobj(h));
+        return textwriter_printf(w, angle_pointers ? "<object:%p> " : "[object:%p] ", hatom_getobj(h));
     case H_FUNC:
-        return textwriter_printf(w, "[function:%p] ", (void*)hatom_getfunc(h));
+        return textwriter_printf(w, angle_pointers ? "<function:%p> " : "[function:%p] ", (void*)hatom_getfunc(h));
     default:
         return textwriter_puts(w, "###UNKNOWN### ", 14);
     }
@@ -2646,6 +2647,241 @@ void llll_cpost(t_llll* ll)
         return;
     cpost("%s", buf);
     sysmem_freeptr(buf);
+}
+
+// --- Pretty text writer ---
+
+void manage_indent(char** cur, long long* column, long long* length, long long level, const char* indent)
+{
+    if (indent) {
+        size_t len = strnlen(indent, 255);
+        for (long long i = 1; i < level; i++) {
+            std::memcpy(*cur, indent, len);
+            *cur += len;
+            *length += (long long)len;
+        }
+    }
+    *column = 0;
+}
+
+void manage_wrap_and_indent(long long n, char** cur, long long* column, long long* length, long long level,
+                            long long width, const char* indent, long pending)
+{
+    if ((width > 0 && *column + n > width) || pending) {
+        (*cur)[-1] = '\n';
+        manage_indent(cur, column, length, level, indent);
+    }
+}
+
+namespace {
+
+struct prettywriter {
+    textwriter w;
+    long long offset;
+    long long width;
+    long long maxdepth;
+    const char* indent;
+    long long level;
+    long long column;
+    bool pending;
+};
+
+long long pretty_indent_size(const prettywriter* p)
+{
+    return p->indent && p->level > 1 ? (p->level - 1) * (long long)strnlen(p->indent, 255) : 0;
+}
+
+// The line-break check for the item written from start to the writing
+// position, whose length for the check is n: when it breaks, the item moves
+// right to make room for the newline's indentation.
+bool pretty_wrap(prettywriter* p, long long start, long long n, bool pending)
+{
+    if (!((p->width > 0 && p->column + n > p->width) || pending))
+        return true;
+    textwriter* w = &p->w;
+    long long room = pretty_indent_size(p);
+    if (!textwriter_reserve(w, room))
+        return false;
+    long long item = w->pos - start;
+    char* cur = *w->buf + start;
+    std::memmove(cur + room, cur, (size_t)item);
+    long long length = 0;
+    manage_wrap_and_indent(n, &cur, &p->column, &length, p->level, p->width, p->indent, pending);
+    w->pos = start + length + item;
+    return true;
+}
+
+// A printer's text in place of an element: checked against the width only;
+// a pending break waits for the next item that is not printed.
+bool pretty_printed(prettywriter* p, char* text)
+{
+    textwriter* w = &p->w;
+    long long start = w->pos;
+    if (!textwriter_printed(w, text, " "))
+        return false;
+    long long written = w->pos - start;
+    if (p->width > 0 && start > p->offset && !pretty_wrap(p, start, written - 1, false))
+        return false;
+    p->column += written;
+    return true;
+}
+
+bool pretty_value(prettywriter* p, t_hatom* h)
+{
+    textwriter* w = &p->w;
+    char* text = w->fn ? w->fn(h, w->maxdecimals) : nullptr;
+    if (text)
+        return pretty_printed(p, text);
+    long long start = w->pos;
+    bool check = (p->width > 0 || p->pending) && start > p->offset;
+    if (!textwriter_value(w, h, !check))
+        return false;
+    long long written = w->pos - start;
+    if (check) {
+        // A symbol's length for the check includes its blank.
+        if (!pretty_wrap(p, start, h->type == H_SYM ? written : written - 1, p->pending))
+            return false;
+        p->pending = false;
+    }
+    p->column += written;
+    return true;
+}
+
+bool pretty_own_line(const prettywriter* p, const t_llll* sub)
+{
+    return (p->level <= p->maxdepth) || (p->maxdepth < 0 && sub->depth >= -p->maxdepth);
+}
+
+bool pretty_open(prettywriter* p, const t_llll* sub, bool* raised, const char* bracket)
+{
+    textwriter* w = &p->w;
+    *raised = false;
+    if (p->indent) {
+        if (pretty_own_line(p, sub)) {
+            p->level++;
+            *raised = true;
+            if (!textwriter_reserve(w, pretty_indent_size(p)))
+                return false;
+            if (w->pos > p->offset)
+                (*w->buf)[w->pos - 1] = '\n';
+            char* cur = *w->buf + w->pos;
+            manage_indent(&cur, &p->column, &w->pos, p->level, p->indent);
+        }
+        p->pending = false;
+    }
+    p->column += 2;
+    return textwriter_puts(w, bracket, 2);
+}
+
+bool pretty_close(prettywriter* p, const t_llll* sub, bool raised, char bracket)
+{
+    textwriter* w = &p->w;
+    if (raised && pretty_own_line(p, sub)) {
+        if (w->pos > p->offset && !pretty_wrap(p, w->pos, 1, p->pending))
+            return false;
+        p->level--;
+        char text[2] = {bracket, '\n'};
+        if (!textwriter_puts(w, text, 2))
+            return false;
+        p->column = 0;
+        p->pending = true;
+    } else {
+        // A sublist that raised the level lowers it again, even when its
+        // closing bracket stays on the line, so that its later siblings
+        // start on lines of their own as it did.
+        if (raised)
+            p->level--;
+        char text[2] = {bracket, ' '};
+        if (!textwriter_puts(w, text, 2))
+            return false;
+        p->column += 2;
+    }
+    return textwriter_reserve(w, 0);
+}
+
+void pretty_walk(prettywriter* p, t_llllelem* first)
+{
+    t_llll_stack* stack = llll_stack_new();
+    if (!stack)
+        return;
+    bool parens = (p->w.flags & LLLL_TEXT_PARENTHESES) != 0;
+    const char* open_text = parens ? "( " : "[ ";
+    char close_char = parens ? ')' : ']';
+    t_llllelem* e = first;
+    long long open = 0;
+    while (true) {
+        while (e) {
+            if (!textwriter_reserve(&p->w, 0))
+                goto done;
+            t_llll* sub = e->value.type == H_LLLL ? hatom_getllll(&e->value) : nullptr;
+            if (sub) {
+                // A printed sublist is replaced by its text, contents and all.
+                char* text = p->w.fn ? p->w.fn(&e->value, p->w.maxdecimals) : nullptr;
+                if (text) {
+                    if (!pretty_printed(p, text))
+                        goto done;
+                    e = e->next;
+                    continue;
+                }
+                bool raised;
+                if (!pretty_open(p, sub, &raised, open_text) || llll_stack_push(stack, e->next) ||
+                    llll_stack_push(stack, sub) || llll_stack_push(stack, (void*)(uintptr_t)raised))
+                    goto done;
+                open++;
+                e = sub->head;
+            } else {
+                if (!pretty_value(p, &e->value))
+                    goto done;
+                e = e->next;
+            }
+        }
+        if (!open)
+            break;
+        bool raised = (uintptr_t)llll_stack_pop(stack) != 0;
+        t_llll* sub = (t_llll*)llll_stack_pop(stack);
+        e = (t_llllelem*)llll_stack_pop(stack);
+        open--;
+        if (!pretty_close(p, sub, raised, close_char))
+            break;
+    }
+done:
+    llll_stack_destroy(stack);
+}
+
+} // namespace
+
+long long llll_to_text_buf_pretty(t_llll* ll, char** buf, long long offset, long long maxdecimals, long long width,
+                                  const char* indent, long long maxdepth, long flags, long quote, long escape,
+                                  text_buf_fn fn)
+{
+    t_chkParser classifier;
+    prettywriter p = {{buf, 0, 0, maxdecimals, flags, quote, escape, fn, &classifier}, 0, width, maxdepth, indent, 1, 0, false};
+    if (!textwriter_start(&p.w, buf, offset))
+        return 0;
+    p.offset = p.w.pos;
+    if (!ll || !ll->head) {
+        if (ll && (flags & LLLL_TEXT_NULL_IF_EMPTY))
+            textwriter_puts(&p.w, "null", 4);
+        (*buf)[p.w.pos] = 0;
+        return p.w.pos;
+    }
+    if (fn) {
+        t_hatom whole;
+        std::memset(&whole, 0, sizeof(whole));
+        whole.type = H_LLLL;
+        whole.h_w.w_llll = ll;
+        char* text = fn(&whole, maxdecimals);
+        long long start = p.w.pos;
+        if (text && !textwriter_printed(&p.w, text, " : "))
+            return textwriter_finish(&p.w, p.w.pos);
+        p.column += p.w.pos - start;
+    }
+    pretty_walk(&p, ll->head);
+    // The last blank or newline gives way to the terminating zero.
+    if (p.w.pos > p.offset)
+        p.w.pos--;
+    (*buf)[p.w.pos] = 0;
+    return p.w.pos;
 }
 
 // --- Max-atom writer ---

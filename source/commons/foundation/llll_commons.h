@@ -202,7 +202,8 @@ class t_chkParser;
 // Flags of llll_to_text_buf.
 enum e_llll_text_flags {
     LLLL_TEXT_NULL_IF_EMPTY = 1,
-    LLLL_TEXT_PLAIN_NEGATIVE_PITCH = 2
+    LLLL_TEXT_PLAIN_NEGATIVE_PITCH = 2,
+    LLLL_TEXT_PARENTHESES = 4  // pretty writer: sublists between ( and )
 };
 
 // How a symbol is delimited in text.
@@ -250,6 +251,19 @@ long prepare_string_for_text_buf(t_symbol* sym, char* out, long quote, long esca
 // 4096 characters; the count written.
 long escape_string(const char* text, char* out, const char* set, char esc);
 void llll_cpost(t_llll* ll);
+
+// As llll_to_text_buf, laid out over lines: broken at width (0 or less: no
+// breaking), sublists up to maxdepth (negative -m: sublists of depth at least
+// m) on lines of their own, indent repeated once per level.
+long long llll_to_text_buf_pretty(t_llll* ll, char** buf, long long offset, long long maxdecimals, long long width,
+                                  const char* indent, long long maxdepth, long flags, long quote, long escape,
+                                  text_buf_fn fn);
+// Writes indent level - 1 times at *cur (each copy at most 255 characters).
+void manage_indent(char** cur, long long* column, long long* length, long long level, const char* indent);
+// Breaks the line before an item of length n when it passes width, or when a
+// break is pending: the character before *cur becomes a newline.
+void manage_wrap_and_indent(long long n, char** cur, long long* column, long long* length, long long level,
+                            long long width, const char* indent, long pending);
 
 // Writes the list as Max atoms into *av (allocated when null, enlarged as
 // needed) from index offset on; returns the end index.
