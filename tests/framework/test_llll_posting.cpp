@@ -194,3 +194,14 @@ TEST(sort_data, keys_from_addresses_inside_sublists) {
     llll_free(ll);
     object_free(x);
 }
+
+TEST(sort_data, values_come_back_without_an_object_or_indices) {
+    t_llll* ll = list_of("[x y] 2");
+    llll_prepare_sort_data(nullptr, ll, nullptr, SORT_FORM_TEXT);
+    EXPECT_EQ(hatom_gettype(&ll->head->value), static_cast<uint32_t>(H_OBJ));
+    llll_retrieve_sort_data(nullptr, ll, nullptr, 2);
+    EXPECT_EQ(text_of(ll), "[ x y ] 2");
+    EXPECT_EQ(ll->depth, 2);
+    EXPECT_EQ(llll_check(ll), 0);
+    llll_free(ll);
+}

@@ -333,12 +333,14 @@ void llll_prepare_sort_data(t_object*, t_llll* ll, t_llll* keyaddresses, long fo
     }
 }
 
-void llll_retrieve_sort_data(t_object* x, t_llll* ll, t_llll* indices, long depth) {
-    if (!x || !indices || !ll) return;
+// The values always come back, with or without an object or an index list:
+// the records are the only place they are kept.
+void llll_retrieve_sort_data(t_object*, t_llll* ll, t_llll* indices, long depth) {
+    if (!ll) return;
     for (t_llllelem* e = ll->head; e; e = e->next) {
         auto* r = static_cast<t_llll_sort_record*>(hatom_getobj(&e->value));
         if (!r) continue;
-        llll_appendlong(indices, r->index);
+        if (indices) llll_appendlong(indices, r->index);
         if (r->key) llll_free(r->key);
         sysmem_freeptr(r->native_av);
         sysmem_freeptr(r->text_block);

@@ -53,5 +53,5 @@ typedef struct _llll_sort_record {
 // messages in the forms asked for.
 void llll_prepare_sort_data(t_object* x, t_llll* ll, t_llll* keyaddresses, long forms);
 // Puts the values back in the present order, appends each element's old
-// position to indices and sets the list's depth.
+// position to indices (when given) and sets the list's depth.
 void llll_retrieve_sort_data(t_object* x, t_llll* ll, t_llll* indices, long depth);
