@@ -146,6 +146,21 @@ void host_keep(const std::string& name, t_object* obj) {
     host_objects().push_back({name, obj});
 }
 
+// The object and inlet (or outlet) of the next word, NAME or NAME:PORT.
+t_object* host_port_of(std::string* rest, const char* action, const char* kind, long* port, std::string* name_out) {
+    std::string word = host_next_word(rest);
+    std::string name;
+    bool inlet = std::string(kind) == "inlet";
+    if (word.empty() || !host_split_port(word, &name, port))
+        host_fail(std::string(action) + " needs NAME or NAME:" + (inlet ? "INLET" : "OUTLET"));
+    t_object* x = host_find(name);
+    if (!x) host_fail("no object named \"" + name + "\"");
+    long count = inlet ? platform_inlet_count(x) : platform_outlet_count(x);
+    if (*port >= count) host_fail("\"" + name + "\" has no " + kind + " " + std::to_string(*port));
+    if (name_out) *name_out = name;
+    return x;
+}
+
 void action_buffer(std::string rest) {
     std::string name = host_next_word(&rest);
     if (name.empty()) host_fail("buffer needs a name");
@@ -173,13 +188,8 @@ void action_new(std::string rest) {
 }
 
 void action_send(std::string rest) {
-    std::string target = host_next_word(&rest);
-    std::string name;
     long inlet = 0;
-    if (target.empty() || !host_split_port(target, &name, &inlet)) host_fail("send needs NAME or NAME:INLET");
-    t_object* x = host_find(name);
-    if (!x) host_fail("no object named \"" + name + "\"");
-    if (inlet >= platform_inlet_count(x)) host_fail("\"" + name + "\" has no inlet " + std::to_string(inlet));
+    t_object* x = host_port_of(&rest, "send", "inlet", &inlet, nullptr);
     std::vector<t_atom> atoms = host_parse_atoms(rest);
     t_symbol* sel;
     long ac;
@@ -189,13 +199,9 @@ void action_send(std::string rest) {
 }
 
 void action_print(std::string rest) {
-    std::string source = host_next_word(&rest);
-    std::string name;
     long outlet = 0;
-    if (source.empty() || !host_split_port(source, &name, &outlet)) host_fail("print needs NAME or NAME:OUTLET");
-    t_object* x = host_find(name);
-    if (!x) host_fail("no object named \"" + name + "\"");
-    if (outlet >= platform_outlet_count(x)) host_fail("\"" + name + "\" has no outlet " + std::to_string(outlet));
+    std::string name;
+    t_object* x = host_port_of(&rest, "print", "outlet", &outlet, &name);
     std::string label = host_next_word(&rest);
     if (label.empty()) label = outlet ? name + ":" + std::to_string(outlet) : name;
     auto* p = static_cast<printer_obj*>(object_alloc(printer_class()));
