@@ -2,7 +2,11 @@
 // the overlap-add without transforms, random phases, and its failures.
 #include "buffer_test_util.h"
 
+#include "llll_append.h"
+#include "llll_commons.h"
+#include "lumo_mem.h"
 #include "orvo.commons.h"
+#include "strparser/strparser.h"
 
 #include <cstdlib>
 
@@ -286,6 +290,105 @@ TEST(paulstretch, every_allocation_failure_is_survived) {
         succeeded = err == 0 && buffer_getframecount(dst) == 64 + 32 * 18;
     }
     EXPECT_TRUE(succeeded);
+    object_free(src);
+    object_free(dst);
+}
+
+// --- the envelope-driven engine ---
+
+namespace {
+
+t_llll* envelope_of(const char* text) {
+    return llll_from_text_buf(text);
+}
+
+}  // namespace
+
+TEST(paulstretch_envelope, constant_envelopes_match_the_constant_engine) {
+    const long F = 3000;
+    t_buffer_obj* src = make_buffer("pse_src", F, 2, 8000, noise);
+    t_buffer_obj* d1 = make_buffer("pse_d1", 1, 1, 8000, zeros);
+    t_buffer_obj* d2 = make_buffer("pse_d2", 1, 1, 8000, zeros);
+    struct { const char* env; double factor; } cases[] = {
+        {"[0 1] [2999 1]", 1}, {"[0 4] [2999 4]", 4}, {"[500 2.5]", 2.5}, {"[0 0.5 0.3] [2999 0.5 -0.7]", 0.5}};
+    for (auto& c : cases) {
+        t_llll* env = envelope_of(c.env);
+        ASSERT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, d1, env, 500, 0), 0) << c.env;
+        ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, d2, c.factor, 500, 0), 0);
+        EXPECT_EQ(buffer_getframecount(d1), buffer_getframecount(d2)) << c.env;
+        EXPECT_EQ(buffer_contents(d1), buffer_contents(d2)) << c.env;
+        llll_free(env);
+    }
+    EXPECT_TRUE(platform_posts().empty());
+    object_free(src);
+    object_free(d1);
+    object_free(d2);
+}
+
+TEST(paulstretch_envelope, the_factor_follows_the_envelope) {
+    // 1 over the first half, 4 over the second: the frames are 250 apart,
+    // then 62.5 apart from the first frame at or past 1500
+    const long F = 3000;
+    t_buffer_obj* src = make_buffer("pse_var", F, 1, 8000, noise);
+    t_buffer_obj* dst = make_buffer("pse_var_dst", 1, 1, 8000, zeros);
+    t_llll* env = envelope_of("[0 1] [1499 1] [1500 4] [2999 4]");
+    ASSERT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, 500, 0), 0);
+    // positions 0, 250, ..., 1500 (7 frames), then 1562.5 ... while below 3000: 23 more
+    long N = 7 + 23;
+    EXPECT_EQ(buffer_getframecount(dst), 500 + 250 * (N - 1));
+    llll_free(env);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch_envelope, small_values_warn_once_per_call) {
+    t_buffer_obj* src = make_buffer("pse_small", 1000, 1, 44100, noise);
+    t_buffer_obj* dst = make_buffer("pse_small_dst", 1, 1, 44100, zeros);
+    struct { const char* env; long len; } cases[] = {
+        {"", 100},                       // empty: every factor 0.00001, one frame
+        {"[0 0] [1000 0]", 100},
+        {"[0 0.000001] [400 1] [500 0] [600 1] [700 0]", -1},
+    };
+    for (auto& c : cases) {
+        platform_clear_posts();
+        t_llll* env = envelope_of(c.env);
+        ASSERT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, 100, 1), 0) << c.env;
+        EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Stretch factor cannot be less than 0.000010"}) << c.env;
+        if (c.len > 0) {
+            EXPECT_EQ(buffer_getframecount(dst), c.len) << c.env;
+        }
+        llll_free(env);
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(paulstretch_envelope, refusals_and_failures) {
+    t_buffer_obj* src = make_buffer("pse_fail", 200, 1, 44100, noise);
+    t_buffer_obj* dst = make_buffer("pse_fail_dst", 3, 1, 44100, ones);
+    t_llll* env = envelope_of("[0 1] [100 1]");
+    EXPECT_EQ(orvo_buffer_paulstretch_envelope(nullptr, nullptr, dst, env, 100, 1), ORVO_ERR_NO_BUFFER);
+    platform_buffer_fail_lock(src, 1);
+    EXPECT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, 100, 1), ORVO_ERR_CANT_READ);
+    platform_buffer_fail_lock(dst, 1);
+    EXPECT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, 100, 1), ORVO_ERR_CANT_WRITE);
+    EXPECT_EQ(support_post_texts(), (std::vector<std::string>{"Can't read from buffer", "Can't write to buffer"}));
+    llll_free(env);
+
+    // factors that would never bring the frames to the end, or too many of them
+    for (double bad : {(double)INFINITY, (double)NAN, 1e300}) {
+        platform_clear_posts();
+        platform_buffer_clear_messages(dst);
+        t_llll* e = llll_get();
+        t_llll* pt = llll_get();
+        llll_appenddouble(pt, 0);
+        llll_appenddouble(pt, bad);
+        llll_appendllll(e, pt);
+        EXPECT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, dst, e, 20000, 1), ORVO_ERR_GENERIC) << bad;
+        EXPECT_EQ(support_post_texts(post_kind::error).size(), 1u) << bad;
+        EXPECT_TRUE(platform_buffer_messages(dst).empty()) << bad;
+        llll_free(e);
+    }
     object_free(src);
     object_free(dst);
 }

@@ -4,6 +4,7 @@
 
 #include "lumo_fft.h"
 #include "lumo_math_utilities.h"
+#include "orvo.utils.h"
 
 #include <climits>
 #include <cmath>
@@ -153,8 +154,9 @@ namespace {
 
 const double PAULSTRETCH_MIN_FACTOR = 0.00001;
 const double PAULSTRETCH_TWO_PI = 6.283185307179586;
-// Largest sample memory, in bytes, that a destination is asked to hold.
-const double PAULSTRETCH_MAX_BYTES = (double)(LONG_MAX / 2);
+// Largest sample memory, in bytes, that a destination is asked to hold
+// (64 GiB); it also bounds the frame count of the envelope's first pass.
+const double PAULSTRETCH_MAX_BYTES = 68719476736.;
 
 // Everything one call allocates, so that every exit frees the same way.
 struct paulstretch_work {
@@ -224,32 +226,154 @@ void paulstretch_grain(paulstretch_work& w, long size, const float* copy, t_atom
         in[k].r *= w.window[k];
 }
 
+
+// The shared stages of both engines. A stage that fails has posted what it
+// must and left nothing locked; the caller frees the work.
+struct paulstretch_run {
+    t_object* x;
+    t_buffer_obj* source;
+    t_buffer_obj* dest;
+    char spectral;
+    double sr;
+    t_atom_long channels;
+    t_atom_long frames;
+    long size;  // W
+    long hop;   // H
+    t_atom_long numframes;
+    t_atom_long len;
+    float* dst;
+    paulstretch_work w;
+};
+
+// Copies the source out under its lock and lets it go at once, so that the
+// destination may be the source.
+t_orvo_err paulstretch_copy_source(paulstretch_run& r)
+{
+    if (!r.source || !r.dest)
+        return ORVO_ERR_NO_BUFFER;
+    float* src = buffer_locksamples(r.source);
+    if (!src) {
+        object_error(r.x, "Can't read from buffer");
+        return ORVO_ERR_CANT_READ;
+    }
+    r.sr = buffer_getsamplerate(r.source);
+    r.channels = buffer_getchannelcount(r.source);
+    r.frames = buffer_getframecount(r.source);
+    long bytes = (long)(r.channels * r.frames * (t_atom_long)sizeof(float));
+    r.w.copy = (float*)sysmem_newptr(bytes);
+    if (!r.w.copy) {
+        buffer_unlocksamples(r.source);
+        return ORVO_ERR_GENERIC;
+    }
+    sysmem_copyptr(src, r.w.copy, bytes);
+    buffer_unlocksamples(r.source);
+    return ORVO_ERR_NONE;
+}
+
+// W from the size search, rounded down to even, and H; then the fade-out.
+t_orvo_err paulstretch_window_size(paulstretch_run& r, long windowsize)
+{
+    // The transform size must be a 32-bit int, and the search must not run past it.
+    if (windowsize > INT_MAX) {
+        object_error(r.x, "Window size too large");
+        return ORVO_ERR_GENERIC;
+    }
+    long size = optimize_windowsize(windowsize > 16 ? windowsize : 16);
+    size -= size % 2;
+    if (size > INT_MAX) {
+        object_error(r.x, "Window size too large");
+        return ORVO_ERR_GENERIC;
+    }
+    r.size = size;
+    r.hop = size / 2;
+    paulstretch_fade_out(r.w.copy, r.frames, r.channels, r.sr);
+    return ORVO_ERR_NONE;
+}
+
+// Whether n frames give an output that the destination may be asked to hold.
+bool paulstretch_length_fits(const paulstretch_run& r, double numframes)
+{
+    double len = (double)r.size + (double)r.hop * (numframes - 1.);
+    return len * (double)(r.channels > 0 ? r.channels : 1) * (double)sizeof(float) <= PAULSTRETCH_MAX_BYTES;
+}
+
+// Format and length of the destination, the window, the destination's lock
+// and the working blocks; the destination is zeroed and stays locked.
+t_orvo_err paulstretch_prepare_dest(paulstretch_run& r)
+{
+    r.len = r.size + r.hop * (r.numframes - 1);
+    if (r.dest != r.source)
+        orvo_buffer_copy_format(r.x, r.source, r.dest);
+    orvo_buffer_set_size(r.x, r.dest, (long)r.len);
+
+    r.w.window = (float*)sysmem_newptr(r.size * (long)sizeof(float));
+    if (!r.w.window)
+        return ORVO_ERR_GENERIC;
+    paulstretch_fill_window(r.w.window, r.size);
+
+    r.dst = buffer_locksamples(r.dest);
+    if (!r.dst) {
+        object_error(r.x, "Can't write to buffer");
+        return ORVO_ERR_CANT_WRITE;
+    }
+    // A destination that did not get the size asked for is not written past its end.
+    if (buffer_getframecount(r.dest) < r.len || buffer_getchannelcount(r.dest) != r.channels) {
+        buffer_unlocksamples(r.dest);
+        object_error(r.x, "Can't write to buffer");
+        return ORVO_ERR_CANT_WRITE;
+    }
+
+    long size = r.size;
+    r.w.in = (kiss_fft_cpx*)sysmem_newptrclear(size * (long)sizeof(kiss_fft_cpx));
+    r.w.out = (kiss_fft_cpx*)sysmem_newptr(size * (long)sizeof(kiss_fft_cpx));
+    r.w.phases = (double*)sysmem_newptr(size * (long)sizeof(double));
+    if (r.w.in && r.w.out && r.w.phases) {
+        r.w.forward = lumo_fft_alloc((int)size, 0);
+        if (r.w.forward)
+            r.w.inverse = lumo_fft_alloc((int)size, 1);
+    }
+    if (!r.w.inverse) {
+        buffer_unlocksamples(r.dest);
+        return ORVO_ERR_GENERIC;
+    }
+    for (t_atom_long k = 0; k < r.channels * r.len; k++)
+        r.dst[k] = 0.f;
+    return ORVO_ERR_NONE;
+}
+
+// Frame i at input position pos, every channel, added at output frame i * H.
+void paulstretch_frame(paulstretch_run& r, t_atom_long i, double pos)
+{
+    t_atom_long start = (t_atom_long)floor(pos);
+    float* grain_dst = r.dst + i * r.hop * r.channels;
+    for (t_atom_long c = 0; c < r.channels; c++) {
+        paulstretch_grain(r.w, r.size, r.w.copy, r.frames, r.channels, start, c, r.spectral);
+        for (long k = 0; k < r.size; k++)
+            grain_dst[k * r.channels + c] = (float)((double)grain_dst[k * r.channels + c] + r.w.in[k].r);
+    }
+}
+
+void paulstretch_finish(paulstretch_run& r)
+{
+    buffer_setdirty(r.dest);
+    buffer_unlocksamples(r.dest);
+}
+
 }  // namespace
 
 t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double factor,
                                    long windowsize, char spectral)
 {
-    if (!source || !dest)
-        return ORVO_ERR_NO_BUFFER;
-
-    float* src = buffer_locksamples(source);
-    if (!src) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
+    paulstretch_run r = {};
+    r.x = x;
+    r.source = source;
+    r.dest = dest;
+    r.spectral = spectral;
+    t_orvo_err err = paulstretch_copy_source(r);
+    if (err) {
+        paulstretch_work_free(r.w);
+        return err;
     }
-    double sr = buffer_getsamplerate(source);
-    t_atom_long channels = buffer_getchannelcount(source);
-    t_atom_long frames = buffer_getframecount(source);
-
-    paulstretch_work w;
-    w.copy = (float*)sysmem_newptr((long)(channels * frames * (t_atom_long)sizeof(float)));
-    if (!w.copy) {
-        buffer_unlocksamples(source);
-        return ORVO_ERR_GENERIC;
-    }
-    sysmem_copyptr(src, w.copy, (long)(channels * frames * (t_atom_long)sizeof(float)));
-    // The source is let go before the long loop, so the destination may be the source.
-    buffer_unlocksamples(source);
 
     if (factor < PAULSTRETCH_MIN_FACTOR) {
         object_warn(x, "Stretch factor cannot be less than %f", PAULSTRETCH_MIN_FACTOR);
@@ -257,94 +381,111 @@ t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_o
     }
     if (!std::isfinite(factor)) {
         object_error(x, "Stretch factor must be a finite number");
-        paulstretch_work_free(w);
+        paulstretch_work_free(r.w);
         return ORVO_ERR_GENERIC;
     }
-    // The transform size must be a 32-bit int, and the search must not run past it.
-    if (windowsize > INT_MAX) {
-        object_error(x, "Window size too large");
-        paulstretch_work_free(w);
-        return ORVO_ERR_GENERIC;
+    err = paulstretch_window_size(r, windowsize);
+    if (err) {
+        paulstretch_work_free(r.w);
+        return err;
     }
-    long size = optimize_windowsize(windowsize > 16 ? windowsize : 16);
-    size -= size % 2;
-    if (size > INT_MAX) {
-        object_error(x, "Window size too large");
-        paulstretch_work_free(w);
-        return ORVO_ERR_GENERIC;
-    }
-    long hop = size / 2;
 
-    paulstretch_fade_out(w.copy, frames, channels, sr);
-
-    double step = (double)size * 0.5 / factor;
-    double numframes_d = ceil((double)frames / step);
-    if (numframes_d < 1.)
-        numframes_d = 1.;
-    double len_d = (double)size + (double)hop * (numframes_d - 1.);
-    if (!(len_d * (double)(channels > 0 ? channels : 1) * (double)sizeof(float) <= PAULSTRETCH_MAX_BYTES)) {
+    double step = (double)r.size * 0.5 / factor;
+    double numframes = ceil((double)r.frames / step);
+    if (numframes < 1.)
+        numframes = 1.;
+    if (!paulstretch_length_fits(r, numframes)) {
         object_error(x, "Stretched sound too long");
-        paulstretch_work_free(w);
+        paulstretch_work_free(r.w);
         return ORVO_ERR_GENERIC;
     }
-    t_atom_long numframes = (t_atom_long)numframes_d;
-    t_atom_long len = (t_atom_long)len_d;
+    r.numframes = (t_atom_long)numframes;
 
-    if (dest != source)
-        orvo_buffer_copy_format(x, source, dest);
-    orvo_buffer_set_size(x, dest, len);
-
-    w.window = (float*)sysmem_newptr(size * (long)sizeof(float));
-    if (!w.window) {
-        paulstretch_work_free(w);
-        return ORVO_ERR_GENERIC;
+    err = paulstretch_prepare_dest(r);
+    if (err) {
+        paulstretch_work_free(r.w);
+        return err;
     }
-    paulstretch_fill_window(w.window, size);
-
-    float* dst = buffer_locksamples(dest);
-    if (!dst) {
-        object_error(x, "Can't write to buffer");
-        paulstretch_work_free(w);
-        return ORVO_ERR_CANT_WRITE;
-    }
-    // A destination that did not get the size asked for is not written past its end.
-    if (buffer_getframecount(dest) < len || buffer_getchannelcount(dest) != channels) {
-        buffer_unlocksamples(dest);
-        object_error(x, "Can't write to buffer");
-        paulstretch_work_free(w);
-        return ORVO_ERR_CANT_WRITE;
-    }
-
-    w.in = (kiss_fft_cpx*)sysmem_newptrclear(size * (long)sizeof(kiss_fft_cpx));
-    w.out = (kiss_fft_cpx*)sysmem_newptr(size * (long)sizeof(kiss_fft_cpx));
-    w.phases = (double*)sysmem_newptr(size * (long)sizeof(double));
-    if (w.in && w.out && w.phases) {
-        w.forward = lumo_fft_alloc((int)size, 0);
-        if (w.forward)
-            w.inverse = lumo_fft_alloc((int)size, 1);
-    }
-    if (!w.inverse) {
-        buffer_unlocksamples(dest);
-        paulstretch_work_free(w);
-        return ORVO_ERR_GENERIC;
-    }
-
-    for (t_atom_long k = 0; k < channels * len; k++)
-        dst[k] = 0.f;
-
     double pos = 0.;
-    for (t_atom_long i = 0; i < numframes; i++, pos += step) {
-        t_atom_long start = (t_atom_long)floor(pos);
-        float* grain_dst = dst + i * hop * channels;
-        for (t_atom_long c = 0; c < channels; c++) {
-            paulstretch_grain(w, size, w.copy, frames, channels, start, c, spectral);
-            for (long k = 0; k < size; k++)
-                grain_dst[k * channels + c] = (float)((double)grain_dst[k * channels + c] + w.in[k].r);
+    for (t_atom_long i = 0; i < r.numframes; i++, pos += step)
+        paulstretch_frame(r, i, pos);
+    paulstretch_finish(r);
+    paulstretch_work_free(r.w);
+    return ORVO_ERR_NONE;
+}
+
+namespace {
+
+// The factor at an input position, raised to the smallest one; the warning
+// is posted once, by the first pass.
+double paulstretch_envelope_factor(t_orvo_envelope_iterator* it, double pos, t_atom_long frames, bool* warned,
+                                   t_object* x)
+{
+    double e = orvo_envelope_iterator_walk_interp(it, (long)pos, (long)frames);
+    if (e < PAULSTRETCH_MIN_FACTOR) {
+        if (warned && !*warned) {
+            object_warn(x, "Stretch factor cannot be less than %f", PAULSTRETCH_MIN_FACTOR);
+            *warned = true;
         }
+        e = PAULSTRETCH_MIN_FACTOR;
+    }
+    return e;
+}
+
+}  // namespace
+
+t_orvo_err orvo_buffer_paulstretch_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_llll* envelope,
+                                            long windowsize, char spectral)
+{
+    paulstretch_run r = {};
+    r.x = x;
+    r.source = source;
+    r.dest = dest;
+    r.spectral = spectral;
+    t_orvo_err err = paulstretch_copy_source(r);
+    if (!err)
+        err = paulstretch_window_size(r, windowsize);
+    if (err) {
+        paulstretch_work_free(r.w);
+        return err;
     }
 
-    buffer_setdirty(dest);
-    buffer_unlocksamples(dest);
-    paulstretch_work_free(w);
+    // First pass: the number of frames. A factor that is not finite would
+    // never bring the position to the end, and one so large that the output
+    // cannot be held stops the count: both are refused before any resize.
+    t_orvo_envelope_iterator it = orvo_envelope_iterator_create(envelope, 0., 0);
+    bool warned = false;
+    double pos = 0.;
+    double numframes = 0.;
+    do {
+        double e = paulstretch_envelope_factor(&it, pos, r.frames, &warned, x);
+        if (!std::isfinite(e)) {
+            object_error(x, "Stretch factor must be a finite number");
+            paulstretch_work_free(r.w);
+            return ORVO_ERR_GENERIC;
+        }
+        pos += (double)r.size * 0.5 / e;
+        numframes += 1.;
+        if (!paulstretch_length_fits(r, numframes)) {
+            object_error(x, "Stretched sound too long");
+            paulstretch_work_free(r.w);
+            return ORVO_ERR_GENERIC;
+        }
+    } while (pos < (double)r.frames);
+    r.numframes = (t_atom_long)numframes;
+    orvo_envelope_iterator_reset(&it);
+
+    err = paulstretch_prepare_dest(r);
+    if (err) {
+        paulstretch_work_free(r.w);
+        return err;
+    }
+    pos = 0.;
+    for (t_atom_long i = 0; i < r.numframes; i++) {
+        paulstretch_frame(r, i, pos);
+        pos += (double)r.size * 0.5 / paulstretch_envelope_factor(&it, pos, r.frames, nullptr, x);
+    }
+    paulstretch_finish(r);
+    paulstretch_work_free(r.w);
     return ORVO_ERR_NONE;
 }

@@ -47,3 +47,8 @@ long optimize_windowsize(long n);
 // spectral is nonzero, else plain overlap-add of the windowed grains.
 t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double factor,
                                    long windowsize, char spectral);
+
+// The same with a factor that follows an envelope of points (x y slope) over
+// the input's sample positions; the envelope is only read.
+t_orvo_err orvo_buffer_paulstretch_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest,
+                                            struct _llll* envelope, long windowsize, char spectral);
