@@ -1,0 +1,236 @@
+// Point-set enclosures: the outline holds every inside point and no outside
+// point, reductions never go below three vertices, no NaN appears, and a
+// gallery shows two enclosures of interleaved point sets.
+#include "graphics_support.h"
+
+#include "lumo_bezier.h"
+#include "lumo_colors.h"
+#include "lumo_enclosures.h"
+#include "lumo_geometry.h"
+#include "lumo_graphics.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct poly {
+    t_polygon* p;
+    explicit poly(t_polygon* q) : p(q) {}
+    poly(std::initializer_list<t_pt> pts) : p(polygon_build(static_cast<long>(pts.size()), pts.begin())) {}
+    ~poly() { polygon_free(p); }
+    poly(const poly&) = delete;
+    poly& operator=(const poly&) = delete;
+};
+
+struct spline {
+    t_beziercs* cs;
+    explicit spline(t_beziercs* s) : cs(s) {}
+    ~spline() { beziercs_free(cs); }
+    spline(const spline&) = delete;
+    spline& operator=(const spline&) = delete;
+
+    // The closed curve sampled finely, as a polygon.
+    t_polygon* outline() const {
+        const long steps = 24;
+        long n = cs->num_segments;
+        t_polygon* p = polygon_build(n * steps, nullptr);
+        for (long i = 0; i < n; i++) {
+            t_pt a = cs->start[i], b = cs->ctrl1[i], c = cs->ctrl2[i], d = cs->start[(i + 1) % n];
+            for (long k = 0; k < steps; k++) {
+                t_pt& q = p->vertex[i * steps + k];
+                compute_bezier_point(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y, static_cast<double>(k) / steps, &q.x,
+                                     &q.y);
+            }
+        }
+        return p;
+    }
+    bool has_nan() const {
+        for (long i = 0; i < cs->num_segments; i++)
+            for (const t_pt* arr : {cs->start, cs->ctrl1, cs->ctrl2})
+                if (std::isnan(arr[i].x) || std::isnan(arr[i].y)) return true;
+        return false;
+    }
+};
+
+void expect_encloses(const spline& s, const std::vector<t_pt>& in, const std::vector<t_pt>& out) {
+    poly o(s.outline());
+    for (const t_pt& p : in) EXPECT_TRUE(is_pt_in_polygon(p, o.p)) << "inside point " << p.x << "," << p.y;
+    for (const t_pt& p : out) EXPECT_FALSE(is_pt_in_polygon(p, o.p)) << "outside point " << p.x << "," << p.y;
+}
+
+// Two interleaved sets: inside points along a wave, outside points in the troughs between them.
+void interleaved(std::vector<t_pt>& in, std::vector<t_pt>& out, double x0, double y0) {
+    for (int i = 0; i < 7; i++) in.push_back(build_pt(x0 + 30 * i, y0 + (i % 2 ? 25 : 0)));
+    for (int i = 0; i < 6; i++) out.push_back(build_pt(x0 + 15 + 30 * i, y0 + (i % 2 ? -5 : 35)));
+    out.push_back(build_pt(x0 + 90, y0 + 90));
+    out.push_back(build_pt(x0 + 45, y0 + 12));
+}
+
+}  // namespace
+
+TEST(enclosures, trivial_sets) {
+    spline none(get_venn_enclosure(0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(none.cs->num_segments, 0);
+    EXPECT_EQ(none.cs->start, nullptr);
+
+    // One point: the square of half size 10 around it, its corners rounded.
+    const t_pt one[] = {{5, 5}};
+    spline dot(get_venn_enclosure(1, one, 0, nullptr, nullptr));
+    ASSERT_EQ(dot.cs->num_segments, 8);
+    for (long i = 0; i < 8; i++) {
+        EXPECT_LE(fabs(dot.cs->start[i].x - 5), 10 + 1e-9);
+        EXPECT_LE(fabs(dot.cs->start[i].y - 5), 10 + 1e-9);
+    }
+    expect_encloses(dot, {{5, 5}, {12, 5}}, {{5, 16}, {14, 14}});
+
+    // Two points: the band 20 to each side and 10 beyond each end, rounded.
+    const t_pt two[] = {{0, 0}, {40, 0}};
+    spline band(get_venn_enclosure(2, two, 0, nullptr, nullptr));
+    ASSERT_EQ(band.cs->num_segments, 8);
+    t_rect box = get_bounding_box_as_rect(8, band.cs->start, build_pt(0, 0));
+    EXPECT_NEAR(box.x, -10, 1e-9);
+    EXPECT_NEAR(box.y, -20, 1e-9);
+    EXPECT_NEAR(box.width, 60, 1e-9);
+    EXPECT_NEAR(box.height, 40, 1e-9);
+}
+
+TEST(enclosures, outside_points_are_kept_out) {
+    // An outside point near the middle of the link gets a detour; one near a chain point does not need it.
+    const t_pt in[] = {{0, 0}, {100, 0}};
+    const t_pt near_middle[] = {{50, 3}};
+    spline detoured(get_venn_enclosure(2, in, 1, near_middle, nullptr));
+    EXPECT_FALSE(detoured.has_nan());
+    expect_encloses(detoured, {{0, 0}, {100, 0}}, {{50, 3}});
+
+    std::vector<t_pt> inside, outside;
+    interleaved(inside, outside, 0, 0);
+    spline wave(get_venn_enclosure(static_cast<long>(inside.size()), inside.data(), static_cast<long>(outside.size()),
+                                   outside.data(), nullptr));
+    EXPECT_GT(wave.cs->num_segments, 3);
+    EXPECT_FALSE(wave.has_nan());
+    expect_encloses(wave, inside, outside);
+
+    // A cluster with a ring of outside points around it.
+    std::vector<t_pt> cluster = {{0, 0}, {8, 3}, {-5, 6}, {3, -7}, {-4, -4}};
+    std::vector<t_pt> ring;
+    for (int k = 0; k < 12; k++) ring.push_back(build_pt(45 * cos(k * 0.5236), 45 * sin(k * 0.5236)));
+    spline ringed(get_venn_enclosure(5, cluster.data(), 12, ring.data(), nullptr));
+    expect_encloses(ringed, cluster, ring);
+}
+
+TEST(enclosures, duplicates_and_coincident_points_give_no_nan) {
+    const t_pt in[] = {{0, 0}, {0, 0}, {30, 10}, {30, 10}, {60, 0}};
+    const t_pt out[] = {{30, 10}, {15, -2}, {15, -2}, {45, 30}};  // one outside point on an inside one
+    spline s(get_venn_enclosure(5, in, 4, out, nullptr));
+    EXPECT_FALSE(s.has_nan());
+    EXPECT_GT(s.cs->num_segments, 3);
+    poly o(s.outline());
+    EXPECT_TRUE(is_pt_in_polygon(build_pt(0, 0), o.p));
+    EXPECT_TRUE(is_pt_in_polygon(build_pt(60, 0), o.p));
+    // Every inside point, even the one an outside point sits on, joins the chain.
+    const t_pt all_same[] = {{5, 5}, {5, 5}, {5, 5}};
+    spline same(get_venn_enclosure(3, all_same, 1, all_same, nullptr));
+    EXPECT_FALSE(same.has_nan());
+}
+
+TEST(enclosures, corner_rounding) {
+    poly square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    // A cut of 0.001 or less keeps the vertices as the cut points.
+    spline sharp(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 0, nullptr, 0.001, 0.8, 0.5, nullptr));
+    ASSERT_EQ(sharp.cs->num_segments, 8);
+    EXPECT_EQ(sharp.cs->start[0].x, 0);
+    EXPECT_EQ(sharp.cs->start[1].x, 0);   // the straight segment leaves from the cut end (vertex 0)
+    EXPECT_EQ(sharp.cs->start[2].x, 10);  // and reaches vertex 1
+
+    spline round(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 0, nullptr, 0.5, 0.8, 0.5, nullptr));
+    ASSERT_EQ(round.cs->num_segments, 8);
+    EXPECT_NEAR(round.cs->start[0].x, 5, 1e-12);   // the middle of edge 0
+    EXPECT_NEAR(round.cs->ctrl1[0].x, 7.5, 1e-12);  // halfway to the corner
+    EXPECT_NEAR(round.cs->start[7].x, 5, 1e-12);    // the closing segment, from the last cut back to the first
+    EXPECT_NEAR(round.cs->start[7].y, 0, 1e-12);
+
+    // A point near a corner makes that cut shallower, shrinking by 0.8 per try.
+    const t_pt near_corner[] = {{9, 1}};
+    spline kept(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 1, near_corner, 0.5, 0.8, 0.5, nullptr));
+    EXPECT_NEAR(kept.cs->start[0].x, 10 - 10 * 0.5 * pow(0.8, 5), 1e-9);
+    expect_encloses(kept, {near_corner[0]}, {});
+
+    // A factor that does not shrink gives one try per corner and returns.
+    for (double factor : {1.0, 1.5, 0.0, -0.5}) {
+        spline once(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 1, near_corner, 0.5, factor, 0.5,
+                                                                        nullptr));
+        EXPECT_EQ(once.cs->num_segments, 8) << factor;
+    }
+    poly empty(polygon_build(0, nullptr));
+    spline nothing(refine_poly_to_bezier_preserving_inclusion_of_pts(empty.p, 0, nullptr, 0.5, 0.8, 0.5, nullptr));
+    EXPECT_EQ(nothing.cs->num_segments, 0);
+}
+
+TEST(enclosures, vertex_removal_and_smoothing_keep_points_and_three_vertices) {
+    // Cutting the top corner would bring the point 0.5 from the outline: kept
+    // under a threshold of 1, cut under 0.3.
+    struct { double threshold; bool corner_kept; } cases[] = {{1, true}, {0.3, false}};
+    for (auto& c : cases) {
+        poly pentagon{{0, 0}, {10, 0}, {10, 10}, {5, 11}, {0, 10}};
+        const t_pt near_top[] = {{5, 9.5}};
+        remove_vertices_preserving_inclusion_of_pts(pentagon.p, 1, near_top, c.threshold, nullptr);
+        bool kept = false;
+        for (long i = 0; i < pentagon.p->num_vertices; i++)
+            kept = kept || (pentagon.p->vertex[i].x == 5 && pentagon.p->vertex[i].y == 11);
+        EXPECT_EQ(kept, c.corner_kept) << c.threshold;
+        EXPECT_GE(pentagon.p->num_vertices, 3);
+        EXPECT_TRUE(is_pt_in_polygon(near_top[0], pentagon.p));
+    }
+    // With nothing to keep, removals stop at three vertices; fewer are left alone.
+    poly square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    remove_vertices_preserving_inclusion_of_pts(square.p, 0, nullptr, 1, nullptr);
+    EXPECT_EQ(square.p->num_vertices, 3);
+    poly pair{{0, 0}, {1, 1}};
+    remove_vertices_preserving_inclusion_of_pts(pair.p, 0, nullptr, 1, nullptr);
+    smooth_preserving_inclusion_of_pts(pair.p, 0, nullptr, 1, nullptr);
+    EXPECT_EQ(pair.p->num_vertices, 2);
+    // A point inside the triangle a removal would cut off keeps its vertex.
+    poly notch{{0, 0}, {10, 0}, {10, 10}, {5, 11}, {0, 10}};
+    const t_pt in_tip[] = {{5, 10.5}};
+    remove_vertices_preserving_inclusion_of_pts(notch.p, 1, in_tip, 0.01, nullptr);
+    EXPECT_TRUE(is_pt_in_polygon(in_tip[0], notch.p));
+
+    // Smoothing moves a spike halfway to its neighbours' middle, unless a point is within the threshold.
+    poly spike{{0, 0}, {10, 0}, {10, 10}, {5, 30}, {0, 10}};
+    smooth_preserving_inclusion_of_pts(spike.p, 0, nullptr, 1, nullptr);
+    EXPECT_LT(spike.p->vertex[3].y, 30);
+    poly guarded{{0, 0}, {10, 0}, {10, 10}, {5, 30}, {0, 10}};
+    const t_pt by_the_tip[] = {{5, 25}};
+    smooth_preserving_inclusion_of_pts(guarded.p, 1, by_the_tip, 1, nullptr);
+    EXPECT_EQ(guarded.p->vertex[3].y, 30);
+    EXPECT_TRUE(is_pt_in_polygon(by_the_tip[0], guarded.p));
+}
+
+TEST(enclosures, gallery_of_two_enclosures) {
+    t_jgraphics* g = jgraphics_image_create(280, 300);
+    jgraphics_set_source_rgba(g, 1, 1, 1, 1);
+    jgraphics_rectangle(g, 0, 0, 280, 300);
+    jgraphics_fill(g);
+    std::vector<t_pt> a_in, a_out, b_in, b_out;
+    interleaved(a_in, a_out, 40, 40);
+    interleaved(b_in, b_out, 40, 170);
+    // The second enclosure swaps the roles: the troughs are enclosed, the wave kept out.
+    spline first(get_venn_enclosure(static_cast<long>(a_in.size()), a_in.data(), static_cast<long>(a_out.size()),
+                                    a_out.data(), nullptr));
+    spline second(get_venn_enclosure(static_cast<long>(b_out.size()), b_out.data(), static_cast<long>(b_in.size()),
+                                     b_in.data(), nullptr));
+    expect_encloses(first, a_in, a_out);
+    expect_encloses(second, b_out, b_in);
+    t_jrgba fill_a = {0.3, 0.5, 1, 0.25}, border_a = {0.1, 0.2, 0.8, 1};
+    t_jrgba fill_b = {1, 0.5, 0.2, 0.25}, border_b = {0.8, 0.3, 0, 1};
+    paint_beziercs(g, &border_a, &fill_a, 1.5, first.cs);
+    paint_beziercs(g, &border_b, &fill_b, 1.5, second.cs);
+    t_jrgba in_colour = {0.1, 0.2, 0.8, 1}, out_colour = {0.8, 0.3, 0, 1};
+    for (const t_pt& p : a_in) paint_circle_filled(g, in_colour, p.x, p.y, 3);
+    for (const t_pt& p : a_out) paint_circle_filled(g, out_colour, p.x, p.y, 3);
+    for (const t_pt& p : b_in) paint_circle_filled(g, in_colour, p.x, p.y, 3);
+    for (const t_pt& p : b_out) paint_circle_filled(g, out_colour, p.x, p.y, 3);
+    write_gallery(g, "enclosures");
+    jgraphics_destroy(g);
+}
