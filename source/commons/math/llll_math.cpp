@@ -380,32 +380,34 @@ void hatom_op_uminus(const t_hatom* a, t_hatom* res) {
     }
 }
 
-void hatom_op_plus(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { plus_minus(x, y, r, ADD); });
-}
-
-void hatom_op_minus(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { plus_minus(x, y, r, SUB); });
-}
+// The operators that are one rule applied to copies of their operands.
+#define LLLL_MATH_BINARY(NAME, CALL)                                                        \
+    void NAME(const t_hatom* a, const t_hatom* b, t_hatom* res) {                           \
+        with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { CALL; }); \
+    }
+LLLL_MATH_BINARY(hatom_op_plus, plus_minus(x, y, r, ADD))
+LLLL_MATH_BINARY(hatom_op_minus, plus_minus(x, y, r, SUB))
+LLLL_MATH_BINARY(hatom_op_div, divide(x, y, r, DIV))
+LLLL_MATH_BINARY(hatom_op_divdiv, divide(x, y, r, DIVDIV))
+LLLL_MATH_BINARY(hatom_fn_remainder, remainder_or_mod(x, y, r, false))
+LLLL_MATH_BINARY(hatom_fn_mod, remainder_or_mod(x, y, r, true))
+LLLL_MATH_BINARY(hatom_op_bitand, bitwise(x, y, r, BIT_AND))
+LLLL_MATH_BINARY(hatom_op_bitor, bitwise(x, y, r, BIT_OR))
+LLLL_MATH_BINARY(hatom_op_bitxor, bitwise(x, y, r, BIT_XOR))
+LLLL_MATH_BINARY(hatom_op_lshift, bitwise(x, y, r, BIT_LSHIFT))
+LLLL_MATH_BINARY(hatom_op_rshift, bitwise(x, y, r, BIT_RSHIFT))
+LLLL_MATH_BINARY(hatom_op_eq, compare(x, y, r, CMP_EQ))
+LLLL_MATH_BINARY(hatom_op_eqmatch, compare(x, y, r, CMP_EQMATCH))
+LLLL_MATH_BINARY(hatom_op_neq, compare(x, y, r, CMP_NEQ))
+LLLL_MATH_BINARY(hatom_op_neqmatch, compare(x, y, r, CMP_NEQMATCH))
+LLLL_MATH_BINARY(hatom_op_gt, compare(x, y, r, CMP_GT))
+LLLL_MATH_BINARY(hatom_op_ge, compare(x, y, r, CMP_GE))
+LLLL_MATH_BINARY(hatom_op_lt, compare(x, y, r, CMP_LT))
+LLLL_MATH_BINARY(hatom_op_le, compare(x, y, r, CMP_LE))
+#undef LLLL_MATH_BINARY
 
 void hatom_op_times(const t_hatom* a, const t_hatom* b, t_hatom* res) {
     with_copies(a, b, res, times);
-}
-
-void hatom_op_div(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { divide(x, y, r, DIV); });
-}
-
-void hatom_op_divdiv(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { divide(x, y, r, DIVDIV); });
-}
-
-void hatom_fn_remainder(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { remainder_or_mod(x, y, r, false); });
-}
-
-void hatom_fn_mod(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { remainder_or_mod(x, y, r, true); });
 }
 
 void hatom_op_pow(const t_hatom* a, const t_hatom* b, t_hatom* res) {
@@ -467,45 +469,12 @@ void hatom_op_lognot(const t_hatom* a, t_hatom* res) {
     hatom_setlong(res, truth(&x) ? 0 : 1);
 }
 
-void hatom_op_bitand(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { bitwise(x, y, r, BIT_AND); });
-}
-
-void hatom_op_bitor(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { bitwise(x, y, r, BIT_OR); });
-}
-
-void hatom_op_bitxor(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { bitwise(x, y, r, BIT_XOR); });
-}
-
-void hatom_op_lshift(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { bitwise(x, y, r, BIT_LSHIFT); });
-}
-
-void hatom_op_rshift(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { bitwise(x, y, r, BIT_RSHIFT); });
-}
-
 void hatom_op_bitnot(const t_hatom* a, t_hatom* res) {
     t_hatom x = *a;
     if (pass_through1(&x, res)) return;
     hatom_setlong(res, ~hatom_getlong(&x));
 }
 
-#define LLLL_MATH_COMPARISON(NAME, OP)                                                                   \
-    void NAME(const t_hatom* a, const t_hatom* b, t_hatom* res) {                                        \
-        with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { compare(x, y, r, OP); }); \
-    }
-LLLL_MATH_COMPARISON(hatom_op_eq, CMP_EQ)
-LLLL_MATH_COMPARISON(hatom_op_eqmatch, CMP_EQMATCH)
-LLLL_MATH_COMPARISON(hatom_op_neq, CMP_NEQ)
-LLLL_MATH_COMPARISON(hatom_op_neqmatch, CMP_NEQMATCH)
-LLLL_MATH_COMPARISON(hatom_op_gt, CMP_GT)
-LLLL_MATH_COMPARISON(hatom_op_ge, CMP_GE)
-LLLL_MATH_COMPARISON(hatom_op_lt, CMP_LT)
-LLLL_MATH_COMPARISON(hatom_op_le, CMP_LE)
-#undef LLLL_MATH_COMPARISON
 
 // ---------------------------------------------------------------------------
 // Functions on values
