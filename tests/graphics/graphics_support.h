@@ -1,9 +1,11 @@
 // Helpers of the graphics tests: an image context that records, readers of
-// the recorded calls, and the writing of PNG galleries into the build tree.
+// the recorded calls, polygons released by scope, and the writing of PNG
+// galleries into the build tree.
 #pragma once
 
 #include "fixture.h"
 
+#include "lumo_polygons.h"
 #include "platform/jgraphics.h"
 
 #include <cstdlib>
@@ -45,6 +47,28 @@ inline void expect_calls(const recorded_image& im, std::initializer_list<expecte
             for (size_t k = 0; k < e.args.size() && static_cast<long>(k) < c.argc; k++)
                 EXPECT_NEAR(c.argv[k], e.args[k], tol) << "call " << i << " " << e.name << " argument " << k;
         }
+        i++;
+    }
+}
+
+// A polygon released at the end of the scope.
+struct poly {
+    t_polygon* p;
+    explicit poly(t_polygon* q) : p(q) {}
+    poly(std::initializer_list<t_pt> pts) : p(polygon_build(static_cast<long>(pts.size()), pts.begin())) {}
+    ~poly() { polygon_free(p); }
+    poly(const poly&) = delete;
+    poly& operator=(const poly&) = delete;
+    t_pt operator[](long i) const { return p->vertex[i]; }
+    long size() const { return p->num_vertices; }
+};
+
+inline void expect_vertices(const poly& q, std::initializer_list<t_pt> expected, double tol = 1e-9) {
+    ASSERT_EQ(q.size(), static_cast<long>(expected.size()));
+    long i = 0;
+    for (t_pt e : expected) {
+        EXPECT_NEAR(q[i].x, e.x, tol) << "vertex " << i;
+        EXPECT_NEAR(q[i].y, e.y, tol) << "vertex " << i;
         i++;
     }
 }

@@ -14,15 +14,6 @@
 
 namespace {
 
-struct poly {
-    t_polygon* p;
-    explicit poly(t_polygon* q) : p(q) {}
-    poly(std::initializer_list<t_pt> pts) : p(polygon_build(static_cast<long>(pts.size()), pts.begin())) {}
-    ~poly() { polygon_free(p); }
-    poly(const poly&) = delete;
-    poly& operator=(const poly&) = delete;
-};
-
 struct spline {
     t_beziercs* cs;
     explicit spline(t_beziercs* s) : cs(s) {}

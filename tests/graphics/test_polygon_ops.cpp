@@ -1,6 +1,6 @@
 // Polygon combination through free corridors and extrusion on small fixtures:
 // the results keep the given points out, and no vertex is ever NaN.
-#include "fixture.h"
+#include "graphics_support.h"
 
 #include "lumo_geometry.h"
 #include "lumo_polygon_ops.h"
@@ -9,27 +9,6 @@
 #include <vector>
 
 namespace {
-
-struct poly {
-    t_polygon* p;
-    explicit poly(t_polygon* q) : p(q) {}
-    poly(std::initializer_list<t_pt> pts) : p(polygon_build(static_cast<long>(pts.size()), pts.begin())) {}
-    ~poly() { polygon_free(p); }
-    poly(const poly&) = delete;
-    poly& operator=(const poly&) = delete;
-    long size() const { return p->num_vertices; }
-    t_pt operator[](long i) const { return p->vertex[i]; }
-};
-
-void expect_vertices(const poly& q, std::initializer_list<t_pt> expected, double tol = 1e-9) {
-    ASSERT_EQ(q.size(), static_cast<long>(expected.size()));
-    long i = 0;
-    for (t_pt e : expected) {
-        EXPECT_NEAR(q[i].x, e.x, tol) << "vertex " << i;
-        EXPECT_NEAR(q[i].y, e.y, tol) << "vertex " << i;
-        i++;
-    }
-}
 
 bool has_nan(const poly& q) {
     for (long i = 0; i < q.size(); i++)

@@ -1,6 +1,6 @@
 // Polygons, closed splines and point sets: records and edits, measures,
 // membership, offsets, crossings and the convex hull on small fixtures.
-#include "fixture.h"
+#include "graphics_support.h"
 
 #include "lumo_geometry.h"
 #include "lumo_polygons.h"
@@ -9,31 +9,6 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-
-// A polygon released at the end of the scope.
-struct poly {
-    t_polygon* p;
-    explicit poly(t_polygon* q) : p(q) {}
-    poly(std::initializer_list<t_pt> pts) : p(polygon_build(static_cast<long>(pts.size()), pts.begin())) {}
-    ~poly() { polygon_free(p); }
-    poly(const poly&) = delete;
-    poly& operator=(const poly&) = delete;
-    t_pt operator[](long i) const { return p->vertex[i]; }
-    long size() const { return p->num_vertices; }
-};
-
-void expect_vertices(const poly& q, std::initializer_list<t_pt> expected, double tol = 1e-9) {
-    ASSERT_EQ(q.size(), static_cast<long>(expected.size()));
-    long i = 0;
-    for (t_pt e : expected) {
-        EXPECT_NEAR(q[i].x, e.x, tol) << "vertex " << i;
-        EXPECT_NEAR(q[i].y, e.y, tol) << "vertex " << i;
-        i++;
-    }
-}
-
-}  // namespace
 
 TEST(polygons, records_and_edits) {
     t_polygon* empty = polygon_build(0, nullptr);

@@ -38,6 +38,15 @@ void bezier_two_halves(t_pt s, t_pt e, double slope, t_pt* a, t_pt* b, t_pt* m, 
     get_bezier_control_points(m->x, m->y, e.x, e.y, slope, &d->x, &d->y, &e_prime->x, &e_prime->y, &deriv, nullptr);
 }
 
+void bezier_stroke_one(t_jgraphics* g, t_jrgba color, double width, double x0, double y0, double x1, double y1,
+                       double x2, double y2, double x3, double y3) {
+    jgraphics_set_source_jrgba(g, &color);
+    jgraphics_set_line_width(g, width);
+    jgraphics_move_to(g, x0, y0);
+    jgraphics_curve_to(g, x1, y1, x2, y2, x3, y3);
+    jgraphics_stroke(g);
+}
+
 }  // namespace
 
 void paint_line(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double width) {
@@ -195,20 +204,12 @@ void paint_simple_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, dou
     }
     double c1x, c1y, c2x, c2y;
     get_bezier_control_points(x1, y1, x2, y2, slope, &c1x, &c1y, &c2x, &c2y, nullptr, nullptr);
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, width);
-    jgraphics_move_to(g, x1, y1);
-    jgraphics_curve_to(g, c1x, c1y, c2x, c2y, x2, y2);
-    jgraphics_stroke(g);
+    bezier_stroke_one(g, color, width, x1, y1, c1x, c1y, c2x, c2y, x2, y2);
 }
 
 void paint_tuplet_slur(t_jgraphics* g, t_jrgba color, double x1, double y1, double cx, double cy, double x2,
                        double y2, double width) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, width);
-    jgraphics_move_to(g, x1, y1);
-    jgraphics_curve_to(g, cx, cy, cx, cy, x2, y2);
-    jgraphics_stroke(g);
+    bezier_stroke_one(g, color, width, x1, y1, cx, cy, cx, cy, x2, y2);
 }
 
 void paint_doublewidth_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double slope,
