@@ -4,6 +4,7 @@
 #include "orvo.pan.h"
 
 #include "lumo_math_utilities.h"
+#include "orvo.utils.h"
 
 #include <cmath>
 #include <cstring>
@@ -182,6 +183,34 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     buffer_unlocksamples(dest);
     pan_close(source, &s);
     return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out,
+                                      t_llll* env, e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread,
+                                      char compensate) {
+    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (num_out < 0) num_out = 0;
+    pan_source s;
+    float* out = nullptr;
+    t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
+    if (err) return err;
+    auto* positions = static_cast<double*>(sysmem_newptr((s.channels > 0 ? s.channels : 1) * static_cast<long>(sizeof(double))));
+    if (positions) {
+        pan_settings ps = {num_out, mode, law, spread, compensate};
+        t_orvo_envelope_iterator it = orvo_envelope_iterator_create(env, 0, 0);
+        std::memset(out, 0, static_cast<size_t>(s.frames * num_out) * sizeof(float));
+        for (long f = 0; f < s.frames; f++) {
+            double p = orvo_envelope_iterator_walk_interp(&it, f, s.frames);
+            pan_frame(ps, s.samples + f * s.channels, s.channels, p, positions, out + f * num_out);
+        }
+        sysmem_freeptr(positions);
+        buffer_setdirty(dest);
+    } else {
+        err = ORVO_ERR_GENERIC;
+    }
+    buffer_unlocksamples(dest);
+    pan_close(source, &s);
+    return err;
 }
 
 t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out,

@@ -1,0 +1,233 @@
+// Sound files: locating, reading into a new buffer~ and writing by extension.
+// MP3 goes through the decoding and encoding libraries; every other format is
+// read and written by the buffer~ itself through its messages.
+#include "orvo.files.h"
+
+#include "orvo.conversions.h"
+#include "orvo.editing.h"
+#include "platform/path.h"
+
+#include <lame/lame.h>
+#include <mpg123.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+void files_send_symbol(t_buffer_obj* buf, const char* selector, t_symbol* s) {
+    t_atom a;
+    atom_setsym(&a, s);
+    typedmess(buf, gensym(selector), 1, &a);
+}
+
+// Writes the conformed full path of file in folder into out.
+void files_conformed_path(t_filepath folder, const char* file, char* out) {
+    char full[MAX_PATH_CHARS];
+    path_topathname(folder, file, full);
+    path_nameconform(full, out, PATH_STYLE_MAX, PATH_TYPE_BOOT);
+}
+
+// Fills out with the located path; false when the file is not found.
+bool files_locate(const char* name, char* out, t_fourcc* type) {
+    if (type) *type = 0;
+    if (!name) return false;
+    t_filepath folder = 0;
+    char file[MAX_FILENAME_CHARS];
+    if (path_frompathname(name, &folder, file) == 0) {
+        files_conformed_path(folder, file, out);
+        return true;
+    }
+    char search[MAX_FILENAME_CHARS + 1];
+    strncpy_zero(search, name, MAX_FILENAME_CHARS + 1);
+    t_fourcc found = 0;
+    if (locatefile_extended(search, &folder, &found, nullptr, -1) != 0) return false;
+    files_conformed_path(folder, search, out);
+    if (type) *type = found;
+    return true;
+}
+
+}  // namespace
+
+t_symbol* orvo_ezlocate_file(t_symbol* name, t_fourcc* type) {
+    if (type) *type = 0;
+    if (!name) return nullptr;
+    char path[MAX_PATH_CHARS];
+    return files_locate(name->s_name, path, type) ? gensym(path) : nullptr;
+}
+
+void orvo_ezlocate_file_char(const char* name, char* out, t_fourcc* type) {
+    char path[MAX_PATH_CHARS];
+    if (files_locate(name, path, type)) strncpy_zero(out, path, MAX_PATH_CHARS);
+}
+
+char orvo_filename_ends_with(t_symbol* s, const char* suffix, char ignore_case) {
+    if (!s || !suffix) return 0;
+    size_t len = std::strlen(s->s_name), slen = std::strlen(suffix);
+    if (len < slen) return 0;
+    const char* tail = s->s_name + len - slen;
+    return (ignore_case ? strcasecmp(tail, suffix) : std::strcmp(tail, suffix)) == 0;
+}
+
+t_symbol* default_filepath2buffername(t_symbol* path, long index) {
+    char name[4096];
+    snprintf_zero(name, sizeof name, "%s_%ld_orvobuf", path ? path->s_name : "", index);
+    return gensym(name);
+}
+
+const char* get_filename_ext(const char* filename) {
+    const char* dot = filename ? std::strrchr(filename, '.') : nullptr;
+    if (!dot || dot == filename) return "";
+    return dot + 1;
+}
+
+t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name, double start_ms, double end_ms,
+                                 double sr, long index) {
+    t_symbol* path = orvo_ezlocate_file(name, nullptr);
+    if (!path) {
+        object_error(x, "Can't find file '%s'", name ? name->s_name : "");
+        return ORVO_ERR_FILE_NOT_FOUND;
+    }
+    t_atom a;
+    atom_setsym(&a, default_filepath2buffername(path, index));
+    *buf = static_cast<t_buffer_obj*>(object_new_typed(gensym("box"), gensym("buffer~"), 1, &a));
+    if (!*buf) return ORVO_ERR_GENERIC;
+    if (orvo_filename_ends_with(path, ".mp3", 1)) {
+        double start = start_ms < 0 ? -1 : orvo_ms_to_samps(start_ms, sr);
+        double end = end_ms < 0 ? -1 : orvo_ms_to_samps(end_ms, sr);
+        return orvo_buffer_read_handle_mp3(x, path->s_name, start, end, *buf);
+    }
+    files_send_symbol(*buf, "importreplace", path);
+    if (start_ms > 0 || end_ms >= 0) orvo_buffer_crop_ms_inplace(x, *buf, start_ms, end_ms);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double start, double end, t_buffer_obj* buf) {
+    int err = MPG123_OK;
+    mpg123_handle* h = mpg123_new(nullptr, &err);
+    if (!h) return ORVO_ERR_GENERIC;
+    mpg123_format_none(h);
+    mpg123_format(h, 44100, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    mpg123_param(h, MPG123_FORCE_RATE, 44100, 0);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    t_orvo_err result = ORVO_ERR_NONE;
+    if (mpg123_open(h, path) == MPG123_OK && mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK) {
+        mpg123_format_none(h);
+        mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32);
+        if (start < 0) start = 0;
+        if (end < 0) {
+            mpg123_scan(h);
+            end = static_cast<double>(mpg123_length(h));
+        }
+        if (start > end) {
+            double t = start;
+            start = end;
+            end = t;
+        }
+        long first = static_cast<long>(start);
+        long n = static_cast<long>(end - start);
+        long count = n * channels;
+        auto* block = static_cast<float*>(sysmem_newptr((count > 0 ? count : 1) * static_cast<long>(sizeof(float))));
+        size_t done = 0;
+        if (block && count > 0) {
+            mpg123_seek(h, first, SEEK_SET);
+            mpg123_read(h, reinterpret_cast<unsigned char*>(block), static_cast<size_t>(count) * sizeof(float), &done);
+        }
+        if (done > 0) {
+            orvo_buffer_set_size_and_numchannels(x, buf, n, channels);
+            orvo_buffer_set_sr(x, buf, static_cast<double>(rate));
+            float* samples = buffer_locksamples(buf);
+            if (!samples) {
+                object_error(x, "Can't read from buffer");
+                result = ORVO_ERR_CANT_READ;
+            } else {
+                // The decoder may stop short of the range (what it gave is kept, the
+                // rest is silence), and the buffer may hold less than was asked for.
+                size_t room = static_cast<size_t>(buffer_getframecount(buf) * buffer_getchannelcount(buf)) * sizeof(float);
+                std::memset(samples, 0, room);
+                std::memcpy(samples, block, done < room ? done : room);
+                buffer_setdirty(buf);
+                buffer_unlocksamples(buf);
+            }
+        }
+        sysmem_freeptr(block);
+        mpg123_close(h);
+    }
+    mpg123_delete(h);
+    return result;
+}
+
+void orvo_write_buffer(t_buffer_obj* buf, t_symbol* filename, t_object* x) {
+    const char* ext = get_filename_ext(filename ? filename->s_name : nullptr);
+    if (!std::strcmp(ext, "aif") || !std::strcmp(ext, "aiff"))
+        orvo_writeaiff(buf, filename);
+    else if (!std::strcmp(ext, "wav") || !std::strcmp(ext, "wave"))
+        orvo_writewave(buf, filename);
+    else if (!std::strcmp(ext, "flac"))
+        orvo_writeflac(buf, filename);
+    else if (!std::strcmp(ext, "data"))
+        orvo_writeraw(buf, filename);
+    else if (!std::strcmp(ext, "mp3"))
+        orvo_writemp3(buf, filename);
+    else {
+        object_error(x, "Could not determine file tipe from extension.");
+        object_error(x, "       Please use one of the following extensions: aif(f), wav(e), mp3, flac or data.");
+    }
+}
+
+void orvo_writeaiff(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeaiff", filename); }
+void orvo_writewave(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writewave", filename); }
+void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeflac", filename); }
+void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeraw", filename); }
+
+void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
+    char absolute[MAX_PATH_CHARS], conformed[MAX_PATH_CHARS];
+    path_absolutepath(absolute, filename ? filename->s_name : "", nullptr, 0);
+    path_nameconform(absolute, conformed, PATH_STYLE_MAX, PATH_TYPE_BOOT);
+    FILE* file = std::fopen(conformed, "wb");
+    if (!file) {
+        error("Cannot open file %s for write", absolute);
+        return;
+    }
+    lame_global_flags* lame = lame_init();
+    if (lame) {
+        lame_set_in_samplerate(lame, static_cast<int>(buffer_getsamplerate(buf)));
+        lame_set_VBR(lame, static_cast<vbr_mode>(4));
+        lame_init_params(lame);
+        const float* samples = buffer_locksamples(buf);
+        if (!samples) {
+            error("Can't read buffer!");
+        } else {
+            const long block = 8192;
+            // The encoder's worst case for one block is 1.25 bytes a frame plus 7200.
+            const long out_size = block + block / 4 + 7200;
+            long channels = buffer_getchannelcount(buf), frames = buffer_getframecount(buf);
+            long right_channel = channels > 1 ? 1 : 0;
+            auto* left = static_cast<float*>(sysmem_newptr(block * static_cast<long>(sizeof(float))));
+            auto* right = static_cast<float*>(sysmem_newptr(block * static_cast<long>(sizeof(float))));
+            auto* out = static_cast<unsigned char*>(sysmem_newptr(out_size));
+            if (left && right && out) {
+                for (long f = 0; channels > 0 && f < frames; f += block) {
+                    long n = frames - f < block ? frames - f : block;
+                    for (long k = 0; k < n; k++) {
+                        left[k] = samples[(f + k) * channels];
+                        right[k] = samples[(f + k) * channels + right_channel];
+                    }
+                    int bytes = lame_encode_buffer_ieee_float(lame, left, right, static_cast<int>(n), out,
+                                                              static_cast<int>(out_size));
+                    if (bytes > 0) std::fwrite(out, 1, static_cast<size_t>(bytes), file);
+                }
+                int bytes = lame_encode_flush(lame, out, static_cast<int>(out_size));
+                if (bytes > 0) std::fwrite(out, 1, static_cast<size_t>(bytes), file);
+            }
+            sysmem_freeptr(left);
+            sysmem_freeptr(right);
+            sysmem_freeptr(out);
+            buffer_unlocksamples(buf);
+        }
+        lame_close(lame);
+    }
+    std::fclose(file);
+}

@@ -1,0 +1,193 @@
+// Mixing and concatenation. The sources stay locked while the destination is
+// resized and written; a source that fails to lock ends the operation with
+// the sources taken so far given back.
+#include "orvo.mix.h"
+
+#include "orvo.channels.h"
+#include "orvo.utils.h"
+
+#include <cstring>
+
+namespace {
+
+// Locks sources[0 .. n-1] in order; on failure unlocks those taken and
+// returns false.
+bool mix_lock_all(t_object* x, t_buffer_obj** sources, long n, float** samples, long* locked) {
+    for (*locked = 0; *locked < n; (*locked)++) {
+        samples[*locked] = buffer_locksamples(sources[*locked]);
+        if (!samples[*locked]) {
+            object_error(x, "Can't write to buffer");
+            return false;
+        }
+    }
+    return true;
+}
+
+void mix_unlock_all(t_buffer_obj** sources, long locked) {
+    for (long i = 0; i < locked; i++) buffer_unlocksamples(sources[i]);
+}
+
+}  // namespace
+
+void orvo_buffer_normalize_by_mode(t_object* x, t_buffer_obj* dest, e_orvo_normalization_modes mode,
+                                   const char* overload_text) {
+    if (mode == ORVO_NORMALIZATION_ALWAYS) {
+        orvo_buffer_normalize_inplace(x, dest, 1.0);
+    } else if (mode == ORVO_NORMALIZATION_OVERLOAD_ONLY) {
+        double peak = 0;
+        t_orvo_err err = orvo_buffer_get_maxabs(x, dest, &peak);
+        if (err == ORVO_ERR_EMPTY_BUFFER) object_warn(x, "Empty buffer");
+        if (!err && peak > 1) {
+            object_warn(x, overload_text, peak);
+            orvo_buffer_normalize_inplace(x, dest, 1.0);
+        }
+    }
+}
+
+t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, t_llll* gains,
+                           const long* offsets, e_orvo_normalization_modes normalization) {
+    if (n <= 0) {
+        orvo_buffer_set_size(x, dest, 0);
+        return ORVO_ERR_NONE;
+    }
+    auto* samples = static_cast<float**>(sysmem_newptrclear(n * static_cast<long>(sizeof(float*))));
+    if (!samples) return ORVO_ERR_GENERIC;
+    long locked = 0;
+    t_orvo_err err = ORVO_ERR_NONE;
+    if (!mix_lock_all(x, sources, n, samples, &locked)) {
+        err = ORVO_ERR_CANT_WRITE;
+    } else {
+        long channels = buffer_getchannelcount(sources[0]);
+        long length = 0;
+        for (long i = 0; i < n; i++) {
+            long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
+            long end = buffer_getframecount(sources[i]) + offset;
+            if (end > length) length = end;
+        }
+        orvo_buffer_set_size_and_numchannels(x, dest, length, channels);
+        float* out = buffer_locksamples(dest);
+        if (!out) {
+            object_error(x, "Can't write to buffer");
+            err = ORVO_ERR_CANT_WRITE;
+        } else {
+            long out_frames = buffer_getframecount(dest), out_channels = buffer_getchannelcount(dest);
+            std::memset(out, 0, static_cast<size_t>(out_frames * out_channels) * sizeof(float));
+            t_llllelem* gain = gains ? gains->head : nullptr;
+            for (long i = 0; i < n; i++) {
+                long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
+                long frames = buffer_getframecount(sources[i]), sc = buffer_getchannelcount(sources[i]);
+                long nc = sc < out_channels ? sc : out_channels;
+                t_orvo_envelope_iterator it = orvo_envelope_iterator_create_from_llllelem(gain, 1, 0);
+                for (long j = 0; j < frames && j + offset < out_frames; j++) {
+                    double g = orvo_envelope_iterator_walk_interp(&it, j, frames);
+                    float* o = out + (j + offset) * out_channels;
+                    for (long c = 0; c < nc; c++) o[c] = static_cast<float>(o[c] + samples[i][j * sc + c] * g);
+                }
+                if (gain && gain->next) gain = gain->next;
+            }
+            buffer_setdirty(dest);
+            buffer_unlocksamples(dest);
+        }
+    }
+    mix_unlock_all(sources, locked);
+    sysmem_freeptr(samples);
+    orvo_buffer_normalize_by_mode(x, dest, normalization,
+                                  "Mixdown peak is %.3f, output buffer will be normalized due to overload protection.");
+    return err;
+}
+
+t_orvo_err orvo_buffer_mix_from_llll(t_object* x, t_llll* sources, t_buffer_obj* dest, t_llll* gains, t_llll* offsets,
+                                     e_orvo_normalization_modes normalization) {
+    long n = sources ? static_cast<long>(sources->size) : 0;
+    if (n == 0) return orvo_buffer_pack(x, 0, nullptr, dest);
+    auto* array = static_cast<t_buffer_obj**>(sysmem_newptr(n * static_cast<long>(sizeof(t_buffer_obj*))));
+    auto* offs = static_cast<long*>(sysmem_newptrclear(n * static_cast<long>(sizeof(long))));
+    t_orvo_err err = ORVO_ERR_GENERIC;
+    if (array && offs) {
+        long i = 0;
+        for (t_llllelem* e = sources->head; e; e = e->next, i++)
+            array[i] = hatom_gettype(&e->value) == H_OBJ ? static_cast<t_buffer_obj*>(hatom_getobj(&e->value)) : nullptr;
+        i = 0;
+        for (t_llllelem* e = offsets ? offsets->head : nullptr; e && i < n; e = e->next, i++)
+            offs[i] = static_cast<long>(hatom_getlong(&e->value));
+        err = orvo_buffer_mix(x, array, n, dest, gains, offs, normalization);
+    }
+    sysmem_freeptr(array);
+    sysmem_freeptr(offs);
+    return err;
+}
+
+t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, const long* fade_out,
+                              const long* fade_in, char outer_fades, e_orvo_fade_types type, double curve) {
+    if (n <= 0) {
+        orvo_buffer_set_size(x, dest, 0);
+        return ORVO_ERR_NONE;
+    }
+    if (n == 1) {
+        if (outer_fades) return orvo_buffer_fade(x, sources[0], dest, fade_in[0], fade_out[0], type, type, curve, curve);
+        return orvo_buffer_clone(x, sources[0], dest);
+    }
+    // One block: samples, lengths, starts, fade-in and fade-out frames.
+    auto* samples = static_cast<float**>(sysmem_newptrclear(n * static_cast<long>(sizeof(float*))));
+    auto* info = static_cast<long*>(sysmem_newptrclear(4 * n * static_cast<long>(sizeof(long))));
+    if (!samples || !info) {
+        sysmem_freeptr(samples);
+        sysmem_freeptr(info);
+        return ORVO_ERR_GENERIC;
+    }
+    long *len = info, *start = info + n, *fin = info + 2 * n, *fout = info + 3 * n;
+    long locked = 0;
+    t_orvo_err err = ORVO_ERR_NONE;
+    if (!mix_lock_all(x, sources, n, samples, &locked)) {
+        err = ORVO_ERR_CANT_WRITE;
+    } else {
+        for (long j = 0; j < n; j++) len[j] = buffer_getframecount(sources[j]);
+        for (long j = 0; j < n; j++) {
+            long a = fade_in[j] / 2, b = len[j] / 2;
+            if (j == 0)
+                fin[j] = outer_fades ? (a < b ? a : b) : 0;
+            else {
+                long c = len[j - 1] / 2;
+                fin[j] = a < b ? (a < c ? a : c) : (b < c ? b : c);
+            }
+            a = fade_out[j] / 2;
+            if (j == n - 1)
+                fout[j] = outer_fades ? (a < b ? a : b) : 0;
+            else {
+                long c = len[j + 1] / 2;
+                fout[j] = a < b ? (a < c ? a : c) : (b < c ? b : c);
+            }
+        }
+        for (long j = 0; j < n; j++) start[j] = j == 0 ? 0 : start[j - 1] + len[j - 1] - fout[j - 1];
+        long channels = buffer_getchannelcount(sources[0]);
+        orvo_buffer_set_size_and_numchannels(x, dest, start[n - 1] + len[n - 1], channels);
+        float* out = buffer_locksamples(dest);
+        if (!out) {
+            object_error(x, "Can't write to buffer");
+            err = ORVO_ERR_CANT_WRITE;
+        } else {
+            long out_frames = buffer_getframecount(dest), oc = buffer_getchannelcount(dest);
+            std::memset(out, 0, static_cast<size_t>(out_frames * oc) * sizeof(float));
+            for (long j = 0; j < n; j++) {
+                long sc = buffer_getchannelcount(sources[j]);
+                long nc = sc < oc ? sc : oc;
+                long end = start[j] + len[j];
+                for (long k = start[j]; k < end && k < out_frames; k++) {
+                    long d = k - start[j];
+                    float g = 1;
+                    if (d < fin[j])
+                        g = orvo_get_fade_in_factor(type, static_cast<float>(d) / static_cast<float>(fin[j]), curve);
+                    else if (k >= end - fout[j])
+                        g = orvo_get_fade_out_factor(type, static_cast<float>(end - k) / static_cast<float>(fout[j]), curve);
+                    for (long c = 0; c < nc; c++) out[k * oc + c] += samples[j][d * sc + c] * g;
+                }
+            }
+            buffer_setdirty(dest);
+            buffer_unlocksamples(dest);
+        }
+    }
+    mix_unlock_all(sources, locked);
+    sysmem_freeptr(samples);
+    sysmem_freeptr(info);
+    return err;
+}

@@ -1,0 +1,133 @@
+// Sound files: locating, extensions, writing by extension and reading back,
+// MP3 through the encoder and decoder; and panning along an envelope.
+#include "fixture.h"
+#include "orvo.files.h"
+#include "orvo.pan.h"
+#include "platform/buffer_controls.h"
+
+#include "llll_append.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string tmp_path(const char* name) {
+    return "/tmp/orvo_files_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<float> sine(long frames, long channels) {
+    std::vector<float> v(static_cast<size_t>(frames * channels));
+    for (long f = 0; f < frames; f++)
+        for (long c = 0; c < channels; c++) v[f * channels + c] = 0.5f * std::sin(0.05 * f * (c + 1));
+    return v;
+}
+
+}  // namespace
+
+TEST(files, names_and_extensions) {
+    struct { const char* name; const char* ext; } cases[] = {
+        {"a.b.c", "c"}, {"song.wav", "wav"}, {"noext", ""}, {".aif", ""}, {"dir/x.AIF", "AIF"},
+    };
+    for (auto& c : cases) EXPECT_STREQ(get_filename_ext(c.name), c.ext) << c.name;
+    EXPECT_TRUE(orvo_filename_ends_with(gensym("Song.MP3"), ".mp3", 1));
+    EXPECT_FALSE(orvo_filename_ends_with(gensym("Song.MP3"), ".mp3", 0));
+    EXPECT_FALSE(orvo_filename_ends_with(gensym("song.mp3.wav"), ".mp3", 1));
+    EXPECT_FALSE(orvo_filename_ends_with(nullptr, ".mp3", 1));
+    EXPECT_STREQ(default_filepath2buffername(gensym("/a/b.wav"), 3)->s_name, "/a/b.wav_3_orvobuf");
+}
+
+TEST(files, unknown_extensions_post_two_errors) {
+    t_buffer_obj* b = platform_buffer_new("files_ext", 10, 1, 44100);
+    for (const char* name : {"x.AIF", "noext", ".aif"}) {
+        platform_clear_posts();
+        orvo_write_buffer(b, gensym(name), nullptr);
+        EXPECT_EQ(support_post_texts(post_kind::error),
+                  (std::vector<std::string>{
+                      "Could not determine file tipe from extension.",
+                      "       Please use one of the following extensions: aif(f), wav(e), mp3, flac or data."}))
+            << name;
+    }
+    object_free(b);
+}
+
+TEST(files, wave_written_and_read_back_with_a_crop) {
+    auto v = sine(4410, 2);
+    t_buffer_obj* b = platform_buffer_new_with("files_wav", 4410, 2, 44100, v.data());
+    std::string path = tmp_path("out.wav");
+    orvo_write_buffer(b, gensym(path.c_str()), nullptr);
+    object_free(b);
+
+    t_buffer_obj* r = nullptr;
+    ASSERT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(path.c_str()), 0, -1, 44100, 1), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(buffer_getframecount(r), 4410);
+    EXPECT_EQ(buffer_getchannelcount(r), 2);
+    EXPECT_NEAR(platform_buffer_samples(r)[101], v[101], 1e-3);
+    object_free(r);
+
+    ASSERT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(path.c_str()), 0, 50, 44100, 2), 0);
+    EXPECT_EQ(buffer_getframecount(r), 2205);
+    object_free(r);
+    std::remove(path.c_str());
+
+    EXPECT_EQ(orvo_buffer_from_file(nullptr, &r, gensym("/no/such/file.wav"), 0, -1, 44100, 1), -10);
+    EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Can't find file '/no/such/file.wav'"}));
+}
+
+TEST(files, mp3_round_trip_and_range) {
+    auto v = sine(44100, 1);
+    t_buffer_obj* b = platform_buffer_new_with("files_mp3", 44100, 1, 44100, v.data());
+    std::string path = tmp_path("out.mp3");
+    orvo_write_buffer(b, gensym(path.c_str()), nullptr);
+    object_free(b);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_GT(std::ftell(f), 1000);
+    std::fclose(f);
+
+    t_buffer_obj* r = nullptr;
+    ASSERT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(path.c_str()), -1, -1, 44100, 1), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_GE(buffer_getframecount(r), 44100);
+    // A mono buffer is written on both sides.
+    ASSERT_EQ(buffer_getchannelcount(r), 2);
+    const float* s = platform_buffer_samples(r);
+    double energy = 0;
+    for (long k = 0; k < 44100; k++) {
+        EXPECT_NEAR(s[2 * k], s[2 * k + 1], 1e-3) << k;
+        energy += s[2 * k] * s[2 * k];
+    }
+    EXPECT_GT(energy, 100);
+    object_free(r);
+
+    // A reversed range is read in order: 200 .. 500 ms.
+    ASSERT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(path.c_str()), 500, 200, 44100, 2), 0);
+    EXPECT_EQ(buffer_getframecount(r), 13230);
+    object_free(r);
+    std::remove(path.c_str());
+}
+
+TEST(pan, envelope_moves_the_position) {
+    float mono[3] = {1, 1, 1};
+    t_buffer_obj* src = platform_buffer_new_with("pan_env_src", 3, 1, 44100, mono);
+    t_buffer_obj* dst = platform_buffer_new("pan_env_dst", 1, 1, 44100);
+    t_llll* env = llll_get();
+    for (int i = 0; i < 2; i++) {
+        t_llll* pt = llll_get();
+        llll_appenddouble(pt, i * 2.0);
+        llll_appenddouble(pt, i);
+        llll_appendllll(env, pt);
+    }
+    EXPECT_EQ(orvo_buffer_pan1d_envelope(nullptr, src, dst, 2, env, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_NEAREST, 0, 0),
+              0);
+    llll_free(env);
+    const float* s = platform_buffer_samples(dst);
+    EXPECT_EQ(std::vector<float>(s, s + 6), (std::vector<float>{1, 0, 0, 1, 0, 1}));
+    object_free(src);
+    object_free(dst);
+}
