@@ -7,6 +7,15 @@
 
 namespace {
 
+// Up to eight bytes of the input as the bits of a number.
+template <class T> T fuzz_number(const uint8_t* data, size_t size, size_t& i) {
+    T n = 0;
+    size_t k = size - i < sizeof(n) ? size - i : sizeof(n);
+    std::memcpy(&n, data + i, k);
+    i += k;
+    return n;
+}
+
 // Each atom: a kind byte, then its payload (symbols: a length byte and text).
 std::vector<t_atom> fuzz_atoms(const uint8_t* data, size_t size, std::vector<std::string>& texts) {
     std::vector<t_atom> av;
@@ -16,22 +25,12 @@ std::vector<t_atom> fuzz_atoms(const uint8_t* data, size_t size, std::vector<std
         t_atom a;
         std::memset(&a, 0, sizeof(a));
         switch (kind % 8) {
-        case 0: {
-            int64_t n = 0;
-            size_t k = size - i < 8 ? size - i : 8;
-            std::memcpy(&n, data + i, k);
-            i += k;
-            atom_setlong(&a, n);
+        case 0:
+            atom_setlong(&a, fuzz_number<int64_t>(data, size, i));
             break;
-        }
-        case 1: {
-            double d = 0;
-            size_t k = size - i < 8 ? size - i : 8;
-            std::memcpy(&d, data + i, k);
-            i += k;
-            atom_setfloat(&a, d);
+        case 1:
+            atom_setfloat(&a, fuzz_number<double>(data, size, i));
             break;
-        }
         case 2:
             atom_setsym(&a, _llllobj_common_symbols->sym_lumo_float64_marker);
             break;

@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* buf = nullptr;
     llll_to_text_buf(ll, &buf, 0, 340, 0, LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO, nullptr);
     t_llll* from_text = llll_from_text_buf(buf, 0, 0);
-    if (!fuzz_any_value(ll, fuzz_text_lossy) && !fuzz_lists_identical(ll, from_text)) std::abort();
+    if (!fuzz_any_value(ll, fuzz_text_lossy) && !lists_identical(ll, from_text)) std::abort();
     sysmem_freeptr(buf);
     llll_free(from_text);
 
     t_atom* av = nullptr;
     long long ac = llll_deparse(ll, &av, 0, LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_FLOAT64);
     t_llll* from_atoms = llll_parse(ac, av, 0);
-    if (!fuzz_any_value(ll, fuzz_atoms_lossy) && !fuzz_lists_identical(ll, from_atoms)) std::abort();
+    if (!fuzz_any_value(ll, fuzz_atoms_lossy) && !lists_identical(ll, from_atoms)) std::abort();
     sysmem_freeptr(av);
     llll_free(from_atoms);
 

@@ -53,34 +53,6 @@ std::string describe(const t_llll* ll) {
     return out;
 }
 
-bool lists_identical(const t_llll* a, const t_llll* b) {
-    std::vector<std::pair<const t_llllelem*, const t_llllelem*>> stack;
-    if (!a || !b) return a == b;
-    const t_llllelem* x = a->head;
-    const t_llllelem* y = b->head;
-    while (true) {
-        while (x && y) {
-            if (x->value.type != y->value.type) return false;
-            if (x->value.type == H_LLLL) {
-                stack.push_back({x->next, y->next});
-                x = x->value.h_w.w_llll->head;
-                y = y->value.h_w.w_llll->head;
-                continue;
-            }
-            size_t bytes = x->value.type == H_SYM || x->value.type == H_LONG || x->value.type == H_DOUBLE ? 8 : 16;
-            if (x->value.type == H_NULL) bytes = 0;
-            if (std::memcmp(&x->value.h_w, &y->value.h_w, bytes)) return false;
-            x = x->next;
-            y = y->next;
-        }
-        if (x || y) return false;
-        if (stack.empty()) return true;
-        x = stack.back().first;
-        y = stack.back().second;
-        stack.pop_back();
-    }
-}
-
 bool depths_consistent(const t_llll* ll) {
     // Post-order by a stack of (list, visited) pairs.
     std::vector<std::pair<const t_llll*, bool>> stack{{ll, false}};

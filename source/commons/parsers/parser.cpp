@@ -151,6 +151,47 @@ t_pitch t_parser::eatPitchAsNameAccIntRatT(const char* text)
 
 // --- token patterns ---
 
+void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool plain_plus)
+{
+    m->offer(parser_match_long(s), PARSER_RULE_LONG);
+    if (!(sc & PARSER_NO_RATIONALS))
+        m->offer(parser_match_rat(s), PARSER_RULE_RAT);
+    if (sc & PARSER_NO_SCIENTIFIC)
+        m->offer(parser_match_double(s, false, plain_plus), PARSER_RULE_DOUBLE);
+    else
+        m->offer(parser_match_double(s, true, true), PARSER_RULE_DOUBLE);
+    if (!(sc & PARSER_NO_PITCHES)) {
+        m->offer(parser_match_pitch_acc_int(s), PARSER_RULE_PITCH_ACC_INT);
+        m->offer(parser_match_pitch_int_acc(s), PARSER_RULE_PITCH_INT_ACC);
+        m->offer(parser_match_pitch_int_t(s), PARSER_RULE_PITCH_INT_T);
+        m->offer(parser_match_pitch_rat_t(s), PARSER_RULE_PITCH_RAT_T);
+    }
+}
+
+long parser_number_token(int rule, char* s, size_t len, t_hatom* value)
+{
+    switch (rule) {
+    case PARSER_RULE_LONG: hatom_setlong(value, parser_read_long(s, nullptr)); return LUMO_LONG;
+    case PARSER_RULE_RAT: hatom_setrational(value, t_parser::eatRational(s)); return LUMO_RAT;
+    case PARSER_RULE_DOUBLE: hatom_setdouble(value, parser_read_double(s, len)); return LUMO_DOUBLE;
+    case PARSER_RULE_PITCH_ACC_INT: hatom_setpitch(value, t_parser::eatPitchAsNameAccInt(s)); return LUMO_PITCH;
+    case PARSER_RULE_PITCH_INT_ACC: hatom_setpitch(value, t_parser::eatPitchAsNameIntAcc(s)); return LUMO_PITCH;
+    case PARSER_RULE_PITCH_INT_T: hatom_setpitch(value, t_parser::eatPitchAsNameAccIntIntT(s)); return LUMO_PITCH;
+    case PARSER_RULE_PITCH_RAT_T: hatom_setpitch(value, t_parser::eatPitchAsNameAccIntRatT(s)); return LUMO_PITCH;
+    default: return 0;
+    }
+}
+
+t_symbol* parser_gensym(char* s, size_t len, t_symbol* (*make)(const char*))
+{
+    // The token ends the text only while its symbol is made.
+    char after = s[len];
+    s[len] = 0;
+    t_symbol* sym = make(s);
+    s[len] = after;
+    return sym;
+}
+
 static size_t parser_count_digits(const char* s)
 {
     size_t n = 0;

@@ -6,6 +6,7 @@
 
 #include "rational.h"
 #include "lumo_pitch.h"
+#include "hatom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,43 @@ enum e_parser_start_conditions {
     PARSER_NO_PITCHES = 16,
     PARSER_NO_RATIONALS = 32,
     PARSER_NO_NULLNIL = 64
+};
+
+// Tokens of the grammar that the text and atom readers share.
+enum e_lumo_tokens {
+    LUMO_LONG = 258,
+    LUMO_DOUBLE = 259,
+    LUMO_RAT = 260,
+    LUMO_PITCH = 261,
+    LUMO_SYMBOL = 262,
+    LUMO_PUSH = 263,
+    LUMO_POP = 264,
+    LUMO_NULL = 265,
+    LUMO_NIL = 266
+};
+
+// The rules of numbers and pitches, numbered alike in both readers.
+enum e_parser_number_rules {
+    PARSER_RULE_LONG = 3,
+    PARSER_RULE_RAT = 4,
+    PARSER_RULE_DOUBLE = 5,
+    PARSER_RULE_PITCH_ACC_INT = 7,
+    PARSER_RULE_PITCH_INT_ACC = 8,
+    PARSER_RULE_PITCH_INT_T = 9,
+    PARSER_RULE_PITCH_RAT_T = 10
+};
+
+// The longest match at a point of the text; between equal lengths the rule
+// offered first.
+struct t_parser_match {
+    size_t length;
+    int rule;
+    void offer(size_t len, int r) {
+        if (len > length) {
+            length = len;
+            rule = r;
+        }
+    }
 };
 
 // Bookkeeping of one scan, taken from the arena before the text's copy.
@@ -77,6 +115,15 @@ size_t parser_match_pitch_acc_int(const char* s);
 size_t parser_match_pitch_int_acc(const char* s);
 size_t parser_match_pitch_int_t(const char* s);
 size_t parser_match_pitch_rat_t(const char* s);
+
+// Offers the number and pitch rules at s under the option bits; with
+// PARSER_NO_SCIENTIFIC, plain_plus says whether a decimal may carry a plus.
+void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool plain_plus);
+// The token and value of a number or pitch rule matched over len characters
+// at s (a scan's own copy); 0 for any other rule.
+long parser_number_token(int rule, char* s, size_t len, t_hatom* value);
+// The symbol of len characters at s (a scan's own copy), made by make.
+t_symbol* parser_gensym(char* s, size_t len, t_symbol* (*make)(const char*));
 
 // Base-10 signed 64-bit integer with an optional sign, saturating at the
 // limits; *end (when given) is set after the digits.

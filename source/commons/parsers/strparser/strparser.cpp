@@ -17,21 +17,8 @@ static_assert(sizeof(strparser_state) <= STRPARSER_STATE_SIZE, "the state record
 
 bool strparser_is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-struct strparser_match {
-    size_t length;
-    int rule;
-    void offer(size_t len, int r) {
-        if (len > length) {
-            length = len;
-            rule = r;
-        }
-    }
-};
-
 enum {
-    RULE_PUSH = 1, RULE_POP = 2, RULE_LONG = 3, RULE_RAT = 4, RULE_DOUBLE = 5,
-    RULE_PITCH_ACC_INT = 7, RULE_PITCH_INT_ACC = 8, RULE_PITCH_INT_T = 9, RULE_PITCH_RAT_T = 10,
-    RULE_BACKTICK = 11, RULE_BACKTICK_ESCAPED = 12, RULE_QUOTED = 13, RULE_QUOTED_ESCAPED = 14,
+    RULE_PUSH = 1, RULE_POP = 2, RULE_BACKTICK = 11, RULE_BACKTICK_ESCAPED = 12, RULE_QUOTED = 13, RULE_QUOTED_ESCAPED = 14,
     RULE_NULL = 15, RULE_NIL = 16, RULE_WHITE = 17, RULE_WORD = 18, RULE_WORD_ESCAPED = 19
 };
 
@@ -95,27 +82,15 @@ size_t strparser_word(const char* s, bool brackets_inside, bool escaped)
     return i;
 }
 
-strparser_match strparser_longest(const char* s, long long sc)
+t_parser_match strparser_longest(const char* s, long long sc)
 {
-    strparser_match m = {0, 0};
+    t_parser_match m = {0, 0};
     bool parens = !(sc & PARSER_NO_PARENS);
     if (parens && (s[0] == '(' || s[0] == '['))
         m.offer(1, RULE_PUSH);
     if (parens && (s[0] == ')' || s[0] == ']'))
         m.offer(1, RULE_POP);
-    m.offer(parser_match_long(s), RULE_LONG);
-    if (!(sc & PARSER_NO_RATIONALS))
-        m.offer(parser_match_rat(s), RULE_RAT);
-    if (sc & PARSER_NO_SCIENTIFIC)
-        m.offer(parser_match_double(s, false, false), RULE_DOUBLE);
-    else
-        m.offer(parser_match_double(s, true, true), RULE_DOUBLE);
-    if (!(sc & PARSER_NO_PITCHES)) {
-        m.offer(parser_match_pitch_acc_int(s), RULE_PITCH_ACC_INT);
-        m.offer(parser_match_pitch_int_acc(s), RULE_PITCH_INT_ACC);
-        m.offer(parser_match_pitch_int_t(s), RULE_PITCH_INT_T);
-        m.offer(parser_match_pitch_rat_t(s), RULE_PITCH_RAT_T);
-    }
+    parser_offer_numbers(&m, s, sc, false);
     if (!(sc & PARSER_NO_BACKTICK) && s[0] == '`') {
         m.offer(strparser_backtick(s, false), RULE_BACKTICK);
         m.offer(strparser_backtick(s, true), RULE_BACKTICK_ESCAPED);
@@ -136,16 +111,6 @@ strparser_match strparser_longest(const char* s, long long sc)
     m.offer(strparser_word(s, brackets_inside, false), RULE_WORD);
     m.offer(strparser_word(s, brackets_inside, true), RULE_WORD_ESCAPED);
     return m;
-}
-
-// The symbol of len characters at s (a scan's own copy), unescaped or not.
-t_symbol* strparser_gensym(char* s, size_t len, bool unescape)
-{
-    char after = s[len];
-    s[len] = 0;
-    t_symbol* sym = unescape ? gensym_unescape(s) : gensym(s);
-    s[len] = after;
-    return sym;
 }
 
 } // namespace
@@ -184,41 +149,34 @@ void t_strParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
     }
     char* s = scan->text;
     while (*s) {
-        strparser_match m = strparser_longest(s, start_condition);
+        t_parser_match m = strparser_longest(s, start_condition);
         t_hatom value;
         std::memset(&value, 0, sizeof(value));
         long token = 0;
-        switch (m.rule) {
+        if (m.rule >= PARSER_RULE_LONG && m.rule <= PARSER_RULE_PITCH_RAT_T)
+            token = parser_number_token(m.rule, s, m.length, &value);
+        else switch (m.rule) {
         case RULE_PUSH: token = LUMO_PUSH; break;
         case RULE_POP: token = LUMO_POP; break;
-        case RULE_LONG: token = LUMO_LONG; hatom_setlong(&value, parser_read_long(s, nullptr)); break;
-        case RULE_RAT: token = LUMO_RAT; hatom_setrational(&value, eatRational(s)); break;
-        case RULE_DOUBLE: token = LUMO_DOUBLE; hatom_setdouble(&value, parser_read_double(s, m.length)); break;
-        case RULE_PITCH_ACC_INT: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccInt(s)); break;
-        case RULE_PITCH_INT_ACC: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameIntAcc(s)); break;
-        case RULE_PITCH_INT_T: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccIntIntT(s)); break;
-        case RULE_PITCH_RAT_T: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccIntRatT(s)); break;
         case RULE_BACKTICK:
-            token = LUMO_SYMBOL;
-            hatom_setsym(&value, strparser_gensym(s + 1, m.length - 1, false));
-            break;
         case RULE_BACKTICK_ESCAPED:
-            token = LUMO_SYMBOL;
-            hatom_setsym(&value, strparser_gensym(s + 1, m.length - 1, true));
-            break;
         case RULE_QUOTED:
-            token = LUMO_SYMBOL;
-            hatom_setsym(&value, strparser_gensym(s + 1, m.length - 2, false));
-            break;
         case RULE_QUOTED_ESCAPED:
+        case RULE_WORD:
+        case RULE_WORD_ESCAPED: {
+            // A backtick goes, and so do the two double quotes around a text.
+            bool word = m.rule == RULE_WORD || m.rule == RULE_WORD_ESCAPED;
+            bool quoted = m.rule == RULE_QUOTED || m.rule == RULE_QUOTED_ESCAPED;
+            bool escaped = m.rule == RULE_BACKTICK_ESCAPED || m.rule == RULE_QUOTED_ESCAPED || m.rule == RULE_WORD_ESCAPED;
+            size_t skip = word ? 0 : 1;
+            size_t trim = quoted ? 2 : skip;
             token = LUMO_SYMBOL;
-            hatom_setsym(&value, strparser_gensym(s + 1, m.length - 2, true));
+            hatom_setsym(&value, parser_gensym(s + skip, m.length - trim, escaped ? gensym_unescape : gensym));
             break;
+        }
         case RULE_NULL: token = LUMO_NULL; break;
         case RULE_NIL: token = LUMO_NIL; break;
         case RULE_WHITE: break;
-        case RULE_WORD: token = LUMO_SYMBOL; hatom_setsym(&value, strparser_gensym(s, m.length, false)); break;
-        case RULE_WORD_ESCAPED: token = LUMO_SYMBOL; hatom_setsym(&value, strparser_gensym(s, m.length, true)); break;
         default:
             // Every character is taken by some rule; this keeps the scan moving.
             fatalError("flex scanner jammed");

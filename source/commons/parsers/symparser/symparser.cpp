@@ -19,43 +19,20 @@ bool symparser_is_separator(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
 }
 
-// Keeps the longest match; between equal lengths the rule offered first.
-struct symparser_match {
-    size_t length;
-    int rule;
-    void offer(size_t len, int r) {
-        if (len > length) {
-            length = len;
-            rule = r;
-        }
-    }
-};
-
 enum {
-    RULE_PUSH = 1, RULE_POP = 2, RULE_LONG = 3, RULE_RAT = 4, RULE_DOUBLE = 5,
-    RULE_PITCH_ACC_INT = 7, RULE_PITCH_INT_ACC = 8, RULE_PITCH_INT_T = 9, RULE_PITCH_RAT_T = 10,
-    RULE_BACKTICK = 11, RULE_EMPTY = 12, RULE_NULL = 13, RULE_NIL = 14,
+    RULE_PUSH = 1, RULE_POP = 2, RULE_BACKTICK = 11, RULE_EMPTY = 12, RULE_NULL = 13, RULE_NIL = 14,
     RULE_WORD = 15, RULE_SEPARATED = 16, RULE_LINE = 17, RULE_NEWLINE = 18
 };
 
-symparser_match symparser_longest(const char* s, long long sc)
+t_parser_match symparser_longest(const char* s, long long sc)
 {
-    symparser_match m = {0, 0};
+    t_parser_match m = {0, 0};
     bool parens = !(sc & PARSER_NO_PARENS);
     if (parens && (s[0] == '(' || s[0] == '['))
         m.offer(1, RULE_PUSH);
     if (parens && (s[0] == ')' || s[0] == ']'))
         m.offer(1, RULE_POP);
-    m.offer(parser_match_long(s), RULE_LONG);
-    if (!(sc & PARSER_NO_RATIONALS))
-        m.offer(parser_match_rat(s), RULE_RAT);
-    m.offer(parser_match_double(s, !(sc & PARSER_NO_SCIENTIFIC), true), RULE_DOUBLE);
-    if (!(sc & PARSER_NO_PITCHES)) {
-        m.offer(parser_match_pitch_acc_int(s), RULE_PITCH_ACC_INT);
-        m.offer(parser_match_pitch_int_acc(s), RULE_PITCH_INT_ACC);
-        m.offer(parser_match_pitch_int_t(s), RULE_PITCH_INT_T);
-        m.offer(parser_match_pitch_rat_t(s), RULE_PITCH_RAT_T);
-    }
+    parser_offer_numbers(&m, s, sc, true);
     if (!(sc & PARSER_NO_BACKTICK) && s[0] == '`')
         m.offer(1 + std::strcspn(s + 1, "\n"), RULE_BACKTICK);
     if (s[0] == '"' && s[1] == '"')
@@ -81,16 +58,6 @@ symparser_match symparser_longest(const char* s, long long sc)
     if (s[0] == '\n')
         m.offer(1, RULE_NEWLINE);
     return m;
-}
-
-// The symbol of len characters at s (a scan's own copy).
-t_symbol* symparser_gensym(char* s, size_t len)
-{
-    char after = s[len];
-    s[len] = 0;
-    t_symbol* sym = gensym(s);
-    s[len] = after;
-    return sym;
 }
 
 } // namespace
@@ -123,27 +90,22 @@ void t_symParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
     state->start_condition = start_condition;
     char* s = scan->text;
     while (*s) {
-        symparser_match m = symparser_longest(s, start_condition);
+        t_parser_match m = symparser_longest(s, start_condition);
         t_hatom value;
         std::memset(&value, 0, sizeof(value));
         long token = 0;
-        switch (m.rule) {
+        if (m.rule >= PARSER_RULE_LONG && m.rule <= PARSER_RULE_PITCH_RAT_T)
+            token = parser_number_token(m.rule, s, m.length, &value);
+        else switch (m.rule) {
         case RULE_PUSH: token = LUMO_PUSH; break;
         case RULE_POP: token = LUMO_POP; break;
-        case RULE_LONG: token = LUMO_LONG; hatom_setlong(&value, parser_read_long(s, nullptr)); break;
-        case RULE_RAT: token = LUMO_RAT; hatom_setrational(&value, eatRational(s)); break;
-        case RULE_DOUBLE: token = LUMO_DOUBLE; hatom_setdouble(&value, parser_read_double(s, m.length)); break;
-        case RULE_PITCH_ACC_INT: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccInt(s)); break;
-        case RULE_PITCH_INT_ACC: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameIntAcc(s)); break;
-        case RULE_PITCH_INT_T: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccIntIntT(s)); break;
-        case RULE_PITCH_RAT_T: token = LUMO_PITCH; hatom_setpitch(&value, eatPitchAsNameAccIntRatT(s)); break;
-        case RULE_BACKTICK: token = LUMO_SYMBOL; hatom_setsym(&value, symparser_gensym(s + 1, m.length - 1)); break;
+        case RULE_BACKTICK: token = LUMO_SYMBOL; hatom_setsym(&value, parser_gensym(s + 1, m.length - 1, gensym)); break;
         case RULE_EMPTY: token = LUMO_SYMBOL; hatom_setsym(&value, _llllobj_common_symbols->sym_empty_symbol); break;
         case RULE_NULL: token = LUMO_NULL; break;
         case RULE_NIL: token = LUMO_NIL; break;
         case RULE_WORD:
         case RULE_SEPARATED:
-        case RULE_LINE: token = LUMO_SYMBOL; hatom_setsym(&value, symparser_gensym(s, m.length)); break;
+        case RULE_LINE: token = LUMO_SYMBOL; hatom_setsym(&value, parser_gensym(s, m.length, gensym)); break;
         case RULE_NEWLINE: break;
         default:
             // Every character is taken by some rule; this keeps the scan moving.

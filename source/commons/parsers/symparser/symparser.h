@@ -7,19 +7,6 @@
 #include "parser.h"
 #include "llll_commons.h"
 
-// Tokens of the grammar.
-enum e_lumo_tokens {
-    LUMO_LONG = 258,
-    LUMO_DOUBLE = 259,
-    LUMO_RAT = 260,
-    LUMO_PITCH = 261,
-    LUMO_SYMBOL = 262,
-    LUMO_PUSH = 263,
-    LUMO_POP = 264,
-    LUMO_NULL = 265,
-    LUMO_NIL = 266
-};
-
 #define SYMPARSER_STATE_SIZE 152
 
 class t_symParser : public t_parser {
