@@ -66,6 +66,11 @@ TEST(LlllFlat, SpikeKeepsEmptySublistsAndMarksWhereDeepContentsEnd) {
         llll_flatten(plain.get(), 0, 0);
         EXPECT_TREE(plain.get(), c.plain);
     }
+    // An entered list that keeps an empty sublist keeps its depth too.
+    support_llll_ptr kept = support_build("[1 [[] [y]] 2]");
+    llll_flat(kept.get(), -1, 0, 1, FREETHING_NONE);
+    EXPECT_TREE(kept.get(), "[1 [[] null y] 2]");
+    EXPECT_EQ(kept->depth, 3);
 }
 
 TEST(LlllFlat, DissolvedListsReleaseTheirThingsByMode) {
@@ -151,11 +156,15 @@ TEST(LlllFlat, AgreesWithTheReferenceOverManyTreesAndRanges) {
         for (long a = -5; a <= 5; a++) {
             for (long b = -5; b <= 5; b++) {
                 SCOPED_TRACE(before + " min " + std::to_string(a) + " max " + std::to_string(b));
+                support_llll_ptr spiked(llll_clone(tree.get()));
+                llll_flat(spiked.get(), a, b, 1, FREETHING_NONE);
+                ASSERT_EQ(support_llll_check(spiked.get()), "");
                 support_llll_ptr ll(llll_clone(tree.get()));
                 llll_flat(ll.get(), a, b, 0, FREETHING_NONE);
                 ASSERT_EQ(support_llll_check(ll.get()), "");
                 // A negative minimum with a positive maximum prunes by the
-                // deepest branch; only the invariants are compared there.
+                // deepest branch, and spikes have no simple reading: only
+                // the invariants are checked for those.
                 long na = a == 0 ? 1 : a, nb = b == 0 ? -1 : b;
                 if (na < 0 && nb > 0) continue;
                 ASSERT_EQ(support_llll_text(ll.get()), flat_reference(tree.get(), a, b));

@@ -966,6 +966,20 @@ t_llllelem* llll_flat_dissolve(llll_flat_walk& w, t_llllelem* e, t_llll* sub, t_
     return next;
 }
 
+// Leaves an entered list for the one holding it. Its depth is computed from
+// its elements, which are final by now: the depth given on entering assumes
+// every empty sublist goes, and with spike empty sublists stay.
+void llll_flat_leave(llll_flat_walk& w) {
+    t_llll* l = w.list;
+    int32_t deepest = 0;
+    for (t_llllelem* x = l->head; x; x = x->next) {
+        t_llll* sub = llll_sublist_of(x);
+        if (sub && sub->depth > deepest) deepest = sub->depth;
+    }
+    l->depth = deepest + 1;
+    w.list = l->owner->parent;
+}
+
 // Past the end of dissolved contents: drop the stops that end here.
 void llll_flat_close_dissolutions(llll_flat_walk& w) {
     void* popped = llll_stack_pop(w.dissolution);
@@ -1016,10 +1030,10 @@ void llll_flat(t_llll* ll, long mindepth, long maxdepth, long spike, long mode) 
             e = next;
         }
         if (w.level == 1) break;
+        llll_flat_leave(w);
         e = (t_llllelem*)llll_stack_pop(w.descent);
         w.level--;
         w.original--;
-        if (e) w.list = e->parent;
     }
     llll_downgrade_depth(w.list);
     llll_stack_destroy(w.descent);
