@@ -44,3 +44,27 @@ inline std::vector<std::string> message_texts(t_buffer_obj* b) {
     for (auto& m : platform_buffer_messages(b)) v.push_back(message_text(m));
     return v;
 }
+
+// A name no other buffer of the test program has: names are bound process-wide.
+inline std::string unique_buffer_name(const char* base) {
+    static int counter = 0;
+    return std::string(base) + "_" + std::to_string(++counter);
+}
+
+// Buffers made for one test, freed at its end.
+struct owned_buffers {
+    std::vector<t_buffer_obj*> list;
+    t_buffer_obj* add(t_buffer_obj* b) {
+        list.push_back(b);
+        return b;
+    }
+    // frames x channels of the given samples, or 0, 1, 2, ... when none are given.
+    t_buffer_obj* make(long frames, long channels, std::vector<float> v = {}, double sr = 44100) {
+        if (v.empty())
+            for (long i = 0; i < frames * channels; i++) v.push_back(static_cast<float>(i));
+        return add(platform_buffer_new_with(unique_buffer_name("b").c_str(), frames, channels, sr, v.data()));
+    }
+    ~owned_buffers() {
+        for (auto* b : list) object_free(b);
+    }
+};

@@ -1,10 +1,9 @@
 // Channels and levels, gains and fades, mixing and concatenation, filters
 // and silence splitting of buffer contents.
-#include "fixture.h"
 #include "orvo.channels.h"
 #include "orvo.fades.h"
 #include "orvo.mix.h"
-#include "platform/buffer_controls.h"
+#include "buffer_test_util.h"
 
 #include "llll_append.h"
 
@@ -13,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string lname(const char* base) {
-    static int counter = 0;
-    return std::string(base) + "_lv_" + std::to_string(++counter);
-}
-
-std::vector<float> samples_of(t_buffer_obj* b) {
-    const float* s = platform_buffer_samples(b);
-    return std::vector<float>(s, s + buffer_getframecount(b) * buffer_getchannelcount(b));
-}
 
 // Channel c of a buffer, frame by frame.
 std::vector<float> channel_of(t_buffer_obj* b, long c) {
@@ -33,29 +22,16 @@ std::vector<float> channel_of(t_buffer_obj* b, long c) {
     return v;
 }
 
-struct owned {
-    std::vector<t_buffer_obj*> list;
-    t_buffer_obj* make(long frames, long channels, std::vector<float> v = {}) {
-        if (v.empty())
-            for (long i = 0; i < frames * channels; i++) v.push_back(static_cast<float>(i));
-        list.push_back(platform_buffer_new_with(lname("b").c_str(), frames, channels, 44100, v.data()));
-        return list.back();
-    }
-    ~owned() {
-        for (auto* b : list) object_free(b);
-    }
-};
-
 }  // namespace
 
 TEST(channels, lace_pack_and_extract) {
-    owned bs;
+    owned_buffers bs;
     auto* three = bs.make(2, 3, {1, 2, 3, 4, 5, 6});
     auto* one = bs.make(2, 1, {10, 20});
     auto* dst = bs.make(1, 1);
     EXPECT_EQ(orvo_buffer_lace(nullptr, three, one, dst), 0);
     EXPECT_EQ(buffer_getchannelcount(dst), 4);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{1, 10, 2, 3, 4, 20, 5, 6}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{1, 10, 2, 3, 4, 20, 5, 6}));
 
     auto* a = bs.make(100, 2);
     auto* b = bs.make(150, 1);
@@ -71,11 +47,11 @@ TEST(channels, lace_pack_and_extract) {
     llll_appendlong(chans, 1);
     EXPECT_EQ(orvo_buffer_extractchannels_from_llll(nullptr, four, dst, chans), 0);
     llll_free(chans);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{3, 0, 7, 4}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{3, 0, 7, 4}));
 }
 
 TEST(channels, levels) {
-    owned bs;
+    owned_buffers bs;
     auto* b = bs.make(4, 1, {-0.8f, 0.5f, 0.1f, 0});
     double lo = 0, hi = 0, peak = 0, rms = 0;
     EXPECT_EQ(orvo_buffer_get_minmax(nullptr, b, &lo, &hi), 0);
@@ -93,16 +69,16 @@ TEST(channels, levels) {
 }
 
 TEST(channels, product_sum_and_lists) {
-    owned bs;
+    owned_buffers bs;
     auto* b = bs.make(10, 2, std::vector<float>(20, 1));
     auto* f = bs.make(5, 1, {2, 2, 2, 2, 2});
     EXPECT_EQ(orvo_buffer_multiply_inplace(nullptr, b, f), 0);
-    auto v = samples_of(b);
+    auto v = buffer_contents(b);
     for (int i = 0; i < 10; i++) EXPECT_EQ(v[i], 2) << i;
     for (int i = 10; i < 20; i++) EXPECT_EQ(v[i], 0) << i;
     EXPECT_EQ(orvo_buffer_sum_inplace(nullptr, b, f), 0);
-    EXPECT_EQ(samples_of(b)[0], 4);
-    EXPECT_EQ(samples_of(b)[19], 0);
+    EXPECT_EQ(buffer_contents(b)[0], 4);
+    EXPECT_EQ(buffer_contents(b)[19], 0);
 
     t_llll* ll = llll_get();
     t_llll* c0 = llll_get();
@@ -134,23 +110,23 @@ TEST(fades, factors_and_buffers) {
     EXPECT_FLOAT_EQ(orvo_get_fade_in_factor(ORVO_FADE_SCURVE, 0.5, 0.7), 0.5f);
     EXPECT_FLOAT_EQ(orvo_get_fade_in_factor(static_cast<e_orvo_fade_types>(9), 0.2, 0), 1);
 
-    owned bs;
+    owned_buffers bs;
     auto* b = bs.make(10, 1, std::vector<float>(10, 1));
     EXPECT_EQ(orvo_buffer_fade_inplace(nullptr, b, 4, 4, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0), 0);
-    EXPECT_EQ(samples_of(b), (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 0.75f, 0.5f, 0.25f}));
+    EXPECT_EQ(buffer_contents(b), (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 0.75f, 0.5f, 0.25f}));
     auto* dst = bs.make(1, 1);
     EXPECT_EQ(orvo_buffer_fade(nullptr, b, dst, 0, -3, ORVO_FADE_SINE, ORVO_FADE_SINE, 0, 0), 0);
-    EXPECT_EQ(samples_of(dst), samples_of(b));
+    EXPECT_EQ(buffer_contents(dst), buffer_contents(b));
 }
 
 TEST(fades, normalisation) {
-    owned bs;
+    owned_buffers bs;
     auto* b = bs.make(2, 1, {0.5f, -0.25f});
     auto* dst = bs.make(1, 1);
     EXPECT_EQ(orvo_buffer_normalize(nullptr, b, dst, 1, 1), 0);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{1, -0.5f}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{1, -0.5f}));
     EXPECT_EQ(orvo_buffer_normalize(nullptr, b, dst, 1, 0.5), 0);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{0.75f, -0.375f}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{0.75f, -0.375f}));
     auto* silent = bs.make(3, 1, {0, 0, 0});
     EXPECT_EQ(orvo_buffer_normalize(nullptr, silent, dst, 1, 1), -9);
     EXPECT_EQ(buffer_getframecount(dst), 3);
@@ -158,14 +134,14 @@ TEST(fades, normalisation) {
 }
 
 TEST(mix, offsets_gains_and_overload) {
-    owned bs;
+    owned_buffers bs;
     auto* a = bs.make(100, 1, std::vector<float>(100, 0.4f));
     auto* b = bs.make(100, 1, std::vector<float>(100, 0.4f));
     auto* dst = bs.make(1, 1);
     t_buffer_obj* sources[2] = {a, b};
     long offsets[2] = {0, 50};
     EXPECT_EQ(orvo_buffer_mix(nullptr, sources, 2, dst, nullptr, offsets, ORVO_NORMALIZATION_OVERLOAD_ONLY), 0);
-    auto v = samples_of(dst);
+    auto v = buffer_contents(dst);
     ASSERT_EQ(v.size(), 150u);
     EXPECT_FLOAT_EQ(v[10], 0.4f);
     EXPECT_FLOAT_EQ(v[60], 0.8f);
@@ -182,14 +158,14 @@ TEST(mix, offsets_gains_and_overload) {
 }
 
 TEST(mix, concatenation_with_crossfades) {
-    owned bs;
+    owned_buffers bs;
     auto* a = bs.make(100, 1, std::vector<float>(100, 1));
     auto* b = bs.make(60, 1, std::vector<float>(60, 1));
     auto* dst = bs.make(1, 1);
     t_buffer_obj* sources[2] = {a, b};
     long fade_out[2] = {40, 0}, fade_in[2] = {0, 40};
     EXPECT_EQ(orvo_buffer_concat(nullptr, sources, 2, dst, fade_out, fade_in, 0, ORVO_FADE_LINEAR, 0), 0);
-    auto v = samples_of(dst);
+    auto v = buffer_contents(dst);
     ASSERT_EQ(v.size(), 140u);
     EXPECT_FLOAT_EQ(v[79], 1);
     EXPECT_FLOAT_EQ(v[90], 1);  // the two linear fades sum to 1

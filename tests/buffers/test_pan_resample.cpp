@@ -1,9 +1,8 @@
 // Panning gains and positions, panned buffers, resampling and channel and
 // format conversions.
-#include "fixture.h"
 #include "orvo.pan.h"
 #include "orvo.resample.h"
-#include "platform/buffer_controls.h"
+#include "buffer_test_util.h"
 
 #include <cmath>
 #include <string>
@@ -12,27 +11,6 @@
 namespace {
 
 const double PI = 3.14159265358979323846;
-
-std::string pname(const char* base) {
-    static int counter = 0;
-    return std::string(base) + "_pan_" + std::to_string(++counter);
-}
-
-std::vector<float> samples_of(t_buffer_obj* b) {
-    const float* s = platform_buffer_samples(b);
-    return std::vector<float>(s, s + buffer_getframecount(b) * buffer_getchannelcount(b));
-}
-
-struct owned {
-    std::vector<t_buffer_obj*> list;
-    t_buffer_obj* add(t_buffer_obj* b) {
-        list.push_back(b);
-        return b;
-    }
-    ~owned() {
-        for (auto* b : list) object_free(b);
-    }
-};
 
 }  // namespace
 
@@ -67,14 +45,14 @@ TEST(pan, positions_of_spread_channels) {
 }
 
 TEST(pan, buffers_by_constant_position_and_control) {
-    owned bs;
+    owned_buffers bs;
     float mono[3] = {1, 2, 4};
-    auto* src = bs.add(platform_buffer_new_with(pname("mono").c_str(), 3, 1, 44100, mono));
-    auto* dst = bs.add(platform_buffer_new(pname("dst").c_str(), 1, 1, 22050));
+    auto* src = bs.add(platform_buffer_new_with(unique_buffer_name("mono").c_str(), 3, 1, 44100, mono));
+    auto* dst = bs.add(platform_buffer_new(unique_buffer_name("dst").c_str(), 1, 1, 22050));
     EXPECT_EQ(orvo_buffer_pan1d(nullptr, src, dst, 2, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 0, 0), 0);
     EXPECT_EQ(buffer_getchannelcount(dst), 2);
     EXPECT_DOUBLE_EQ(buffer_getsamplerate(dst), 44100);
-    auto v = samples_of(dst);
+    auto v = buffer_contents(dst);
     for (int f = 0; f < 3; f++) {
         EXPECT_NEAR(v[f * 2], mono[f] * std::cos(PI / 4), 1e-6);
         EXPECT_NEAR(v[f * 2 + 1], mono[f] * std::cos(PI / 4), 1e-6);
@@ -82,23 +60,23 @@ TEST(pan, buffers_by_constant_position_and_control) {
 
     // A stereo source spread at 0.5 stays where it is with the nearest law.
     float stereo[4] = {1, 2, 3, 4};
-    auto* st = bs.add(platform_buffer_new_with(pname("stereo").c_str(), 2, 2, 44100, stereo));
+    auto* st = bs.add(platform_buffer_new_with(unique_buffer_name("stereo").c_str(), 2, 2, 44100, stereo));
     orvo_buffer_pan1d(nullptr, st, dst, 2, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_NEAREST, 1, 0);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{1, 2, 3, 4}));
     // To one channel the stereo source is summed, halved with compensation.
     orvo_buffer_pan1d(nullptr, st, dst, 1, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 0, 1);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{1.5f, 3.5f}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{1.5f, 3.5f}));
 
     // A control buffer shorter than the source leaves the rest silent.
     float where[2] = {0, 1};
-    auto* ctl = bs.add(platform_buffer_new_with(pname("ctl").c_str(), 2, 1, 44100, where));
+    auto* ctl = bs.add(platform_buffer_new_with(unique_buffer_name("ctl").c_str(), 2, 1, 44100, where));
     EXPECT_EQ(orvo_buffer_pan1d_buffer(nullptr, src, dst, 2, ctl, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_NEAREST, 0, 0), 0);
-    EXPECT_EQ(samples_of(dst), (std::vector<float>{1, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{1, 0, 0, 2, 0, 0}));
     EXPECT_EQ(platform_buffer_lockcount(ctl), 0);
 
     // In place, the source is read from a copy.
     EXPECT_EQ(orvo_buffer_pan1d(nullptr, src, src, 2, 0, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_NEAREST, 0, 0), 0);
-    EXPECT_EQ(samples_of(src), (std::vector<float>{1, 0, 2, 0, 4, 0}));
+    EXPECT_EQ(buffer_contents(src), (std::vector<float>{1, 0, 2, 0, 4, 0}));
     EXPECT_EQ(platform_buffer_fault_count(), 0);
     EXPECT_EQ(orvo_buffer_pan1d(nullptr, nullptr, dst, 2, 0, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_NEAREST, 0, 0), -7);
 }
@@ -106,10 +84,10 @@ TEST(pan, buffers_by_constant_position_and_control) {
 TEST(resample, factor_one_keeps_the_samples_and_factor_two_doubles_the_length) {
     std::vector<float> in(64);
     for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<float>(std::sin(0.3 * i));
-    owned bs;
-    auto* b = bs.add(platform_buffer_new_with(pname("rs").c_str(), 64, 1, 44100, in.data()));
+    owned_buffers bs;
+    auto* b = bs.add(platform_buffer_new_with(unique_buffer_name("rs").c_str(), 64, 1, 44100, in.data()));
     EXPECT_EQ(orvo_buffer_resample(nullptr, b, 1, 11), 0);
-    auto out = samples_of(b);
+    auto out = buffer_contents(b);
     ASSERT_EQ(out.size(), in.size());
     for (size_t i = 0; i < in.size(); i++) EXPECT_NEAR(out[i], in[i], 1e-5) << i;
 
@@ -117,7 +95,7 @@ TEST(resample, factor_one_keeps_the_samples_and_factor_two_doubles_the_length) {
     EXPECT_EQ(buffer_getframecount(b), 128);
     EXPECT_DOUBLE_EQ(buffer_getsamplerate(b), 44100);
 
-    auto* r = bs.add(platform_buffer_new(pname("sr").c_str(), 101, 2, 44100));
+    auto* r = bs.add(platform_buffer_new(unique_buffer_name("sr").c_str(), 101, 2, 44100));
     EXPECT_EQ(orvo_buffer_convert_sr(nullptr, r, 22050), 0);
     EXPECT_EQ(buffer_getframecount(r), 51);
     EXPECT_DOUBLE_EQ(buffer_getsamplerate(r), 22050);
@@ -130,27 +108,27 @@ TEST(resample, channel_conversion_modes) {
         {ORVO_CHANNEL_CONVERT_CYCLE, {10, 20, 10, 20, 10}},
         {ORVO_CHANNEL_CONVERT_PALINDROME, {10, 20, 20, 10, 10}},
     };
-    owned bs;
+    owned_buffers bs;
     for (auto& c : cases) {
         float frame[2] = {10, 20};
-        auto* b = bs.add(platform_buffer_new_with(pname("ch").c_str(), 1, 2, 44100, frame));
+        auto* b = bs.add(platform_buffer_new_with(unique_buffer_name("ch").c_str(), 1, 2, 44100, frame));
         EXPECT_EQ(orvo_buffer_convert_numchannels(nullptr, b, 5, c.mode), 0);
-        EXPECT_EQ(samples_of(b), c.frame) << c.mode;
+        EXPECT_EQ(buffer_contents(b), c.frame) << c.mode;
     }
     float two[4] = {1, 3, 2, 6};
-    auto* b = bs.add(platform_buffer_new_with(pname("down").c_str(), 2, 2, 44100, two));
+    auto* b = bs.add(platform_buffer_new_with(unique_buffer_name("down").c_str(), 2, 2, 44100, two));
     orvo_buffer_convert_numchannels(nullptr, b, 1, ORVO_CHANNEL_CONVERT_PAN);
-    EXPECT_EQ(samples_of(b), (std::vector<float>{2, 4}));
+    EXPECT_EQ(buffer_contents(b), (std::vector<float>{2, 4}));
 
-    auto* keep = bs.add(platform_buffer_new_with(pname("keep").c_str(), 2, 2, 44100, two));
+    auto* keep = bs.add(platform_buffer_new_with(unique_buffer_name("keep").c_str(), 2, 2, 44100, two));
     EXPECT_EQ(orvo_buffer_convert_size(nullptr, keep, 1), 0);
-    EXPECT_EQ(samples_of(keep), (std::vector<float>{1, 3}));
+    EXPECT_EQ(buffer_contents(keep), (std::vector<float>{1, 3}));
 }
 
 TEST(resample, format_of_a_model) {
-    owned bs;
-    auto* model = bs.add(platform_buffer_new(pname("model").c_str(), 10, 2, 22050));
-    auto* b = bs.add(platform_buffer_new(pname("conv").c_str(), 20, 1, 44100));
+    owned_buffers bs;
+    auto* model = bs.add(platform_buffer_new(unique_buffer_name("model").c_str(), 10, 2, 22050));
+    auto* b = bs.add(platform_buffer_new(unique_buffer_name("conv").c_str(), 20, 1, 44100));
     EXPECT_EQ(orvo_buffer_convert_format(nullptr, model, b, ORVO_CHANNEL_CONVERT_PAD), 0);
     EXPECT_DOUBLE_EQ(buffer_getsamplerate(b), 22050);
     EXPECT_EQ(buffer_getchannelcount(b), 2);

@@ -1,0 +1,249 @@
+// Filters, buffer expressions and silence splitting.
+#include "orvo.filters.h"
+
+#include "llll_append.h"
+#include "llll_expr_commons.h"
+#include "llll_posting.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const double FILTERS_PI = 3.14159265358979323846;
+
+// A filter's view of its input: the locked source or a copy of it when the
+// filter runs in place, and the locked destination.
+struct filter_io {
+    const float* in;
+    float* copy;
+    float* out;
+    long frames;
+    long channels;
+};
+
+t_orvo_err filter_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, filter_io* io) {
+    float* in = buffer_locksamples(source);
+    if (!in) {
+        object_error(x, "Can't read from buffer");
+        return ORVO_ERR_CANT_READ;
+    }
+    io->channels = buffer_getchannelcount(source);
+    io->frames = buffer_getframecount(source);
+    io->in = in;
+    io->copy = nullptr;
+    if (source == dest) {
+        long n = io->frames * io->channels;
+        io->copy = static_cast<float*>(sysmem_newptr((n > 0 ? n : 1) * static_cast<long>(sizeof(float))));
+        if (io->copy && n > 0) std::memcpy(io->copy, in, static_cast<size_t>(n) * sizeof(float));
+        buffer_unlocksamples(source);
+        if (!io->copy) return ORVO_ERR_GENERIC;
+        io->in = io->copy;
+    } else {
+        orvo_buffer_copy_format(x, source, dest);
+        orvo_buffer_set_size(x, dest, io->frames);
+    }
+    io->out = buffer_locksamples(dest);
+    if (!io->out) {
+        object_error(x, "Can't write to buffer");
+        if (io->copy)
+            sysmem_freeptr(io->copy);
+        else
+            buffer_unlocksamples(source);
+        return ORVO_ERR_CANT_WRITE;
+    }
+    return ORVO_ERR_NONE;
+}
+
+void filter_close(t_buffer_obj* source, t_buffer_obj* dest, filter_io* io) {
+    buffer_setdirty(dest);
+    buffer_unlocksamples(dest);
+    if (io->copy)
+        sysmem_freeptr(io->copy);
+    else
+        buffer_unlocksamples(source);
+}
+
+float filter_frame_amplitude(const float* frame, long channels) {
+    float a = 0;
+    for (long c = 0; c < channels; c++)
+        if (std::fabs(frame[c]) > a) a = std::fabs(frame[c]);
+    return a;
+}
+
+}  // namespace
+
+t_orvo_err orvo_buffer_onepole(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double cutoff, char highpass) {
+    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    double a = std::exp(-2 * FILTERS_PI * cutoff / orvo_buffer_get_sr(x, source));
+    filter_io io;
+    t_orvo_err err = filter_open(x, source, dest, &io);
+    if (err) return err;
+    long C = io.channels;
+    for (long c = 0; c < C; c++) {
+        float y = 0;
+        for (long n = 0; n < io.frames; n++) {
+            float in = io.in[n * C + c];
+            y = static_cast<float>(in * (1 - a) + y * a);
+            io.out[n * C + c] = highpass ? in - y : y;
+        }
+    }
+    filter_close(source, dest, &io);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_biquad(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double a0, double a1, double a2,
+                              double b1, double b2) {
+    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    filter_io io;
+    t_orvo_err err = filter_open(x, source, dest, &io);
+    if (err) return err;
+    long C = io.channels;
+    for (long c = 0; c < C; c++) {
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (long n = 0; n < io.frames; n++) {
+            float in = io.in[n * C + c];
+            float y = static_cast<float>(a0 * in + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2);
+            io.out[n * C + c] = y;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = y;
+        }
+    }
+    filter_close(source, dest, &io);
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, long n, t_buffer_obj* dest,
+                            e_orvo_normalization_modes normalization) {
+    if (n <= 0) {
+        orvo_buffer_set_size(x, dest, 0);
+        return ORVO_ERR_NONE;
+    }
+    auto* samples = static_cast<float**>(sysmem_newptrclear(n * static_cast<long>(sizeof(float*))));
+    if (!samples) return ORVO_ERR_GENERIC;
+    t_orvo_err err = ORVO_ERR_NONE;
+    long locked = 0;
+    for (; locked < n; locked++) {
+        samples[locked] = buffer_locksamples(sources[locked]);
+        if (!samples[locked]) {
+            object_error(x, "Can't write to buffer");
+            err = ORVO_ERR_CANT_WRITE;
+            break;
+        }
+    }
+    if (!err) {
+        long frames = 0, channels = 0;
+        for (long i = 0; i < n; i++) {
+            if (buffer_getframecount(sources[i]) > frames) frames = buffer_getframecount(sources[i]);
+            if (buffer_getchannelcount(sources[i]) > channels) channels = buffer_getchannelcount(sources[i]);
+        }
+        orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
+        float* out = buffer_locksamples(dest);
+        if (!out) {
+            object_error(x, "Can't write to buffer");
+            err = ORVO_ERR_CANT_WRITE;
+        } else {
+            long of = buffer_getframecount(dest), oc = buffer_getchannelcount(dest);
+            std::memset(out, 0, static_cast<size_t>(of * oc) * sizeof(float));
+            // Variables past the sources (up to what the expression names) stay
+            // empty, so the evaluation reports them missing and the sample is 0.
+            long nsrc = n < 255 ? n : 255;
+            long nvars = expr && expr->l_numvars > nsrc ? expr->l_numvars : nsrc;
+            auto* vars = static_cast<t_hatom*>(sysmem_newptrclear(nvars * static_cast<long>(sizeof(t_hatom))));
+            auto* stack = static_cast<t_hatom*>(sysmem_newptrclear(LEXPR_MAX_LEXEMES * static_cast<long>(sizeof(t_hatom))));
+            if (!vars || !stack) err = ORVO_ERR_GENERIC;
+            for (long f = 0; expr && vars && stack && f < of; f++) {
+                for (long c = 0; c < oc; c++) {
+                    for (long i = 0; i < nsrc; i++) {
+                        long sf = buffer_getframecount(sources[i]), sc = buffer_getchannelcount(sources[i]);
+                        hatom_setdouble(&vars[i], f < sf && c < sc ? samples[i][f * sc + c] : 0.0);
+                    }
+                    bool missing = lexpr_eval_upon(expr, vars, stack);
+                    out[f * oc + c] = missing ? 0 : static_cast<float>(hatom_getdouble(&stack[0]));
+                }
+            }
+            sysmem_freeptr(vars);
+            sysmem_freeptr(stack);
+            buffer_setdirty(dest);
+            buffer_unlocksamples(dest);
+        }
+    }
+    for (long i = 0; i < locked; i++) buffer_unlocksamples(sources[i]);
+    sysmem_freeptr(samples);
+    orvo_buffer_normalize_by_mode(x, dest, normalization,
+                                  "Output peak is %.3f, output buffer will be normalized due to overload protection.");
+    return err;
+}
+
+t_orvo_err orvo_buffer_get_split_points_samps_silence(t_object* x, t_buffer_obj* buffer, double threshold,
+                                                     double min_silence, t_llll** starts_out, t_llll** ends_out,
+                                                     char mode) {
+    t_llll* starts = llll_get();
+    t_llll* ends = llll_get();
+    *starts_out = starts;
+    *ends_out = ends;
+    if (!buffer) return ORVO_ERR_NO_BUFFER;
+    float* s = buffer_locksamples(buffer);
+    if (!s) {
+        object_error(x, "Can't read from buffer");
+        return ORVO_ERR_CANT_READ;
+    }
+    long F = buffer_getframecount(buffer), C = buffer_getchannelcount(buffer);
+    long count = 0;
+    if (mode == 0 || mode == 1) {
+        bool waiting = true;
+        for (long i = 0; i < F; i++) {
+            bool silent = filter_frame_amplitude(s + i * C, C) < threshold;
+            if (waiting) {
+                if (!silent) {
+                    llll_appendlong(starts, i);
+                    waiting = false;
+                    count = 0;
+                } else {
+                    count++;
+                }
+            } else if (!silent) {
+                count = 0;
+            } else if (++count >= min_silence) {
+                llll_appendlong(ends, i - count + 1);
+                waiting = true;
+            }
+        }
+    } else if (mode == 2) {
+        bool inside = false, reported = false;
+        for (long i = 0; i < F; i++) {
+            bool silent = filter_frame_amplitude(s + i * C, C) < threshold;
+            if (!inside) {
+                if (silent) {
+                    inside = true;
+                    reported = false;
+                    count = 1;
+                }
+            } else if (!silent) {
+                if (reported) llll_appendlong(ends, i);
+                inside = false;
+                count = 0;
+            } else {
+                count++;
+                if (!reported && count >= min_silence) {
+                    llll_appendlong(starts, i - count + 1);
+                    reported = true;
+                }
+            }
+        }
+    }
+    while (ends->size < starts->size) llll_appendlong(ends, F);
+    llll_print(starts, nullptr, 0, 6, nullptr);
+    llll_print(ends, nullptr, 0, 6, nullptr);
+    if (mode == 1) {
+        t_llllelem* next_start = starts->head ? starts->head->next : nullptr;
+        for (t_llllelem* e = ends->head; e; e = e->next) {
+            hatom_setlong(&e->value, next_start ? hatom_getlong(&next_start->value) : F);
+            if (next_start) next_start = next_start->next;
+        }
+    }
+    buffer_unlocksamples(buffer);
+    return ORVO_ERR_NONE;
+}
