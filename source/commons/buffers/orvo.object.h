@@ -38,6 +38,7 @@ typedef struct _orvobufobj_stored_buffer {
     t_symbol* name;
     t_buffer_obj* buf;
     int32_t status;  // e_orvo_bufstatus
+    int32_t counted; // this slot's link counted the name up in the registry
 } t_orvobufobj_stored_buffer;
 
 typedef struct _orvobufobj_store {
@@ -69,6 +70,7 @@ typedef struct _orvobufobj {
     t_systhread_mutex mutex;
     t_atom_long flags;
     char freeing;
+    char format_pending;  // the first input's format goes to output 0 at the next refresh
 } t_orvobufobj;
 
 // --- registry of generated buffers, on the thing of the symbol "orvo" ---
