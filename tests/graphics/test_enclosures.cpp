@@ -44,10 +44,24 @@ struct spline {
     }
 };
 
+// Whether the outline, filled as the painters fill it (non-zero winding),
+// covers the point. An outline that overlaps itself near a pinch still covers
+// the overlap, where a crossing-parity test would say it does not.
+bool painted_over(t_pt p, const t_polygon* outline) {
+    long w = 0, n = outline->num_vertices;
+    for (long i = 0; i < n; i++) {
+        t_pt a = outline->vertex[i], b = outline->vertex[(i + 1) % n];
+        double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+        if (a.y <= p.y && b.y > p.y && side > 0) w++;
+        if (a.y > p.y && b.y <= p.y && side < 0) w--;
+    }
+    return w != 0;
+}
+
 void expect_encloses(const spline& s, const std::vector<t_pt>& in, const std::vector<t_pt>& out) {
     poly o(s.outline());
-    for (const t_pt& p : in) EXPECT_TRUE(is_pt_in_polygon(p, o.p)) << "inside point " << p.x << "," << p.y;
-    for (const t_pt& p : out) EXPECT_FALSE(is_pt_in_polygon(p, o.p)) << "outside point " << p.x << "," << p.y;
+    for (const t_pt& p : in) EXPECT_TRUE(painted_over(p, o.p)) << "inside point " << p.x << "," << p.y;
+    for (const t_pt& p : out) EXPECT_FALSE(painted_over(p, o.p)) << "outside point " << p.x << "," << p.y;
 }
 
 // Two interleaved sets: inside points along a wave, outside points in the troughs between them.
@@ -108,6 +122,31 @@ TEST(enclosures, outside_points_are_kept_out) {
     for (int k = 0; k < 12; k++) ring.push_back(build_pt(45 * cos(k * 0.5236), 45 * sin(k * 0.5236)));
     spline ringed(get_venn_enclosure(5, cluster.data(), 12, ring.data(), nullptr));
     expect_encloses(ringed, cluster, ring);
+}
+
+TEST(enclosures, seeded_scatters_are_enclosed) {
+    // Small scatters on a 200 x 200 grid: every inside point in, every outside
+    // point out unless it sits on an inside point.
+    unsigned long state = 12345;
+    auto next = [&state](long range) {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<double>((state >> 33) % static_cast<unsigned long>(range));
+    };
+    for (int trial = 0; trial < 60; trial++) {
+        std::vector<t_pt> in, out, out_elsewhere;
+        long n_in = 3 + static_cast<long>(next(8)), n_out = static_cast<long>(next(10));
+        for (long i = 0; i < n_in; i++) in.push_back(build_pt(next(200), next(200)));
+        for (long i = 0; i < n_out; i++) out.push_back(build_pt(next(200), next(200)));
+        for (const t_pt& o : out) {
+            bool on_inside = false;
+            for (const t_pt& p : in) on_inside = on_inside || pt_pt_cmp(o, p) == 0;
+            if (!on_inside) out_elsewhere.push_back(o);
+        }
+        spline s(get_venn_enclosure(n_in, in.data(), n_out, out.data(), nullptr));
+        EXPECT_FALSE(s.has_nan()) << "trial " << trial;
+        SCOPED_TRACE(trial);
+        expect_encloses(s, in, out_elsewhere);
+    }
 }
 
 TEST(enclosures, duplicates_and_coincident_points_give_no_nan) {
