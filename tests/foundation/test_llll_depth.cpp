@@ -436,6 +436,39 @@ TEST(LlllFunallExtended, ANonzeroDecisionReplacesTheWholeSublist) {
     EXPECT_EQ(log.replaced, (std::vector<std::string>{"[[1 2]]@[1]@[1]", "[3]@[2]@[2]"}));
 }
 
+t_llll* reshape_longs(void*, const t_llll* value, const t_llll*, const t_llll*) {
+    const t_hatom* h = &value->head->value;
+    if (h->type != H_LONG) return nullptr;
+    long long n = h->h_w.w_long;
+    switch (n % 4) {
+        case 0: return llll_get();
+        case 1: return support_llll_build("[[[x]] y]");
+        case 2: {
+            t_llll* out = llll_get();
+            llll_appendlong(out, n + 1000);
+            llll_appendlong(out, n + 2000);
+            return out;
+        }
+        default: return nullptr;
+    }
+}
+
+TEST(LlllFunallExtended, KeepsTheTreeConsistentOverManyTreesAndRanges) {
+    uint32_t seed = 777;
+    for (int t = 0; t < 150; t++) {
+        support_llll_ptr tree(random_tree(seed, 5));
+        for (long a = -3; a <= 3; a++) {
+            for (long b = -3; b <= 3; b++) {
+                SCOPED_TRACE(support_llll_text(tree.get()) + " min " + std::to_string(a) + " max " +
+                             std::to_string(b));
+                support_llll_ptr ll(llll_clone(tree.get()));
+                llll_funall_extended(ll.get(), nullptr, reshape_longs, nullptr, a, b);
+                ASSERT_EQ(support_llll_check(ll.get()), "");
+            }
+        }
+    }
+}
+
 t_llll* sum_into_accumulator(void* data, const t_llll* acc, const t_hatom* value, long long index) {
     static_cast<std::vector<long long>*>(data)->push_back(index);
     t_llll* out = llll_get();

@@ -6,7 +6,9 @@
 #include "llll_check.h"
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -310,6 +312,52 @@ TEST(LlllStructure, SwaphatomsExchangesValuesInPlace) {
     EXPECT_TREE(other.get(), "[x]");
     EXPECT_EQ(other->depth, 1);
     EXPECT_EQ(llll_swaphatoms(nullptr, ll->head), -1);
+}
+
+// Every element of a tree, depth first.
+std::vector<t_llllelem*> all_elements(t_llll* ll) {
+    std::vector<t_llllelem*> out;
+    std::vector<t_llllelem*> stack;
+    for (t_llllelem* e = ll->head; e || !stack.empty();) {
+        if (!e) {
+            e = stack.back()->next;
+            stack.pop_back();
+            continue;
+        }
+        out.push_back(e);
+        if (e->value.type == H_LLLL) {
+            stack.push_back(e);
+            e = e->value.h_w.w_llll->head;
+        } else {
+            e = e->next;
+        }
+    }
+    return out;
+}
+
+TEST(LlllStructure, SwapsKeepTreesConsistent) {
+    const char* trees[] = {"[1 [2 [3 [4]] 5] [[6] 7] 8]", "[[a [b]] [[c [d [e]]]] f [g]]", "[[[[x]]] [] [y [z]]]"};
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const char* text : trees) {
+        for (long (*swap)(t_llllelem*, t_llllelem*) : {llll_swapelems, llll_swaphatoms}) {
+            support_llll_ptr ll = support_build(text);
+            for (int round = 0; round < 300; round++) {
+                std::vector<t_llllelem*> elems = all_elements(ll.get());
+                t_llllelem* a = elems[next() % elems.size()];
+                t_llllelem* b = elems[next() % elems.size()];
+                std::string before = support_llll_text(ll.get());
+                long r = swap(a, b);
+                ASSERT_EQ(support_llll_check(ll.get()), "") << before;
+                if (r != 0) {
+                    EXPECT_EQ(support_llll_text(ll.get()), before);
+                }
+            }
+        }
+    }
 }
 
 TEST(LlllStructure, DevelopRangesExpandsNumbersAndPairs) {
