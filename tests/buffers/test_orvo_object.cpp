@@ -419,3 +419,39 @@ TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_is_not_used) {
     orvo->s_thing = saved;
     object_free(foreign);
 }
+
+TEST(buffer_object, private_copies_of_inputs) {
+    user_buffers in({"bo_pc1"});
+    long before = platform_buffer_count();
+    t_orvobufobj* x = make_obj("E4", "E", nullptr, 0);
+    t_buffer_obj* own = orvobufobj_get_inlet_buffer_obj(x, 0, 0);
+    ASSERT_NE(own, nullptr);  // the private buffer is made at set-up and registered
+    EXPECT_NE(own, in.bufs[0]);
+    EXPECT_EQ(orvo_hashtab_getcount(orvobufobj_get_inlet_buffer_name(x, 0, 0)), 1);
+    t_llll* names = llll_from_text_buf("bo_pc1 7");
+    orvobufobj_resize_store(x, ORVOBUFOBJ_INLET, 0, 2, 1);
+    orvobufobj_store_buffer_list(x, names, 0, 0);
+    llll_free(names);
+    // the named buffer is cloned into the private one; a non-name empties its slot's buffer
+    EXPECT_EQ(buffer_getframecount(own), 100);
+    EXPECT_EQ(support_post_texts(post_kind::warn), std::vector<std::string>{"No buffer 7 found; empty buffer created."});
+    EXPECT_EQ(buffer_getframecount(orvobufobj_get_inlet_buffer_obj(x, 0, 1)), 0);
+    object_free(x);
+    EXPECT_EQ(platform_buffer_count(), before);
+}
+
+TEST(buffer_object, notify_reports_a_failing_reference) {
+    user_buffers in({"bo_n1"});
+    t_orvobufobj* x = make_obj("E4", "E");
+    request(x, "bo_n1");
+    EXPECT_EQ(orvobufobj_notify(x, gensym("bo_n1"), gensym("buffer_modified"), nullptr, nullptr), 0);
+    platform_buffer_fail_ref_notify(1);
+    EXPECT_EQ(orvobufobj_notify(x, gensym("bo_n1"), gensym("buffer_modified"), nullptr, nullptr), -1);
+    platform_buffer_fail_ref_notify(0);
+    x->freeing = 1;  // while freeing, nothing is looked at
+    platform_buffer_fail_ref_notify(1);
+    EXPECT_EQ(orvobufobj_notify(x, gensym("bo_n1"), gensym("buffer_modified"), nullptr, nullptr), 0);
+    platform_buffer_fail_ref_notify(0);
+    x->freeing = 0;
+    object_free(x);
+}
