@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-120}"
-targets=(fuzz_text_reader fuzz_atom_reader fuzz_round_trip)
+targets=(fuzz_text_reader fuzz_atom_reader fuzz_round_trip fuzz_expression)
 CC=clang CXX=clang++ cmake -S . -B "$build" -DORVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 for t in "${targets[@]}"; do
