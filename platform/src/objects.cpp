@@ -190,17 +190,17 @@ void common_symbols_init(void) {
     _common_symbols = &table;
 }
 
-t_class* class_new(const char* name, method mnew, method mfree, long size, method, short type, ...) {
+t_class* class_new(const char* name, method mnew, method mfree, long size, method, long type, ...) {
     common_symbols_init();
     auto* c = new t_class{};
     c->c_sym = gensym(name);
     c->c_size = size < static_cast<long>(sizeof(t_object)) ? static_cast<long>(sizeof(t_object)) : size;
     c->c_new = mnew;
     c->c_freefun = mfree;
-    c->c_type = type;
+    c->c_type = static_cast<short>(type);
     c->c_impl = new class_impl;
     if (type != A_GIMME && type != A_NOTHING) {
-        c->c_impl->new_types.push_back(type);
+        c->c_impl->new_types.push_back(static_cast<short>(type));
         va_list args;
         va_start(args, type);
         std::vector<short> more = types_from_varargs(args);

@@ -208,7 +208,7 @@ typedef struct t_class {
 // A class whose constructor takes the argument types given after type (a
 // zero-terminated list, as for class_addmethod); with A_GIMME it gets
 // (t_symbol* name, short ac, t_atom* av).
-PLATFORM_API t_class* class_new(const char* name, method mnew, method mfree, long size, method mmenu, short type, ...);
+PLATFORM_API t_class* class_new(const char* name, method mnew, method mfree, long size, method mmenu, long type, ...);
 // Adds a method; the argument types follow, zero-terminated: A_LONG,
 // A_FLOAT (a double), A_SYM, A_OBJ, A_DEFLONG, A_DEFFLOAT, A_DEFSYM (up to 4
 // typed arguments), or A_GIMME (selector, count, atoms), A_GIMMEBACK (also
