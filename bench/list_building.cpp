@@ -81,7 +81,7 @@ void BM_clone_deep(benchmark::State& state) {
 
 BENCHMARK(BM_append_longs)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_clone)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_flatten)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_flatten)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000);
 BENCHMARK(BM_clone_deep)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
