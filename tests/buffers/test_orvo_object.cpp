@@ -9,6 +9,8 @@
 #include "orvo.object.h"
 #include "strparser/strparser.h"
 
+#include <unistd.h>
+
 namespace {
 
 support_on_start object_start([] {
@@ -453,5 +455,29 @@ TEST(buffer_object, notify_reports_a_failing_reference) {
     EXPECT_EQ(orvobufobj_notify(x, gensym("bo_n1"), gensym("buffer_modified"), nullptr, nullptr), 0);
     platform_buffer_fail_ref_notify(0);
     x->freeing = 0;
+    object_free(x);
+}
+
+TEST(buffer_object, stored_counts_and_importreplace) {
+    t_orvobufobj* x = make_obj("E4", "E");
+    request(x, "bo_missing_1 bo_missing_2 bo_missing_3");  // three empty output buffers
+    EXPECT_EQ(orvobufobj_get_num_stored_buffers(x, ORVOBUFOBJ_OUTLET), 3);
+    EXPECT_EQ(orvobufobj_get_num_stored_buffers(x, (e_orvobufobj_in_out)5), 0);
+    EXPECT_EQ(orvobufobj_get_num_outlet_stored_buffers(x, 0, 0), 3);
+    EXPECT_EQ(orvobufobj_get_num_outlet_stored_buffers(x, 0, 1), 0);  // trailing empty buffers are skipped
+    // a sound file read into the second output makes it count, and the third empty one is still skipped
+    t_buffer_obj* src = make_buffer("bo_file_src", 50, 1, 44100, zero);
+    std::string path = "/tmp/orvo_bo_import_" + std::to_string(getpid()) + ".wav";
+    t_atom a;
+    atom_setsym(&a, gensym(path.c_str()));
+    typedmess(src, gensym("writewave"), 1, &a);
+    orvobufobj_importreplace_buffer(x, ORVOBUFOBJ_OUTLET, 0, 1, gensym(path.c_str()));
+    orvobufobj_importreplace_buffer(x, ORVOBUFOBJ_OUTLET, 0, 9, gensym(path.c_str()));  // no such slot
+    EXPECT_EQ(buffer_getframecount(orvobufobj_get_outlet_buffer_obj(x, 0, 1)), 50);
+    EXPECT_EQ(orvobufobj_get_num_outlet_stored_buffers(x, 0, 1), 2);
+    EXPECT_EQ(orvobufobj_get_num_inlet_stored_buffers(x, 0, 0), 3);
+    EXPECT_EQ(orvobufobj_get_num_inlet_stored_buffers(x, 0, 1), 0);  // none of the inputs exists
+    std::remove(path.c_str());
+    object_free(src);
     object_free(x);
 }
