@@ -1,0 +1,397 @@
+// "orvo.paulstretch~" end to end: the real bundle loaded as the host loads
+// it, its main called, objects made from box text and driven by messages,
+// the output buffers and the names sent read back.
+#include "fixture.h"
+#include "atoms_text.h"
+#include "platform/buffer_controls.h"
+#include "llll_append.h"
+#include "llll_commons.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string binary_dir() {
+    const char* dir = std::getenv("ORVO_BINARY_DIR");
+    return dir ? dir : ".";
+}
+
+std::string bundle_path() {
+    return binary_dir() + "/orvo.paulstretch~.so";
+}
+
+// Loads a copy of the bundle under its own file name, so that each load has
+// its own library globals and its own main, as a fresh host process would.
+int load_bundle_copy(const std::string& tag, void** handle) {
+    std::string copy = "/tmp/orvo-ps-" + std::to_string(getpid()) + "-" + tag + ".so";
+    std::string cmd = "cp '" + bundle_path() + "' '" + copy + "'";
+    if (std::system(cmd.c_str()) != 0) return -100;
+    *handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    unlink(copy.c_str());
+    if (!*handle) return -101;
+    auto entry = reinterpret_cast<int (*)(void)>(dlsym(*handle, "main"));
+    if (!entry) return -102;
+    return entry();
+}
+
+// The bundle of the program, loaded once with the package installed.
+void load_main_bundle(void) {
+    void* handle = nullptr;
+    int rc = load_bundle_copy("main", &handle);
+    if (rc != 0) {
+        fprintf(stderr, "loading %s failed: %d %s\n", bundle_path().c_str(), rc, dlerror());
+        std::abort();
+    }
+    // the class's objects and the registry are made once, before counting
+    t_atom a;
+    atom_setlong(&a, 1);
+    object_free(object_new_typed(CLASS_BOX, gensym("orvo.paulstretch~"), 1, &a));
+    support_add_balance_counter("buffers alive", platform_buffer_count);
+}
+
+support_on_start load_hook(load_main_bundle);
+
+t_object* ps_new(const char* box) {
+    std::vector<t_atom> av = atoms_of(box);
+    return static_cast<t_object*>(object_new_typed(CLASS_BOX, gensym("orvo.paulstretch~"), (long)av.size(), av.data()));
+}
+
+void ps_send(t_object* x, long inlet, const char* sel, const char* atoms = "") {
+    std::vector<t_atom> av = atoms_of(atoms);
+    platform_send(x, inlet, gensym(sel), (long)av.size(), av.data());
+}
+
+std::vector<std::string> texts(platform_probe* p) {
+    std::vector<std::string> out;
+    for (auto& m : platform_probe_messages(p)) {
+        std::string t = m.selector ? m.selector->s_name : "";
+        if (!m.atoms.empty()) t += " " + text_of_atoms((long)m.atoms.size(), m.atoms.data());
+        out.push_back(t);
+    }
+    return out;
+}
+
+t_buffer_obj* buffer_named(const char* name) {
+    t_object* b = gensym(name)->s_thing;
+    return b && object_classname(b) == gensym("buffer~") ? b : nullptr;
+}
+
+// The frame counts of the output buffers named by a message sent.
+std::vector<long> lengths_of_named(const std::string& message) {
+    std::vector<t_atom> av = atoms_of(message.c_str());
+    std::vector<long> out;
+    for (size_t i = av.size() > 1 ? 1 : 0; i < av.size(); i++) {
+        t_buffer_obj* b = atom_gettype(&av[i]) == A_SYM ? buffer_named(atom_getsym(&av[i])->s_name) : nullptr;
+        out.push_back(b ? (long)buffer_getframecount(b) : -1);
+    }
+    return out;
+}
+
+// Sends the list (name) in native form to inlet 0 from a scheduler thread;
+// the list stays the caller's.
+t_llll* send_native_from_thread(t_object* x, const char* name) {
+    t_llll* ll = llll_get();
+    llll_appendsym(ll, gensym(name));
+    t_atom pn;
+    atom_setlong(&pn, llll_phonenumber(ll));
+    std::thread scheduler([&] { platform_send(x, 0, gensym("lumo.llll"), 1, &pn); });
+    scheduler.join();
+    return ll;
+}
+
+// A buffer of a sine at 441 Hz.
+t_buffer_obj* sine_buffer(const char* name, long frames, long channels, double sr) {
+    std::vector<float> s(frames * channels);
+    for (long f = 0; f < frames; f++)
+        for (long c = 0; c < channels; c++) s[f * channels + c] = (float)(0.5 * std::sin(2 * M_PI * 441. * f / sr));
+    return platform_buffer_new_with(name, frames, channels, sr, s.data());
+}
+
+// Output length of a constant factor: W + W/2 (ceil(F / step) - 1).
+long stretched_length(long frames, long w, double factor) {
+    if (factor < 1e-5) factor = 1e-5;
+    double step = w * 0.5 / factor;
+    long n = std::max(1L, (long)std::ceil(frames / step));
+    return w + w / 2 * (n - 1);
+}
+
+// Window of the default 250 ms at 44100 Hz (11025 samples, searched up).
+const long W = 11250;
+
+struct ps_fixture : testing::Test {
+    std::vector<t_object*> objects;
+    std::vector<t_buffer_obj*> buffers;
+    std::vector<platform_probe*> probes;
+    t_object* make(const char* box) {
+        t_object* x = ps_new(box);
+        objects.push_back(x);
+        return x;
+    }
+    platform_probe* probe(t_object* x) {
+        platform_probe* p = platform_probe_new(x, 0);
+        probes.push_back(p);
+        return p;
+    }
+    t_buffer_obj* input(const char* name, long frames, long channels = 1, double sr = 44100) {
+        t_buffer_obj* b = sine_buffer(name, frames, channels, sr);
+        buffers.push_back(b);
+        return b;
+    }
+    void TearDown() override {
+        for (auto* p : probes) platform_probe_free(p);
+        for (auto* x : objects) object_free(x);
+        for (auto* b : buffers) object_free(b);
+        // buffers made for names the user gave outlive their objects
+        for (const char* name : {"ps_out", "ps_o", "ps_o1", "ps_x", "ps_y", "ps_z", "ps_e", "ps_f", "ps_g", "ps_h"})
+            if (t_buffer_obj* b = buffer_named(name)) object_free(b);
+        platform_drain();
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(ps_fixture, StretchesByTheBoxFactorAndSendsTheOutputName) {
+    input("ps_in", 4410, 2, 44100);
+    t_object* x = make("ps_out 4");
+    platform_probe* p = probe(x);
+    ps_send(x, 0, "ps_in");
+    EXPECT_EQ(texts(p), std::vector<std::string>{"ps_out"});
+    t_buffer_obj* out = buffer_named("ps_out");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(buffer_getframecount(out), stretched_length(4410, W, 4));
+    EXPECT_EQ(buffer_getchannelcount(out), 2);
+    EXPECT_EQ(buffer_getsamplerate(out), 44100);
+    EXPECT_TRUE(support_post_texts().empty());
+}
+
+TEST_F(ps_fixture, StaticNamingReusesTheGeneratedBuffer) {
+    input("ps_a", 3000);
+    input("ps_b", 9000);
+    t_object* x = make("8");
+    platform_probe* p = probe(x);
+    ps_send(x, 0, "ps_a");
+    ps_send(x, 0, "ps_b");
+    auto names = texts(p);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], names[1]);
+    t_buffer_obj* out = buffer_named(names[0].c_str());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(buffer_getframecount(out), stretched_length(9000, W, 8));
+}
+
+// Elements of the stretch list pair with the buffers in order, the last one
+// serving the rest; flat sublists are constant factors, an envelope needs
+// its own brackets.
+TEST_F(ps_fixture, StretchListsPairWithBuffers) {
+    input("ps_a", 2000);
+    input("ps_b", 2000);
+    input("ps_c", 3000);
+    const std::vector<std::string> clamped{"Stretch factor cannot be less than 0.000010"};
+    struct {
+        const char* sel;
+        const char* atoms;
+        const char* names;
+        std::vector<long> lengths;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"list", "2 3", "ps_b ps_c",
+         {stretched_length(2000, W, 2), stretched_length(2000, W, 3), stretched_length(3000, W, 3)}, {}},
+        {"[0", "1] [1 4]", "ps_b", {stretched_length(2000, W, 0), stretched_length(2000, W, 1)}, clamped},
+        {"[[0", "4] [1 4]]", "", {stretched_length(2000, W, 4)}, {}},
+    };
+    for (auto& c : cases) {
+        platform_clear_posts();
+        t_object* x = make("");
+        platform_probe* p = probe(x);
+        ps_send(x, 1, c.sel, c.atoms);
+        ps_send(x, 0, "ps_a", c.names);
+        auto names = texts(p);
+        ASSERT_EQ(names.size(), 1u) << c.sel << " " << c.atoms;
+        EXPECT_EQ(lengths_of_named(names[0]), c.lengths) << c.sel << " " << c.atoms;
+        EXPECT_EQ(support_post_texts(post_kind::warn), c.warnings) << c.sel << " " << c.atoms;
+    }
+}
+
+TEST_F(ps_fixture, MessagesThatChangeNothing) {
+    input("ps_a", 2000);
+    struct {
+        const char* what;
+        long inlet;
+        const char* sel;
+        const char* atoms;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"an empty list at inlet 0", 0, "list", "", {}},
+        {"an empty list at inlet 1", 1, "list", "", {}},
+        {"null at inlet 1", 1, "null", "", {}},
+        {"unbalanced brackets", 0, "[ps_a", "", {}},
+    };
+    for (auto& c : cases) {
+        t_object* x = make("ps_o 2");
+        platform_probe* p = probe(x);
+        platform_clear_posts();
+        ps_send(x, c.inlet, c.sel, c.atoms);
+        EXPECT_EQ(texts(p), c.sent) << c.what;
+    }
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Bad input llll"});
+}
+
+TEST_F(ps_fixture, BangBeforeAnyNameSendsTheOutputNames) {
+    t_object* x = make("ps_o1 2");
+    platform_probe* p = probe(x);
+    ps_send(x, 0, "bang");
+    EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o1"});
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o1")), 0) << "nothing was processed";
+}
+
+TEST_F(ps_fixture, NumberAtEachInlet) {
+    input("ps_a", 2000);
+    t_object* x = make("ps_o 2");
+    platform_probe* p = probe(x);
+    ps_send(x, 1, "int", "3");
+    ps_send(x, 0, "ps_a");
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, 3));
+    platform_probe_clear(p);
+    ps_send(x, 0, "int", "3");
+    EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o"});
+}
+
+TEST_F(ps_fixture, OneNameAsASelectorTwoAsAList) {
+    input("ps_a", 2000);
+    input("ps_b", 2000);
+    t_object* one = make("ps_x 2");
+    t_object* two = make("[ps_y ps_z] 2");
+    platform_probe* p1 = probe(one);
+    platform_probe* p2 = probe(two);
+    ps_send(one, 0, "ps_a");
+    ps_send(two, 0, "ps_a", "ps_b");
+    EXPECT_EQ(texts(p1), std::vector<std::string>{"ps_x"});
+    EXPECT_EQ(texts(p2), std::vector<std::string>{"list ps_y ps_z"});
+}
+
+TEST_F(ps_fixture, BoxArguments) {
+    input("ps_a", 2000);
+    input("ps_b", 2000);
+    {
+        t_object* x = make("ps_e [[0 8] [1 8]]");
+        ps_send(x, 0, "ps_a");
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_e")), stretched_length(2000, W, 8));
+    }
+    {
+        t_object* x = make("[ps_f ps_g] [[0 8] [1 8]]");
+        platform_probe* p = probe(x);
+        ps_send(x, 0, "ps_a", "ps_b");
+        EXPECT_EQ(texts(p), std::vector<std::string>{"list ps_f ps_g"});
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_g")), stretched_length(2000, W, 8));
+    }
+    {
+        t_object* x = make("4 5");
+        platform_probe* p = probe(x);
+        ps_send(x, 0, "ps_a");
+        auto names = texts(p);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(buffer_getframecount(buffer_named(names[0].c_str())), stretched_length(2000, W, 4));
+    }
+    {
+        t_object* x = make("@winsize 100");
+        EXPECT_EQ(object_attr_getfloat(x, gensym("winsize")), 100.);
+        platform_probe* p = probe(x);
+        ps_send(x, 0, "ps_a");
+        auto names = texts(p);
+        ASSERT_EQ(names.size(), 1u);
+        // 100 ms at 44100 Hz: 4410 samples, searched up to 4500
+        EXPECT_EQ(buffer_getframecount(buffer_named(names[0].c_str())), stretched_length(2000, 4500, 1));
+    }
+    {
+        t_object* x = make("ps_h ps_sym");  // a symbol as the factor
+        ps_send(x, 0, "ps_a");
+        EXPECT_EQ(support_post_texts(post_kind::warn),
+                  std::vector<std::string>{"Stretch factor cannot be less than 0.000010"});
+    }
+    EXPECT_EQ(support_post_texts(post_kind::error).size(), 0u);
+}
+
+TEST_F(ps_fixture, UnparsableBoxArgumentsAreTakenAsEmpty) {
+    t_object* x = make("]");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Bad input llll"});
+}
+
+TEST_F(ps_fixture, EmptyEnvelopeCopiesTheInput) {
+    input("ps_a", 2000);
+    t_object* x = make("ps_o");
+    ps_send(x, 1, "[]");
+    ps_send(x, 0, "ps_a");
+    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{"No stretch factor defined."});
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), 2000);
+}
+
+TEST_F(ps_fixture, NativeListFromAnotherThreadIsResolvedOnArrival) {
+    input("ps_a", 2000);
+    t_object* x = make("ps_o 2");
+    platform_probe* p = probe(x);
+    t_llll* names = send_native_from_thread(x, "ps_a");
+    EXPECT_TRUE(texts(p).empty()) << "queued for the main thread";
+    // the sender lets its list go and the number serves another list
+    llll_free(names);
+    t_llll* other = llll_get();
+    llll_appendsym(other, gensym("ps_nothing"));
+    platform_drain();
+    EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o"});
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, 2));
+    llll_free(other);
+}
+
+TEST_F(ps_fixture, NumberAtInletZeroFromAnotherThreadIsQueued) {
+    t_object* x = make("ps_o 2");
+    platform_probe* p = probe(x);
+    t_atom three;
+    atom_setlong(&three, 3);
+    std::thread scheduler([&] { platform_send(x, 0, gensym("int"), 1, &three); });
+    scheduler.join();
+    EXPECT_TRUE(texts(p).empty());
+    platform_drain();
+    EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o"});
+}
+
+TEST_F(ps_fixture, QueuedNativeListOfAFreedObjectIsReleased) {
+    t_object* x = ps_new("ps_o 2");
+    t_llll* names = send_native_from_thread(x, "ps_a");
+    object_free(x);
+    platform_drain();
+    llll_free(names);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TEST(PaulstretchStartup, ErrorsWithoutAUsablePackage) {
+    struct {
+        int mode;
+        std::vector<std::string> posts;
+    } cases[] = {
+        {PLATFORM_LUMO_NONE, {"error: orvo needs lumo to be installed in order to work (https://lumo.example.org)."}},
+        {PLATFORM_LUMO_FOREIGN,
+         {"error: orvo needs lumo to be installed in order to work (https://lumo.example.org)."}},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        platform_install_lumo(c.mode);
+        platform_clear_posts();
+        void* handle = nullptr;
+        EXPECT_EQ(load_bundle_copy("startup" + std::to_string(n++), &handle), 1) << "mode " << c.mode;
+        EXPECT_EQ(support_post_texts(post_kind::error), c.posts) << "mode " << c.mode;
+        platform_install_lumo(PLATFORM_LUMO_NORMAL);
+    }
+
+}
+
+}  // namespace
