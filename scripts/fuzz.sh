@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time from its
 # seed corpus. A crash, a leak or a sanitizer report fails the run.
-# FUZZ_SECONDS (default 120) bounds each target; BUILD_DIR the build folder.
+# FUZZ_SECONDS (default 100) bounds each target; BUILD_DIR the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-fuzz}"
-seconds="${FUZZ_SECONDS:-120}"
-targets=(fuzz_text_reader fuzz_atom_reader fuzz_round_trip fuzz_expression)
+seconds="${FUZZ_SECONDS:-100}"
+targets=(fuzz_text_reader fuzz_atom_reader fuzz_round_trip fuzz_stored_forms fuzz_expression)
 CC=clang CXX=clang++ cmake -S . -B "$build" -DORVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 for t in "${targets[@]}"; do
