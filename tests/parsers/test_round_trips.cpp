@@ -132,6 +132,20 @@ TEST(round_trips, what_the_writers_rules_lose) {
         llll_free(back);
         llll_free(ll);
     }
+    // Quote mode 1 puts a backtick only on what would read as something else
+    // and escape mode 3 then escapes nothing: a b is written bare.
+    t_llll* pair = llll_get();
+    llll_appendsym(pair, gensym("a b"));
+    llll_appendsym(pair, gensym("12"));
+    char* text = nullptr;
+    llll_to_text_buf(pair, &text, 0, 6, 0, LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_AUTO, nullptr);
+    EXPECT_STREQ(text, "a b `12");
+    t_llll* pair_back = llll_from_text_buf(text, 0, 0);
+    EXPECT_EQ(describe(pair_back), "'a' 'b' '12'");
+    sysmem_freeptr(text);
+    llll_free(pair_back);
+    llll_free(pair);
+
     // Doubles with no decimals come back as longs; inf and nan as symbols.
     t_llll* ll = llll_get();
     llll_appenddouble(ll, 10.0);
