@@ -568,3 +568,42 @@ TEST(ListExchangeThreads, CacheSurvivesAConcurrentReload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListAttributes, ValueFromOneSymbolOrFromAtoms) {
+    t_object* x = lltest_new(LLLLOBJ_VANILLA, "4", 1);
+    t_atom whole_text;  // one symbol holding the text of a list
+    atom_setsym(&whole_text, gensym("[a b] 3"));
+    struct {
+        std::vector<t_atom> atoms;
+        const char* list;
+    } cases[] = {
+        {atoms_of("[a b] c"), "[ a b ] c"},
+        {{whole_text}, "[ a b ] 3"},
+        {atoms_of("1 2.5"), "1 2.5"},
+    };
+    for (auto& c : cases) {
+        t_llll* ll = llllobj_parse_llllattr_llll(x, 0, (long)c.atoms.size(), c.atoms.data());
+        ASSERT_NE(ll, nullptr) << c.list;
+        EXPECT_EQ(text_of(ll), c.list);
+        llll_free(ll);
+    }
+    object_free(x);
+}
+
+TEST(ListCleanup, StoresAndOutletsGetTheEmptyList) {
+    t_object* x = lltest_new(LLLLOBJ_VANILLA, "4z", 2, "@out t");
+    platform_probe* p = platform_probe_new(x, 1);
+    llllobj_store_llll(x, 0, list_of("1"), 0);
+    llllobj_gunload_llll(x, 0, list_of("full"), 1);
+    llllobj_cleanup_vanilla(x);
+    llllobj_shoot_llll(x, 0, 1);
+    EXPECT_EQ(probe_texts(p), std::vector<std::string>{"null"});
+    EXPECT_EQ(hdr(x)->incache[0].ll->size, 0u);
+    EXPECT_EQ(hdr(x)->incache[0].ll, hdr(x)->incache[1].ll);
+    platform_probe_free(p);
+    object_free(x);
+}
+
+}  // namespace
