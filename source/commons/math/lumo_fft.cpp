@@ -8,7 +8,6 @@
 #include <kissfft.hh>
 
 #include <cmath>
-#include <emmintrin.h>
 #include <cstdint>
 #include <cstring>
 #include <complex>
@@ -113,49 +112,84 @@ inline void fft_sincos(double x, double* s, double* c)
     std::memcpy(c, &b, sizeof(double));
 }
 
-// The same kernel on two angles, both within the limit.
-inline void fft_sincos2(__m128d x, __m128d* s, __m128d* c)
+// The same kernel on N angles at once, all within the limit, written on the
+// compiler's vector types: two lanes in the baseline instruction set, four
+// where the processor has AVX2. Lane by lane it runs the scalar kernel's
+// operations in the same order, so every path gives the same bits.
+template <int N>
+struct sc_lanes {
+    typedef double vd __attribute__((vector_size(N * sizeof(double))));
+    typedef long long vl __attribute__((vector_size(N * sizeof(long long))));
+    typedef int vi __attribute__((vector_size(N * sizeof(int))));
+};
+
+template <int N>
+__attribute__((always_inline)) inline void fft_polar_lanes(kiss_fft_cpx* bins, const double* phases)
 {
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d sign_bit = _mm_set1_pd(-0.0);
-    // +0.5 for x >= 0, else -0.5 (x = -0 takes -0.5, which truncates to the same 0)
-    __m128d nonneg = _mm_cmpge_pd(x, _mm_setzero_pd());
-    __m128d bias = _mm_or_pd(_mm_andnot_pd(nonneg, sign_bit), half);
-    __m128i qi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(SC_TWO_OVER_PI)), bias));
-    __m128d q = _mm_cvtepi32_pd(qi);
-    __m128d r = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(q, _mm_set1_pd(SC_PIO2_1))),
-                                      _mm_mul_pd(q, _mm_set1_pd(SC_PIO2_2))),
-                           _mm_mul_pd(q, _mm_set1_pd(SC_PIO2_3)));
-    __m128d z = _mm_mul_pd(r, r);
+    typedef typename sc_lanes<N>::vd vd;
+    typedef typename sc_lanes<N>::vl vl;
+    typedef typename sc_lanes<N>::vi vi;
+    vd x, re, im, a;
+    for (int l = 0; l < N; l++) {
+        x[l] = phases[l];
+        re[l] = bins[l].r;
+        im[l] = bins[l].i;
+    }
+    vd mag2 = re * re + im * im;
+    for (int l = 0; l < N; l++)
+        a[l] = sqrt(mag2[l]);
 
-    __m128d ps = _mm_add_pd(_mm_set1_pd(SC_S5), _mm_mul_pd(z, _mm_set1_pd(SC_S6)));
-    ps = _mm_add_pd(_mm_set1_pd(SC_S4), _mm_mul_pd(z, ps));
-    ps = _mm_add_pd(_mm_set1_pd(SC_S3), _mm_mul_pd(z, ps));
-    ps = _mm_add_pd(_mm_set1_pd(SC_S2), _mm_mul_pd(z, ps));
-    ps = _mm_add_pd(_mm_set1_pd(SC_S1), _mm_mul_pd(z, ps));
-    __m128d sr = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), ps));
+    vd bias = x >= 0.0 ? (vd){} + 0.5 : (vd){} - 0.5;
+    vi qi = __builtin_convertvector(x * SC_TWO_OVER_PI + bias, vi);
+    vd q = __builtin_convertvector(qi, vd);
+    vd r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
+    vd z = r * r;
+    vd sr = r + r * z * (SC_S1 + z * (SC_S2 + z * (SC_S3 + z * (SC_S4 + z * (SC_S5 + z * SC_S6)))));
+    vd hz = 0.5 * z;
+    vd w = 1.0 - hz;
+    vd cr = w + (((1.0 - w) - hz) + z * z * (SC_C1 + z * (SC_C2 + z * (SC_C3 + z * (SC_C4 + z * (SC_C5 + z * SC_C6))))));
 
-    __m128d pc = _mm_add_pd(_mm_set1_pd(SC_C5), _mm_mul_pd(z, _mm_set1_pd(SC_C6)));
-    pc = _mm_add_pd(_mm_set1_pd(SC_C4), _mm_mul_pd(z, pc));
-    pc = _mm_add_pd(_mm_set1_pd(SC_C3), _mm_mul_pd(z, pc));
-    pc = _mm_add_pd(_mm_set1_pd(SC_C2), _mm_mul_pd(z, pc));
-    pc = _mm_add_pd(_mm_set1_pd(SC_C1), _mm_mul_pd(z, pc));
-    __m128d hz = _mm_mul_pd(half, z);
-    __m128d one = _mm_set1_pd(1.0);
-    __m128d w = _mm_sub_pd(one, hz);
-    __m128d cr = _mm_add_pd(w, _mm_add_pd(_mm_sub_pd(_mm_sub_pd(one, w), hz), _mm_mul_pd(_mm_mul_pd(z, z), pc)));
+    vl ql = __builtin_convertvector(qi, vl);
+    vl swap = (ql & 1) != 0;
+    vl sign_bit = (vl){} + (long long)(1ULL << 63);
+    vl sin_neg = ((ql & 2) != 0) & sign_bit;
+    vl cos_neg = (((ql + 1) & 2) != 0) & sign_bit;
+    vl sbits = (vl)sr, cbits = (vl)cr;
+    vd sv = (vd)(((cbits & swap) | (sbits & ~swap)) ^ sin_neg);
+    vd cv = (vd)(((sbits & swap) | (cbits & ~swap)) ^ cos_neg);
+    vd outr = a * cv, outi = a * sv;
+    for (int l = 0; l < N; l++) {
+        bins[l].r = outr[l];
+        bins[l].i = outi[l];
+    }
+}
 
-    // Each quadrant number spread over its 64-bit lane, then the masks.
-    __m128i q64 = _mm_shuffle_epi32(qi, _MM_SHUFFLE(1, 1, 0, 0));
-    __m128i one_i = _mm_set1_epi32(1), two_i = _mm_set1_epi32(2);
-    __m128d swap = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q64, one_i), one_i));
-    __m128d sin_neg = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q64, two_i), two_i));
-    __m128d cos_neg =
-        _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(q64, one_i), two_i), two_i));
-    __m128d a = _mm_or_pd(_mm_and_pd(swap, cr), _mm_andnot_pd(swap, sr));
-    __m128d b = _mm_or_pd(_mm_and_pd(swap, sr), _mm_andnot_pd(swap, cr));
-    *s = _mm_xor_pd(a, _mm_and_pd(sin_neg, sign_bit));
-    *c = _mm_xor_pd(b, _mm_and_pd(cos_neg, sign_bit));
+bool fft_lanes_in_reach(const double* phases, int n)
+{
+    for (int l = 0; l < n; l++)
+        if (!(fabs(phases[l]) < SC_LIMIT))
+            return false;
+    return true;
+}
+
+// The bins from k on, N at a time while every phase of a group is in reach;
+// returns where it stopped.
+template <int N>
+__attribute__((always_inline)) inline long fft_polar_run(kiss_fft_cpx* bins, const double* phases, long k, long n)
+{
+    for (; k + N <= n && fft_lanes_in_reach(phases + k, N); k += N)
+        fft_polar_lanes<N>(bins + k, phases + k);
+    return k;
+}
+
+__attribute__((target("avx2"))) long fft_polar_run_avx2(kiss_fft_cpx* bins, const double* phases, long k, long n)
+{
+    return fft_polar_run<4>(bins, phases, k, n);
+}
+
+long fft_polar_run_default(kiss_fft_cpx* bins, const double* phases, long k, long n)
+{
+    return fft_polar_run<2>(bins, phases, k, n);
 }
 
 }  // namespace
@@ -177,23 +211,14 @@ double get_cpx_ampli(kiss_fft_cpx c)
 
 void lumo_fft_randomize_phases(kiss_fft_cpx* bins, const double* phases, long n)
 {
-    // Two bins at a time where both phases are within the kernel's reach.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     long k = 0;
-    for (; k + 1 < n; k += 2) {
-        if (!(fabs(phases[k]) < SC_LIMIT && fabs(phases[k + 1]) < SC_LIMIT))
-            break;
-        __m128d b0 = _mm_loadu_pd(&bins[k].r);
-        __m128d b1 = _mm_loadu_pd(&bins[k + 1].r);
-        __m128d re = _mm_unpacklo_pd(b0, b1);
-        __m128d im = _mm_unpackhi_pd(b0, b1);
-        __m128d a = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
-        __m128d s, c;
-        fft_sincos2(_mm_loadu_pd(phases + k), &s, &c);
-        re = _mm_mul_pd(a, c);
-        im = _mm_mul_pd(a, s);
-        _mm_storeu_pd(&bins[k].r, _mm_unpacklo_pd(re, im));
-        _mm_storeu_pd(&bins[k + 1].r, _mm_unpackhi_pd(re, im));
+    while (k < n) {
+        k = avx2 ? fft_polar_run_avx2(bins, phases, k, n) : fft_polar_run_default(bins, phases, k, n);
+        // a group out of reach, or the tail: one bin the plain way
+        if (k < n) {
+            bins[k] = polar_to_cpx(get_cpx_ampli(bins[k]), phases[k]);
+            k++;
+        }
     }
-    for (; k < n; k++)
-        bins[k] = polar_to_cpx(get_cpx_ampli(bins[k]), phases[k]);
 }
