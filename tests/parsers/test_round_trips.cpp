@@ -182,7 +182,14 @@ TEST(round_trips, hundred_thousand_levels) {
     EXPECT_EQ(from_atoms->depth, levels + 1);
     sysmem_freeptr(av);
 
+    // The whole bracket text as one symbol atom: the scan stays linear.
+    t_atom one;
+    atom_setsym(&one, gensym(text.c_str()));
+    t_llll* from_one_atom = llll_parse(1, &one, 0);
+    EXPECT_TRUE(lists_identical(ll, from_one_atom));
+
     llll_free(ll);
     llll_free(again);
     llll_free(from_atoms);
+    llll_free(from_one_atom);
 }

@@ -24,7 +24,20 @@ enum {
     RULE_WORD = 15, RULE_SEPARATED = 16, RULE_LINE = 17, RULE_NEWLINE = 18
 };
 
-t_parser_match symparser_longest(const char* s, long long sc)
+// The first separator at or after s, kept between tokens: every token starts
+// further on, so the search never goes over the same characters twice.
+const char* symparser_next_separator(const char* s, const char** cache)
+{
+    if (!*cache || *cache < s) {
+        const char* c = s;
+        while (*c && !symparser_is_separator(*c))
+            c++;
+        *cache = c;
+    }
+    return *cache;
+}
+
+t_parser_match symparser_longest(const char* s, long long sc, const char** separator)
 {
     t_parser_match m = {0, 0};
     bool parens = !(sc & PARSER_NO_PARENS);
@@ -49,9 +62,7 @@ t_parser_match symparser_longest(const char* s, long long sc)
         m.offer(std::strcspn(s, "()[]"), RULE_WORD);
         // A run of non-separators (possibly empty), one separator, the rest
         // of the line: an atom holding a bracket and a separator is whole.
-        size_t i = 0;
-        while (s[i] && !symparser_is_separator(s[i]))
-            i++;
+        size_t i = (size_t)(symparser_next_separator(s, separator) - s);
         if (s[i])
             m.offer(i + 1 + std::strcspn(s + i + 1, "\n"), RULE_SEPARATED);
     }
@@ -89,8 +100,9 @@ void t_symParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
     symparser_state* state = (symparser_state*)arena;
     state->start_condition = start_condition;
     char* s = scan->text;
+    const char* separator = nullptr;
     while (*s) {
-        t_parser_match m = symparser_longest(s, start_condition);
+        t_parser_match m = symparser_longest(s, start_condition, &separator);
         t_hatom value;
         std::memset(&value, 0, sizeof(value));
         long token = 0;
