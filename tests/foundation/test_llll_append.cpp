@@ -365,11 +365,20 @@ TEST(LlllAppend, DeepListsAreCopiedAndFreedWithoutRecursion) {
     const int levels = 100000;
     t_llll* ll = support_llll_deep(levels);
     EXPECT_EQ(ll->depth, levels + 1);
-    t_llll* copy = llll_clone(ll);
-    EXPECT_EQ(support_llll_check(copy), "");
+    t_llll* copy = nullptr;
+    std::string check;
+    // A 256 KB stack: a walk that recursed per level would overflow it.
+    support_on_small_stack([&] {
+        copy = llll_clone(ll);
+        check = support_llll_check(copy);
+    });
+    EXPECT_EQ(check, "");
+    ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->depth, levels + 1);
-    llll_free(copy);
-    llll_free(ll);
+    support_on_small_stack([&] {
+        llll_free(copy);
+        llll_free(ll);
+    });
 }
 
 TEST(LlllHatomChange, ReplacingTheOnlySublistByALongDetachesIt) {

@@ -175,10 +175,25 @@ TEST(LlllFlat, AgreesWithTheReferenceOverManyTreesAndRanges) {
     EXPECT_GT(compared, 20000);
 }
 
-TEST(LlllFlat, ADeepListFlattensWithoutRecursion) {
+long count_values(void* data, t_hatom*, const t_llll*) {
+    ++*static_cast<long*>(data);
+    return 0;
+}
+
+TEST(LlllFlat, ADeepListIsWalkedAndFlattenedWithoutRecursion) {
     const int levels = 100000;
     t_llll* ll = support_llll_deep(levels);
-    llll_flatten(ll, 0, 0);
+    long values = 0, mask = 0;
+    // A 256 KB stack: a walk that recursed per level would overflow it.
+    support_on_small_stack([&] {
+        llll_funall(ll, count_values, &values, 1, -1, FUNALL_ATOMS);
+        mask = llll_contains(ll, 0, 0);
+        llll_rev(ll, 0, 0);
+        llll_rev(ll, 0, 0);
+        llll_flatten(ll, 0, 0);
+    });
+    EXPECT_EQ(values, levels);
+    EXPECT_EQ(mask, H_LONG | H_LLLL);
     EXPECT_EQ(ll->size, (uint32_t)levels);
     EXPECT_EQ(ll->depth, 1);
     EXPECT_EQ(support_llll_check(ll), "");

@@ -3,6 +3,7 @@
 #include "llll_check.h"
 
 #include <cctype>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,4 +198,32 @@ t_llll* support_llll_deep(int levels) {
         ll = outer;
     }
     return ll;
+}
+
+namespace {
+
+struct small_stack_call {
+    void (*fn)(void*);
+    void* data;
+};
+
+void* small_stack_entry(void* p) {
+    small_stack_call* call = static_cast<small_stack_call*>(p);
+    call->fn(call->data);
+    return nullptr;
+}
+
+}  // namespace
+
+void support_run_on_small_stack(void (*fn)(void*), void* data, size_t bytes) {
+    small_stack_call call = {fn, data};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, small_stack_entry, &call) == 0)
+        pthread_join(thread, nullptr);
+    else
+        fn(data);
+    pthread_attr_destroy(&attr);
 }

@@ -34,6 +34,15 @@ t_llll* support_llll_deep(int levels);
         EXPECT_EQ(support_llll_text(ll), text);    \
     } while (0)
 
+// Runs fn on a thread whose whole stack is `bytes` long, so that a walk that
+// recursed over a deep tree would overflow it; returns when fn has run.
+void support_run_on_small_stack(void (*fn)(void*), void* data, size_t bytes);
+
+template <class F>
+void support_on_small_stack(F f, size_t bytes = 256 * 1024) {
+    support_run_on_small_stack([](void* p) { (*static_cast<F*>(p))(); }, &f, bytes);
+}
+
 // A root list freed at the end of the scope.
 struct support_llll_deleter {
     void operator()(t_llll* ll) const { llll_free(ll); }
