@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,21 @@ TEST_F(ps_fixture, StaticNamingReusesTheGeneratedBuffer) {
     EXPECT_EQ(buffer_getframecount(out), stretched_length(9000, W, 8));
 }
 
+TEST_F(ps_fixture, DynamicNamingGivesEachRequestNewBuffers) {
+    input("ps_a", 3000);
+    input("ps_b", 9000);
+    t_object* x = make("8 @naming dynamic");
+    platform_probe* p = probe(x);
+    ps_send(x, 0, "ps_a");
+    ps_send(x, 0, "ps_b");
+    auto names = texts(p);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0], names[1]);
+    // the first request's buffer is still there, with its own sound
+    EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{stretched_length(3000, W, 8)});
+    EXPECT_EQ(lengths_of_named(names[1]), std::vector<long>{stretched_length(9000, W, 8)});
+}
+
 // Elements of the stretch list pair with the buffers in order, the last one
 // serving the rest; flat sublists are constant factors, an envelope needs
 // its own brackets.
@@ -317,6 +333,38 @@ TEST_F(ps_fixture, BoxArguments) {
                   std::vector<std::string>{"Stretch factor cannot be less than 0.000010"});
     }
     EXPECT_EQ(support_post_texts(post_kind::error).size(), 0u);
+}
+
+TEST_F(ps_fixture, CopyNamingStretchesInPlace) {
+    input("ps_a", 2000);
+    input("ps_b", 3000);
+    t_object* x = make("2 @naming copy");
+    platform_probe* p = probe(x);
+    ps_send(x, 0, "ps_a");
+    ps_send(x, 0, "ps_a", "ps_b");  // more names than the request before
+    EXPECT_EQ(texts(p), (std::vector<std::string>{"ps_a", "list ps_a ps_b"}));
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_a")), stretched_length(stretched_length(2000, W, 2), W, 2));
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_b")), stretched_length(3000, W, 2));
+}
+
+TEST_F(ps_fixture, AssistanceAndColdInlet) {
+    t_object* x = make("");
+    struct {
+        long m, a;
+        const char* text;
+    } cases[] = {{1, 0, "symbol/list/llll: Incoming Buffer Names"},
+                 {1, 1, "float/list/llll: Stretch Factor or Envelope"},
+                 {2, 0, "symbol/list: Output Buffer Names"}};
+    for (auto& c : cases) {
+        char text[512] = "";
+        object_method(x, gensym("assist"), (void*)nullptr, c.m, c.a, text);
+        EXPECT_STREQ(text, c.text);
+    }
+    for (long inlet : {0L, 1L}) {
+        char cold = 0;
+        object_method(x, gensym("inletinfo"), (void*)nullptr, inlet, &cold);
+        EXPECT_EQ(cold, inlet ? 1 : 0) << "inlet " << inlet;
+    }
 }
 
 TEST_F(ps_fixture, UnparsableBoxArgumentsAreTakenAsEmpty) {
