@@ -601,26 +601,29 @@ void llll_destroyelem_no_depth_check(t_llllelem* e) {
     if (!(l->flags & FLAG_NOT_OWNER)) llllelem_free_nocheck(e);
 }
 
-void llll_clear(t_llll* ll) {
+namespace {
+
+// Frees every element whatever the list's flags; the ancestors' depths are
+// left to the caller.
+void llll_clear_with(t_llll* ll, void (*free_elem)(t_llllelem*)) {
     if (!ll) return;
     for (t_llllelem* e = ll->head, *next; e; e = next) {
         next = e->next;
-        llllelem_free(e);
+        free_elem(e);
     }
     ll->head = ll->tail = nullptr;
     ll->size = 0;
     ll->depth = 1;
 }
 
+}  // namespace
+
+void llll_clear(t_llll* ll) {
+    llll_clear_with(ll, llllelem_free);
+}
+
 void llll_clear_nocheck(t_llll* ll) {
-    if (!ll) return;
-    for (t_llllelem* e = ll->head, *next; e; e = next) {
-        next = e->next;
-        llllelem_free_nocheck(e);
-    }
-    ll->head = ll->tail = nullptr;
-    ll->size = 0;
-    ll->depth = 1;
+    llll_clear_with(ll, llllelem_free_nocheck);
 }
 
 void llll_destroy_everything_but_head(t_llll* ll) {
