@@ -55,6 +55,13 @@ TEST(Bpf, EvaluationFollowsTheSlopes) {
     EXPECT_EQ("[[0. 0. 0.] [0.5 0.25 0.] [1. 0.75 0.]]", text_of(integrate_bpf(jump.get(), 0, 1, 3, 0, 0)));
 }
 
+// Descending samples keep the segment the cursors reached for the first
+// one: below x = 1 the last segment is extended, not the first one used.
+TEST(Bpf, DescendingDomainStaysOnTheFirstSegment) {
+    support_llll_ptr tent = support_build("[[0 0 0] [1 1 0] [2 0 0]]");
+    EXPECT_EQ("[[2. 0. 0.] [1. -0.5 0.] [0. -2. 0.]]", text_of(integrate_bpf(tent.get(), 2, 0, 3, 0, 0)));
+}
+
 TEST(Bpf, Derivative) {
     support_llll_ptr ll = support_build("[[0 0 0] [1 2 0] [3 2 0]]");
     struct deriv_case {

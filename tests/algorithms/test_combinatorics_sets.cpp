@@ -30,6 +30,25 @@ long same_parity(void*, t_llllelem* a, t_llllelem* b) {
     return (a->value.h_w.w_long - b->value.h_w.w_long) % 2 == 0;
 }
 
+struct set_case {
+    void (*op)(t_llll*, t_llll*, llll_set_eq_fn, void*);
+    const char* a;
+    const char* b;
+    const char* out;
+};
+
+// Runs each case's operation, the first list taking the result; with a
+// function, no element may keep its thing list afterwards.
+void run_set_cases(const set_case* cases, size_t count, llll_set_eq_fn fn) {
+    for (size_t i = 0; i < count; i++) {
+        const set_case& c = cases[i];
+        t_llll* a = support_llll_build(c.a);
+        c.op(a, support_llll_build(c.b), fn, nullptr);
+        for (t_llllelem* e = a->head; e; e = e->next) EXPECT_EQ(nullptr, e->thing);
+        EXPECT_EQ(c.out, text_of(a)) << c.a << " " << c.b;
+    }
+}
+
 }  // namespace
 
 TEST(Permutations, AllDistinctFromTheInputOn) {
@@ -110,12 +129,6 @@ TEST(Classes, WrapElementRange) {
 }
 
 TEST(SetOperations, Simple) {
-    struct set_case {
-        void (*op)(t_llll*, t_llll*, llll_set_eq_fn, void*);
-        const char* a;
-        const char* b;
-        const char* out;
-    };
     const set_case cases[] = {
         {llll_union, "[3 1]", "[1 2 2]", "[1 3 2 2]"},
         {llll_union, "[]", "[2 1]", "[2 1]"},
@@ -127,20 +140,10 @@ TEST(SetOperations, Simple) {
         {llll_symdiff, "[1 2]", "[2 3]", "[1 3]"},
         {llll_symdiff, "[]", "[2 3]", "[2 3]"},
     };
-    for (const set_case& c : cases) {
-        t_llll* a = support_llll_build(c.a);
-        c.op(a, support_llll_build(c.b), nullptr, nullptr);
-        EXPECT_EQ(c.out, text_of(a)) << c.a << " " << c.b;
-    }
+    run_set_cases(cases, sizeof(cases) / sizeof(cases[0]), nullptr);
 }
 
 TEST(SetOperations, WithAFunction) {
-    struct set_case {
-        void (*op)(t_llll*, t_llll*, llll_set_eq_fn, void*);
-        const char* a;
-        const char* b;
-        const char* out;
-    };
     const set_case cases[] = {
         {llll_union, "[3 1]", "[1 2 2]", "[3 1 2 2]"},
         {llll_intersection, "[1 1 2]", "[1 3]", "[1 1]"},
@@ -149,12 +152,7 @@ TEST(SetOperations, WithAFunction) {
         {llll_diff, "[]", "[1]", "[]"},
         {llll_symdiff, "[1 2 [a]]", "[[a] 3 2]", "[1 3]"},
     };
-    for (const set_case& c : cases) {
-        t_llll* a = support_llll_build(c.a);
-        c.op(a, support_llll_build(c.b), boxed_values_equal, nullptr);
-        for (t_llllelem* e = a->head; e; e = e->next) EXPECT_EQ(nullptr, e->thing);
-        EXPECT_EQ(c.out, text_of(a)) << c.a << " " << c.b;
-    }
+    run_set_cases(cases, sizeof(cases) / sizeof(cases[0]), boxed_values_equal);
     // A null list on either side leaves both alone.
     t_llll* b = support_llll_build("[1]");
     llll_union(nullptr, b, nullptr, nullptr);
