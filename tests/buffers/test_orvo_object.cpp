@@ -170,11 +170,9 @@ TEST(buffer_object, static_naming_reuses_its_buffers) {
     EXPECT_EQ(out_statuses(x)[1], ORVO_BUFSTATUS_NAMED);
     EXPECT_EQ(out_statuses(x)[2], ORVO_BUFSTATUS_NAMED);
     object_free(x);
-    // regrown static names are not the slot's to free; a naming change frees every generated buffer
-    EXPECT_LE(platform_buffer_count(), before + 2);
-    for (t_symbol* s : third)
-        if (t_buffer_obj* b = orvo_buffer_getobject(s)) object_free(b);
+    // the object's generated buffers go with it, the regrown ones too
     EXPECT_EQ(platform_buffer_count(), before);
+    for (t_symbol* s : third) EXPECT_EQ(orvo_hashtab_getcount(s), 0);
 }
 
 TEST(buffer_object, dynamic_naming_and_reset) {
@@ -344,6 +342,33 @@ TEST(buffer_object, freeing_in_any_order_keeps_held_buffers) {
         EXPECT_FALSE(orvo_buffer_symbol_is_buffer(a_out));
         EXPECT_EQ(platform_buffer_count(), before) << order;
     }
+}
+
+TEST(buffer_object, a_generated_buffer_held_by_another_object_survives_its_maker) {
+    long before = platform_buffer_count();
+    t_orvobufobj* a = make_obj("E4", "E");
+    orvobufobj_resize_store(a, ORVOBUFOBJ_OUTLET, 0, 3, 1);
+    orvobufobj_resize_store(a, ORVOBUFOBJ_OUTLET, 0, 1, 1);  // two slots dropped, their buffers kept
+    t_symbol* dropped = orvobufobj_llll_getsymbol(a->generated_outnames, 0, 1, 0);
+    t_symbol* held = orvobufobj_llll_getsymbol(a->generated_outnames, 0, 2, 0);
+    ASSERT_TRUE(orvo_buffer_symbol_is_buffer(held));
+    EXPECT_EQ(orvo_hashtab_getcount(held), 1);
+
+    t_orvobufobj* b = make_obj("E4", "E");
+    t_atom name;
+    atom_setsym(&name, held);
+    orvobufobj_setattr_outname(b, nullptr, 1, &name);  // b takes one of a's dropped buffers
+    EXPECT_EQ(orvobufobj_get_outlet_buffer_name(b, 0, 0), held);
+    EXPECT_EQ(orvo_hashtab_getcount(held), 2);
+
+    object_free(a);
+    EXPECT_FALSE(orvo_buffer_symbol_is_buffer(dropped));  // nobody else held it
+    EXPECT_TRUE(orvo_buffer_symbol_is_buffer(held));      // b does
+    EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(b, 0, 0), orvo_buffer_getobject(held));
+    object_free(b);
+    // b never owned it: its fixed name is let go without freeing, as the slot statuses say
+    if (t_buffer_obj* left = orvo_buffer_getobject(held)) object_free(left);
+    EXPECT_EQ(platform_buffer_count(), before);
 }
 
 TEST(buffer_object, an_emptied_output_slot_is_named_again) {

@@ -40,6 +40,8 @@ void slot_free_ref(t_orvobufobj_stored_buffer* sl)
 
 }  // namespace
 
+static void orvobufobj_remember_dropped(t_orvobufobj* x, t_symbol* name, bool own);
+
 // --- registry ---
 
 t_hashtab* orvo_hashtab_get(void)
@@ -337,8 +339,15 @@ t_atom_long orvobufobj_resize_store(t_orvobufobj* x, e_orvobufobj_in_out side, l
             }
         }
     } else if (n < st->count) {
-        for (t_atom_long j = n; j < st->count; j++)
-            slot_free_ref(st->slots + j);
+        // A dropped slot keeps its registration, so that its buffer stays for a
+        // regrown slot; the object remembers it and gives it back when freed.
+        for (t_atom_long j = n; j < st->count; j++) {
+            t_orvobufobj_stored_buffer* sl = st->slots + j;
+            if (sl->counted && sl->name)
+                orvobufobj_remember_dropped(x, sl->name,
+                                            side == ORVOBUFOBJ_INLET || sl->status == ORVO_BUFSTATUS_GENERATED);
+            slot_free_ref(sl);
+        }
         t_atom_long keep = n > 1 ? n : 1;
         t_orvobufobj_stored_buffer* cut = (t_orvobufobj_stored_buffer*)sysmem_resizeptr(
             st->slots, (long)(keep * (t_atom_long)sizeof(t_orvobufobj_stored_buffer)));
@@ -823,6 +832,61 @@ t_orvobufobj* orvobufobj_init_and_setup(t_orvobufobj* x, const char* intypes, co
     return x;
 }
 
+namespace {
+
+bool orvobufobj_generated_here(t_orvobufobj* x, t_symbol* name)
+{
+    if (!x->generated_outnames || !name)
+        return false;
+    t_llll* flat = llll_clone(x->generated_outnames);
+    llll_flatten(flat, 0, 0);
+    bool found = false;
+    for (t_llllelem* el = flat->head; el && !found; el = el->next)
+        found = hatom_gettype(&el->value) == H_SYM && hatom_getsym(&el->value) == name;
+    llll_free(flat);
+    return found;
+}
+
+// Gives back one registration held by a slot being freed. A buffer that this
+// object generated goes with its last registration, whatever status the
+// slot had when it took it again (a reused static name).
+void orvobufobj_release_on_free(t_orvobufobj* x, e_orvobufobj_in_out side, long store, long slot)
+{
+    t_orvobufobj_stored_buffer* sl = orvobufobj_get_slot(x, side, store, slot);
+    if (!sl || !sl->counted || !sl->name || !sl->buf)
+        return;
+    sl->counted = 0;
+    bool own = sl->status == ORVO_BUFSTATUS_GENERATED || orvobufobj_generated_here(x, sl->name);
+    orvobufobj_buffer_release_raw(x, sl->buf, sl->name, own);
+}
+
+// The registrations that slots dropped by a shrink still hold.
+void orvobufobj_release_dropped(t_orvobufobj* x)
+{
+    if (!x->dropped)
+        return;
+    for (t_llllelem* el = x->dropped->head; el; el = el->next) {
+        t_llll* entry = hatom_getllll(&el->value);
+        t_symbol* name = hatom_getsym(&entry->head->value);
+        bool own = hatom_getlong(&entry->tail->value) || orvobufobj_generated_here(x, name);
+        orvobufobj_buffer_release_raw(x, orvo_buffer_getobject(name), name, own);
+    }
+    llll_free(x->dropped);
+    x->dropped = nullptr;
+}
+
+}  // namespace
+
+static void orvobufobj_remember_dropped(t_orvobufobj* x, t_symbol* name, bool own)
+{
+    if (!x->dropped)
+        x->dropped = llll_get();
+    t_llll* entry = llll_get();
+    llll_appendsym(entry, name);
+    llll_appendlong(entry, own ? 1 : 0);
+    llll_appendllll(x->dropped, entry);
+}
+
 void orvobufobj_free(t_orvobufobj* x)
 {
     x->freeing = 1;
@@ -837,8 +901,7 @@ void orvobufobj_free(t_orvobufobj* x)
         t_orvobufobj_store* st = x->in_stores + i;
         for (long j = 0; j < st->count; j++) {
             slot_free_ref(st->slots + j);
-            if (st->slots[j].name && st->slots[j].buf)
-                orvobufobj_buffer_release(x, ORVOBUFOBJ_INLET, i, j, false);
+            orvobufobj_release_on_free(x, ORVOBUFOBJ_INLET, i, j);
         }
         sysmem_freeptr(st->slots);
     }
@@ -851,14 +914,15 @@ void orvobufobj_free(t_orvobufobj* x)
             slot_free_ref(st->slots + j);
             if (x->naming == ORVOBUFOBJ_NAMING_DYNAMIC)
                 orvobufobj_release_generated_outnames(x);
-            else if (st->slots[j].name && st->slots[j].buf)
-                orvobufobj_buffer_release(x, ORVOBUFOBJ_OUTLET, i, j, false);
+            else
+                orvobufobj_release_on_free(x, ORVOBUFOBJ_OUTLET, i, j);
         }
         sysmem_freeptr(st->slots);
     }
     sysmem_freeptr(x->out_stores);
     x->out_stores = nullptr;
     x->num_out_stores = 0;
+    orvobufobj_release_dropped(x);
     if (x->outnames)
         llll_free(x->outnames);
     if (x->generated_outnames)

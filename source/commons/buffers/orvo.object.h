@@ -71,6 +71,7 @@ typedef struct _orvobufobj {
     t_atom_long flags;
     char freeing;
     char format_pending;  // the first input's format goes to output 0 at the next refresh
+    t_llll* dropped;      // [name own] of registrations still held by slots a shrink dropped
 } t_orvobufobj;
 
 // --- registry of generated buffers, on the thing of the symbol "orvo" ---
