@@ -388,8 +388,13 @@ TEST(buffer_object, write_open_and_outlet) {
     t_buffer_obj* w1 = orvo_buffer_getobject(gensym("bo_w1"));
     t_buffer_obj* w2 = orvo_buffer_getobject(gensym("bo_w2"));
     t_atom av[2];
-    atom_setsym(av, gensym("/tmp/orvo_bo_never_written.aif"));
-    typedmess((t_object*)x, gensym("writeaiff"), 0, av);  // no file name: the buffer~ reports it
+    std::string file = "/tmp/orvo_bo_write_" + std::to_string(getpid()) + ".aif";
+    atom_setsym(av, gensym(file.c_str()));
+    typedmess((t_object*)x, gensym("write"), 1, av);  // through the class: output buffer 1 writes
+    ASSERT_EQ(platform_buffer_messages(w1).size(), 1u);
+    EXPECT_EQ(message_text(platform_buffer_messages(w1)[0]), "write " + file);
+    EXPECT_TRUE(platform_buffer_messages(w2).empty());
+    std::remove(file.c_str());
     platform_buffer_clear_messages(w1);
     atom_setlong(av, 2);
     atom_setsym(av + 1, gensym("bo_file"));
