@@ -90,6 +90,13 @@ void buffer_check_unlocked(t_buffer_obj* b, const char* what)
                      "' are locked");
 }
 
+bool buffer_message_begin(t_buffer_obj* b, t_symbol* s, long ac, t_atom* av, long min_args)
+{
+    buffer_record(b, s, ac, av);
+    buffer_check_unlocked(b, s->s_name);
+    return ac >= min_args;
+}
+
 // --- sample memory ---
 
 bool buffer_is_buffer(void* x)
@@ -197,9 +204,7 @@ void buffer_free(t_buffer_stand* x)
 
 void buffer_sizeinsamps(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 {
-    buffer_record(x, s, ac, av);
-    buffer_check_unlocked(x, "sizeinsamps");
-    if (ac < 1)
+    if (!buffer_message_begin(x, s, ac, av, 1))
         return;
     buffer_state* st = buffer_state_of(x);
     t_atom_long frames = atom_getlong(av);
@@ -209,9 +214,7 @@ void buffer_sizeinsamps(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 
 void buffer_sr(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 {
-    buffer_record(x, s, ac, av);
-    buffer_check_unlocked(x, "sr");
-    if (ac < 1)
+    if (!buffer_message_begin(x, s, ac, av, 1))
         return;
     buffer_state* st = buffer_state_of(x);
     std::lock_guard<std::mutex> g(st->lock);
@@ -220,9 +223,7 @@ void buffer_sr(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 
 void buffer_crop(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 {
-    buffer_record(x, s, ac, av);
-    buffer_check_unlocked(x, "crop");
-    if (ac < 2)
+    if (!buffer_message_begin(x, s, ac, av, 2))
         return;
     buffer_state* st = buffer_state_of(x);
     double msr = st->sr / 1000.;
@@ -240,9 +241,7 @@ void buffer_crop(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 
 void buffer_normalize(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 {
-    buffer_record(x, s, ac, av);
-    buffer_check_unlocked(x, "normalize");
-    if (ac < 1)
+    if (!buffer_message_begin(x, s, ac, av, 1))
         return;
     buffer_state* st = buffer_state_of(x);
     std::lock_guard<std::mutex> g(st->lock);

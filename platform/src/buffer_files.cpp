@@ -18,8 +18,7 @@ t_symbol* buffer_file_name(long ac, t_atom* av)
 
 void buffer_importreplace(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 {
-    buffer_record(x, s, ac, av);
-    buffer_check_unlocked(x, "importreplace");
+    buffer_message_begin(x, s, ac, av, 0);
     t_symbol* name = buffer_file_name(ac, av);
     if (!name) {
         object_error(x, "importreplace: no file name");

@@ -44,6 +44,9 @@ bool buffer_is_buffer(void* x);
 void buffer_record(t_buffer_obj* b, t_symbol* s, long ac, t_atom* av);
 // Records a format or content change made while the samples are locked.
 void buffer_check_unlocked(t_buffer_obj* b, const char* what);
+// Both of the above for a message that changes the buffer; whether it has
+// at least min_args atoms.
+bool buffer_message_begin(t_buffer_obj* b, t_symbol* s, long ac, t_atom* av, long min_args);
 // New sample memory of the given shape, filled with the fill value; false
 // (the buffer unchanged) when it cannot be had.
 bool buffer_resize(t_buffer_obj* b, t_atom_long frames, t_atom_long channels);
