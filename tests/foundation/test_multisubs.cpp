@@ -25,6 +25,13 @@ std::string subs(const char* list, const char* addresses, const char* replacemen
     return text;
 }
 
+std::string text_of_list(t_llll* ll) {
+    std::string fault = support_llll_check(ll);
+    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
+    llll_free(ll);
+    return text;
+}
+
 }  // namespace
 
 TEST(MultiSubs, ReplacesAtOneAddress) {
@@ -86,6 +93,8 @@ TEST(MultiSubs, OverlappingAndDuplicateTargets) {
     const subs_case cases[] = {
         {"[a b c d]", "[[2] [3]]", "[[x] [y]]", "[3 1]", "[a x]"},
         {"[a b c d]", "[[2] [3]]", "[[] [y]]", "[2 1]", "[a d]"},
+        // c is freed by the first change; its own replacement must not land.
+        {"[a b c d]", "[[2] [3]]", "[[x] [[q r]]]", "[3 1]", "[a x]"},
         {"[a b c d]", "[[3] [2]]", "[[y] [x y z]]", "[1 2]", "[a x y z d]"},
         {"[a b c d]", "[[2] [2]]", "[[] []]", nullptr, "[a c d]"},
         {"[a b c d]", "[[2] [2]]", "[[x] [y]]", nullptr, "[a x c d]"},
@@ -306,4 +315,47 @@ TEST(ParallelLists, AddressOrders) {
         EXPECT_EQ(c.insert_b, llll_sort_addresses_for_insert_b(nullptr, pair->head, pair->tail)) << c.a << " " << c.b;
         llll_free(pair);
     }
+}
+
+// Random batches of addresses (with repeats, overlaps and levels to create)
+// and replacements of every kind leave a consistent tree, and every record
+// goes back to the pools.
+TEST(MultiSubs, RandomBatchesKeepTheTreeConsistent) {
+    srand(5);
+    const char* replacements[] = {"[]", "[z]", "[[]]", "[[x]]", "[[x y z]]", "[[[p [q]] r]]"};
+    for (int round = 0; round < 300; round++) {
+        t_llll* ll = support_llll_build("[a [b c [d e]] f [g] h i]");
+        t_llll* addresses = llll_get();
+        t_llll* repl = llll_get();
+        t_llll* counts = llll_get();
+        int count = 1 + rand() % 6;
+        for (int i = 0; i < count; i++) {
+            t_llll* addr = llll_get();
+            int len = 1 + rand() % 3;
+            for (int k = 0; k < len; k++) llll_appendlong(addr, rand() % 9 - 4);
+            llll_appendllll(addresses, addr);
+            t_llll* r = support_llll_build(replacements[rand() % 6]);
+            if (r->head) {
+                llll_appendhatom_clone(repl, &r->head->value);
+            } else {
+                llll_appendllll(repl, llll_get());
+            }
+            llll_free(r);
+            llll_appendlong(counts, rand() % 4);
+        }
+        llll_multisubs(ll, addresses, repl, counts);
+        ASSERT_EQ("", support_llll_check(ll)) << "round " << round;
+        llll_free(ll);
+    }
+}
+
+// The record of an element that an earlier change freed goes back to the
+// pool with its last value; a later change at its address must leave it so.
+TEST(MultiSubs, FreedTargetIsNotWrittenAgain) {
+    t_llll* ll = support_llll_build("[a b c d]");
+    t_llllelem* c = ll->head->next->next;
+    llll_multisubs(ll, support_llll_build("[[2] [3]]"), support_llll_build("[[x] y]"), support_llll_build("[3 1]"));
+    EXPECT_EQ("[a x]", text_of_list(ll));
+    EXPECT_EQ((uint32_t)H_SYM, c->value.type);
+    EXPECT_EQ(gensym("c"), c->value.h_w.w_sym);
 }
