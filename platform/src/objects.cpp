@@ -151,8 +151,7 @@ long object_is_live(void* x) {
 }
 
 t_class* class_internal(const char* name, long size, method mfree) {
-    t_class* c = class_new(name, nullptr, mfree, size, nullptr, 0);
-    return c;
+    return class_new(name, nullptr, mfree, size, nullptr, 0);
 }
 
 void common_symbols_init(void) {
@@ -364,12 +363,10 @@ t_max_err message_dispatch(void* x, t_symbol* s, long ac, t_atom* av, t_atom* rv
         return MAX_ERR_NONE;
     }
     t_object* attr = object_attr_get(x, s);
-    if (attr) {
-        long flags = 0;
-        object_method(attr, gensym("getflags"), &flags);
-        if (flags & ATTR_SET_OPAQUE_USER) return MAX_ERR_GENERIC;
-        return object_attr_setvalueof(x, s, ac, av);
-    }
+    long attr_flags = 0;
+    if (attr) object_method(attr, gensym("getflags"), &attr_flags);
+    // An attribute the user may not set is no message of its own.
+    if (attr && !(attr_flags & ATTR_SET_OPAQUE_USER)) return object_attr_setvalueof(x, s, ac, av);
     if ((s == gensym("int") || s == gensym("float")) && (found = methods.find(gensym("list"))) != methods.end()) {
         *result = method_call_typed(x, gensym("list"), found->second, ac, av, rv);
         return MAX_ERR_NONE;

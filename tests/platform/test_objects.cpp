@@ -421,3 +421,97 @@ TEST(objects, class_flags_and_double_free) {
     EXPECT_EQ(object_free(x), MAX_ERR_INVALID_PTR);
     EXPECT_EQ(object_free(nullptr), MAX_ERR_INVALID_PTR);
 }
+
+namespace {
+
+struct fallback_obj {
+    t_object ob;
+    t_symbol* via;  // which method took the last message
+    t_symbol* sel;
+    double value;
+    long guarded;
+};
+
+void fallback_float(fallback_obj* x, double f) {
+    x->via = gensym("float");
+    x->value = f;
+}
+
+void fallback_list(fallback_obj* x, t_symbol* s, long ac, t_atom* av) {
+    x->via = gensym("list");
+    x->sel = s;
+    x->value = ac ? atom_getfloat(av) : 0;
+}
+
+void fallback_anything(fallback_obj* x, t_symbol* s, long, t_atom*) {
+    x->via = gensym("anything");
+    x->sel = s;
+}
+
+}  // namespace
+
+TEST(dispatch, fallbacks_between_methods) {
+    t_class* only_float = class_new("platform.onlyfloat", nullptr, nullptr, sizeof(fallback_obj), nullptr, 0);
+    class_addmethod(only_float, reinterpret_cast<method>(fallback_float), "float", A_FLOAT, 0);
+    t_class* list_any = class_new("platform.listany", nullptr, nullptr, sizeof(fallback_obj), nullptr, 0);
+    class_addmethod(list_any, reinterpret_cast<method>(fallback_list), "list", A_GIMME, 0);
+    class_addmethod(list_any, reinterpret_cast<method>(fallback_anything), "anything", A_GIMME, 0);
+    class_addattr(list_any, attr_offset_new("guarded", _sym_long, ATTR_SET_OPAQUE_USER, nullptr, nullptr,
+                                            offsetof(fallback_obj, guarded)));
+    struct fallback_case {
+        t_class* c;
+        const char* sel;
+        long n;
+        const char* via;
+        double value;
+    };
+    const fallback_case cases[] = {
+        {only_float, "int", 3, "float", 3.0},  // a number method stands in for the other
+        {list_any, "int", 4, "list", 4.0},     // then "list"
+        {list_any, "float", 2, "list", 2.0},
+        {list_any, "foo", 1, "anything", 0.0},
+        {list_any, "bang", 0, "anything", 0.0},
+    };
+    for (const auto& k : cases) {
+        auto* x = static_cast<fallback_obj*>(object_alloc(k.c));
+        t_atom a;
+        atom_setlong(&a, k.n);
+        typedmess(&x->ob, gensym(k.sel), k.n ? 1 : 0, &a);
+        EXPECT_EQ(x->via, gensym(k.via)) << k.sel;
+        EXPECT_DOUBLE_EQ(x->value, k.value) << k.sel;
+        object_free(x);
+    }
+    // An attribute that the user may not set is not a message, though the
+    // host's own calls still set it.
+    auto* x = static_cast<fallback_obj*>(object_alloc(list_any));
+    t_atom a;
+    atom_setlong(&a, 9);
+    typedmess(&x->ob, gensym("guarded"), 1, &a);
+    EXPECT_EQ(x->guarded, 0);
+    EXPECT_EQ(x->via, gensym("anything"));
+    object_attr_setlong(x, gensym("guarded"), 9);
+    EXPECT_EQ(x->guarded, 9);
+    object_free(x);
+    class_free(only_float);
+    class_free(list_any);
+}
+
+TEST(attributes, getter_into_a_caller_buffer_writes_what_fits) {
+    probe_obj* x = probe_make();
+    t_atom names[3];
+    for (int i = 0; i < 3; i++) atom_setlong(names + i, 10 + i);
+    object_attr_setvalueof(x, gensym("outname"), 3, names);
+    t_atom out[2];
+    long ac = 2;
+    t_atom* av = out;
+    EXPECT_EQ(object_attr_getvalueof(x, gensym("outname"), &ac, &av), MAX_ERR_NONE);
+    EXPECT_EQ(ac, 2);
+    EXPECT_EQ(av, out);
+    EXPECT_EQ(atom_getlong(out + 1), 11);
+    // More values than the array holds: only its capacity is kept.
+    t_atom many[5];
+    for (int i = 0; i < 5; i++) atom_setlong(many + i, i);
+    object_attr_setvalueof(x, gensym("outname"), 5, many);
+    EXPECT_EQ(x->names_count, 3);
+    object_free(x);
+}

@@ -142,3 +142,20 @@ TEST(threads, atomic_additions_return_the_new_value) {
     for (auto& t : ts) t.join();
     EXPECT_EQ(v, 40000);
 }
+
+namespace {
+
+void defer_chain(void* ob, t_symbol* s, long ac, t_atom* av) {
+    defer_record(ob, s, ac, av);
+    if (s == gensym("first")) defer_low(nullptr, defer_fn(), gensym("second"), 0, nullptr);
+}
+
+}  // namespace
+
+TEST(defer, calls_queued_while_draining_run_in_the_same_drain) {
+    dlog = {};
+    defer_low(nullptr, reinterpret_cast<method>(defer_chain), gensym("first"), 0, nullptr);
+    EXPECT_EQ(platform_drain(), 2);
+    EXPECT_EQ(dlog.calls, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(platform_deferred_pending(), 0);
+}
