@@ -468,6 +468,14 @@ TEST(buffer_object, private_copies_of_inputs) {
     EXPECT_EQ(buffer_getframecount(own), 100);
     EXPECT_EQ(support_post_texts(post_kind::warn), std::vector<std::string>{"No buffer 7 found; empty buffer created."});
     EXPECT_EQ(buffer_getframecount(orvobufobj_get_inlet_buffer_obj(x, 0, 1)), 0);
+    // a missing input empties the private copy instead of leaving the last sound in it
+    platform_clear_posts();
+    names = llll_from_text_buf("bo_pc_missing");
+    orvobufobj_store_buffer_list(x, names, 0, 0);
+    llll_free(names);
+    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{"There is no buffer named 'bo_pc_missing'"});
+    EXPECT_EQ(orvobufobj_get_inlet_buffer_obj(x, 0, 0), own);
+    EXPECT_EQ(buffer_getframecount(own), 0);
     object_free(x);
     EXPECT_EQ(platform_buffer_count(), before);
 }

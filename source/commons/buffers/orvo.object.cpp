@@ -520,10 +520,17 @@ void orvobufobj_store_buffer(t_orvobufobj* x, e_orvobufobj_in_out side, long sto
         sl->buf = sl->ref ? buffer_ref_getobject(sl->ref) : nullptr;
     } else {
         t_buffer_ref* tmp = buffer_ref_new((t_object*)x, name);
-        if (tmp) {
-            orvo_buffer_clone((t_object*)x, buffer_ref_getobject(tmp), sl->buf);
-            object_free(tmp);
+        t_buffer_obj* src = tmp ? buffer_ref_getobject(tmp) : nullptr;
+        if (src) {
+            orvo_buffer_clone((t_object*)x, src, sl->buf);
+        } else if (side == ORVOBUFOBJ_INLET) {
+            // A private copy of a missing input would keep the previous
+            // request's sound: it is emptied, and the user told.
+            object_error((t_object*)x, "There is no buffer named '%s'", name->s_name);
+            orvobufobj_store_empty_buffer(x, side, store, slot);
         }
+        if (tmp)
+            object_free(tmp);
     }
     if (side == ORVOBUFOBJ_INLET && !sl->buf) {
         object_error((t_object*)x, "There is no buffer named '%s'", name->s_name);
