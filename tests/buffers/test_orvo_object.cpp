@@ -6,6 +6,7 @@
 #include "llll_commons.h"
 #include "llll_commonsyms.h"
 #include "lumo_mem.h"
+#include "orvo.conversions.h"
 #include "orvo.object.h"
 #include "strparser/strparser.h"
 
@@ -32,6 +33,11 @@ t_class* testbuf_class() {
         orvobufobj_add_common_methods(c);
         orvobufobj_class_add_outname_attr(c);
         orvobufobj_class_add_naming_attr(c);
+        orvobufobj_class_add_timeunit_attr(c);
+        orvobufobj_class_add_envtimeunit_attr(c);
+        orvobufobj_class_add_ampunit_attr(c);
+        orvobufobj_class_add_envampunit_attr(c);
+        orvobufobj_class_add_pitchunit_attr(c);
         class_register(gensym("box"), c);
     }
     return c;
@@ -517,5 +523,33 @@ TEST(buffer_object, stored_counts_and_importreplace) {
     EXPECT_EQ(orvobufobj_get_num_inlet_stored_buffers(x, 0, 1), 0);  // none of the inputs exists
     std::remove(path.c_str());
     object_free(src);
+    object_free(x);
+}
+
+TEST(buffer_object, attributes_through_the_class) {
+    t_orvobufobj* x = make_obj("E4", "E");
+    struct { const char* attr; const char* word; long expected; } cases[] = {
+        {"timeunit", "samps", 1}, {"envtimeunit", "ms", 0}, {"ampunit", "decibels", 1},
+        {"envampunit", "decibel", 1}, {"pitchunit", "MIDI", 1}, {"naming", "dynamic", 2},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(object_attr_setsym(x, gensym(c.attr), gensym(c.word)), MAX_ERR_NONE) << c.attr;
+        EXPECT_EQ(object_attr_getlong(x, gensym(c.attr)), c.expected) << c.attr;
+    }
+    t_symbol* label = nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    class_attr_attr_getvalueof(testbuf_class(), gensym("pitchunit"), gensym("enumvals"), &ac, &av);
+    ASSERT_EQ(ac, 3);  // "Frequency Ratio" stays one item
+    EXPECT_STREQ(atom_getsym(av + 2)->s_name, "Frequency\xc2\xa0Ratio");
+    class_attr_attr_getvalueof(testbuf_class(), gensym("timeunit"), gensym("label"), &ac, &av);
+    ASSERT_EQ(ac, 1);
+    label = atom_getsym(av);
+    EXPECT_STREQ(label->s_name, "Time Values Are In");
+    // copy naming greys out outname, and a later policy brings it back
+    object_attr_setsym(x, gensym("naming"), gensym("copy"));
+    EXPECT_NE(object_attr_getdisabled(x, gensym("outname")), 0);
+    object_attr_setsym(x, gensym("naming"), gensym("static"));
+    EXPECT_EQ(object_attr_getdisabled(x, gensym("outname")), 0);
     object_free(x);
 }
