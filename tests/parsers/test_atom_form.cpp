@@ -226,3 +226,21 @@ TEST(atom_writer, preview) {
     llll_to_char_array(ll, tiny, 0);  // no room: nothing written
     llll_free(ll);
 }
+
+TEST(atom_reader, option_bits) {
+    struct { std::vector<t_atom> av; long long sc; const char* expected; } cases[] = {
+        {atoms({"[a]", "(b"}), PARSER_NO_PARENS, "'[a]' '(b'"},
+        {atoms({"a\nb"}), PARSER_NO_PARENS, "'a' 'b'"},  // a newline no rule takes is skipped
+        {atoms({"[", "a", "]", "[a", "a]"}), PARSER_LONE_PARENS, "['a'] '[a' 'a]'"},
+        {atoms({"`a"}), PARSER_NO_BACKTICK, "'`a'"},
+        // Unlike the text reader, a plus sign still makes a decimal here.
+        {atoms({"1e5", "+1.5", "-1.5"}), PARSER_NO_SCIENTIFIC, "'1e5' 1.5d -1.5d"},
+        {atoms({"C4", "1/2"}), PARSER_NO_PITCHES | PARSER_NO_RATIONALS, "'C4' '1/2'"},
+        {atoms({"null", "nil"}), PARSER_NO_NULLNIL, "'null' 'nil'"},
+    };
+    for (auto& c : cases) {
+        t_llll* ll = llll_parse((long long)c.av.size(), c.av.data(), c.sc);
+        EXPECT_EQ(describe(ll), c.expected) << "option bits " << c.sc;
+        llll_free(ll);
+    }
+}
