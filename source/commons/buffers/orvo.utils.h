@@ -5,12 +5,7 @@
 #pragma once
 
 #include "orvo.object.h"
-
-typedef struct _pts {
-    double x;
-    double y;
-    double slope;
-} t_pts;
+#include "llll_bpf.h"  // the breakpoint record (x y slope) shared with the breakpoint functions
 
 typedef struct _orvo_envelope_iterator {
     t_llll* env;  // walked, not owned; null for a constant
