@@ -23,6 +23,11 @@ t_llllelem* element_with_things(t_llll** sub_out, t_llll** inner_out) {
     return e;
 }
 
+void expect_pools_at(const pool_counts& before) {
+    EXPECT_EQ(pool_counts::now().lists, before.lists);
+    EXPECT_EQ(pool_counts::now().elems, before.elems);
+}
+
 }  // namespace
 
 TEST(ElementRelease, FreethingsFormsReleaseTheThingsOfTheHeldTree) {
@@ -32,40 +37,31 @@ TEST(ElementRelease, FreethingsFormsReleaseTheThingsOfTheHeldTree) {
         t_llllelem* e = element_with_things(&sub, &inner);
         release(e, FREETHING_LLLL);
         // the element, both lists and both things are back
-        EXPECT_EQ(pool_counts::now().lists, before.lists);
-        EXPECT_EQ(pool_counts::now().elems, before.elems);
+        expect_pools_at(before);
     }
 }
 
-TEST(ElementRelease, AnotherReferenceKeepsTheTreeAndItsThings) {
-    pool_counts before = pool_counts::now();
-    t_llll *sub, *inner;
-    t_llllelem* e = element_with_things(&sub, &inner);
-    llll_retain(sub);
-    llllelem_free_freethings(e, FREETHING_LLLL);
-    EXPECT_EQ(sub->refcount, 1);
-    ASSERT_NE(sub->thing, nullptr);
-    EXPECT_EQ(hatom_getlong(&static_cast<t_llll*>(sub->thing)->head->value), 9);
-    EXPECT_EQ(hatom_getlong(&static_cast<t_llll*>(inner->thing)->head->value), 9);
-    sub->owner = nullptr;
-    llll_free_freethings(sub, FREETHING_LLLL);
-    EXPECT_EQ(pool_counts::now().lists, before.lists);
-    EXPECT_EQ(pool_counts::now().elems, before.elems);
-}
-
-TEST(ElementRelease, ANotOwnedSublistIsLeftAlone) {
-    pool_counts before = pool_counts::now();
-    t_llll *sub, *inner;
-    t_llllelem* e = element_with_things(&sub, &inner);
-    e->flags = FLAG_NOT_OWNER;
-    llllelem_free_nocheck_freethings(e, FREETHING_LLLL);
-    EXPECT_EQ(sub->refcount, 1);
-    EXPECT_NE(sub->thing, nullptr);
-    EXPECT_EQ(llll_check(sub), 0);
-    sub->owner = nullptr;
-    llll_free_freethings(sub, FREETHING_LLLL);
-    EXPECT_EQ(pool_counts::now().lists, before.lists);
-    EXPECT_EQ(pool_counts::now().elems, before.elems);
+TEST(ElementRelease, ASublistKeptElsewhereKeepsItsThings) {
+    // another reference to the sublist, or an element that does not own it
+    for (bool not_owner : {false, true}) {
+        SCOPED_TRACE(not_owner ? "not owner" : "retained");
+        pool_counts before = pool_counts::now();
+        t_llll *sub, *inner;
+        t_llllelem* e = element_with_things(&sub, &inner);
+        if (not_owner)
+            e->flags = FLAG_NOT_OWNER;
+        else
+            llll_retain(sub);
+        (not_owner ? llllelem_free_nocheck_freethings : llllelem_free_freethings)(e, FREETHING_LLLL);
+        EXPECT_EQ(sub->refcount, 1);
+        ASSERT_NE(sub->thing, nullptr);
+        EXPECT_EQ(hatom_getlong(&static_cast<t_llll*>(sub->thing)->head->value), 9);
+        EXPECT_EQ(hatom_getlong(&static_cast<t_llll*>(inner->thing)->head->value), 9);
+        EXPECT_EQ(llll_check(sub), 0);
+        sub->owner = nullptr;
+        llll_free_freethings(sub, FREETHING_LLLL);
+        expect_pools_at(before);
+    }
 }
 
 TEST(ElementRelease, MakeIsGetAndInitResetsTheLinks) {
