@@ -347,6 +347,47 @@ TEST_F(ps_fixture, CopyNamingStretchesInPlace) {
     EXPECT_EQ(buffer_getframecount(buffer_named("ps_b")), stretched_length(3000, W, 2));
 }
 
+TEST_F(ps_fixture, WindowSizeInTheTimeUnit) {
+    input("ps_a", 2000);
+    struct {
+        const char* box;
+        long w;
+    } cases[] = {
+        {"@winsize 100", 4500},                      // 4410 samples, searched up
+        {"@timeunit samples @winsize 1000", 1000},   // already of factors 2 and 5
+        {"@timeunit relative @winsize 0.5", 1000},   // half of 2000 frames
+        {"@timeunit samples @winsize 3", 16},        // never below 16
+    };
+    for (auto& c : cases) {
+        t_object* x = make(c.box);
+        platform_probe* p = probe(x);
+        ps_send(x, 0, "ps_a");
+        auto names = texts(p);
+        ASSERT_EQ(names.size(), 1u) << c.box;
+        EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{stretched_length(2000, c.w, 1)}) << c.box;
+    }
+}
+
+// Random phases make every spectral run differ; without the spectral step
+// the grains are only windowed and added, the same every time.
+TEST_F(ps_fixture, SpectralSwitch) {
+    input("ps_a", 6000);
+    for (long spectral : {0L, 1L}) {
+        std::string box = "2 @spectral " + std::to_string(spectral);
+        t_object* x = make(box.c_str());
+        platform_probe* p = probe(x);
+        ps_send(x, 0, "ps_a");
+        auto names = texts(p);
+        ASSERT_EQ(names.size(), 1u);
+        t_buffer_obj* out = buffer_named(names[0].c_str());
+        long frames = (long)buffer_getframecount(out);
+        std::vector<float> first(platform_buffer_samples(out), platform_buffer_samples(out) + frames);
+        ps_send(x, 0, "bang");
+        std::vector<float> second(platform_buffer_samples(out), platform_buffer_samples(out) + frames);
+        EXPECT_EQ(first == second, spectral == 0) << box;
+    }
+}
+
 TEST_F(ps_fixture, AssistanceAndColdInlet) {
     t_object* x = make("");
     struct {
