@@ -77,7 +77,7 @@ void llll_scramble(t_llll* ll, int mindepth, int maxdepth)
     bool entering = true;
     while (true) {
         if (entering) {
-            if (cur->size > 1 && ((mindepth > 0 && level >= mindepth) || (mindepth < 0 && cur->depth <= -mindepth)))
+            if (cur->size > 1 && ((mindepth > 0 && level >= mindepth) || (mindepth < 0 && cur->depth + mindepth <= 0)))
                 rearr_shuffle_level(cur, &scratch, &capacity);
             e = cur->head;
             entering = false;
@@ -245,7 +245,7 @@ void llll_plateaus(t_llll* ll, long long minlen, int maxdepth, t_llll* receiver)
         rearr_close_run(run, run_last, run_length, minlen, receiver);
         run = nullptr;
         run_length = 0;
-        if (sub->depth > 1 && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && sub->depth >= -maxdepth))
+        if (sub->depth > 1 && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && sub->depth + maxdepth >= 0))
             && st && llll_stack_push(st, e) == 0) {
             level++;
             e = sub->head;

@@ -733,7 +733,7 @@ t_llll* llll_develop_ranges(t_llll* ll) {
     if (!ll) return nullptr;
     t_llll* out = llll_get();
     if (!out) return nullptr;
-    for (t_llllelem* e = ll->head; e; e = e->next) {
+    for (t_llllelem* e = ll->head; e && (long long)out->size < LLLL_EXPANSION_MAX; e = e->next) {
         long type = e->value.type;
         if (type == H_LONG || type == H_DOUBLE) {
             llll_appendlong(out, hatom_getlong(&e->value), 0, LLLL_SELF_PARENT);
@@ -749,8 +749,8 @@ t_llll* llll_develop_ranges(t_llll* ll) {
             long long step = p <= q ? 1 : -1;
             // The bound is tested before stepping, so q = LLONG_MAX (or
             // LLONG_MIN) ends the range instead of overflowing; a pool that
-            // cannot grow ends it too.
-            for (long long v = p;; v += step) {
+            // cannot grow ends it too, and so does the expansion limit.
+            for (long long v = p; (long long)out->size < LLLL_EXPANSION_MAX; v += step) {
                 if (!llll_appendlong(out, v, 0, LLLL_SELF_PARENT) || v == q) break;
             }
         }
@@ -1360,6 +1360,29 @@ static void trans_link_at_end(t_llll* row, t_llllelem* e)
         row->depth = sub->depth + 1;
 }
 
+// Unlinks l's first element and hands it over; l's depth is left as it was.
+static t_llllelem* trans_unlink_head(t_llll* l)
+{
+    t_llllelem* e = l->head;
+    l->head = e->next;
+    if (l->head)
+        l->head->prev = nullptr;
+    else
+        l->tail = nullptr;
+    l->size--;
+    return e;
+}
+
+// Appends a new empty sublist to l; false when the pools ran dry.
+static bool trans_append_empty(t_llll* l)
+{
+    t_llll* empty = llll_get();
+    if (empty && llll_appendllll(l, empty))
+        return true;
+    llll_free(empty);
+    return false;
+}
+
 void llll_trans_inplace(t_llll* ll, long mode)
 {
     if (!ll || ll->size == 0)
@@ -1378,40 +1401,44 @@ void llll_trans_inplace(t_llll* ll, long mode)
     for (t_llllelem* e = ll->head; e; e = e->next)
         columns[i++] = hatom_getllll(&e->value);
 
-    t_llll* rows = llll_get();
-    while (true) {
-        int more = mode == 0;
-        for (i = 0; i < count; i++) {
-            int has = columns[i]->head != nullptr;
-            if (mode == 0 && !has)
-                more = 0;
-            if (mode != 0 && has)
-                more = 1;
-        }
-        if (!more)
-            break;
-        t_llll* row = llll_get();
-        for (i = 0; i < count; i++) {
-            t_llll* col = columns[i];
-            t_llllelem* e = col->head;
-            if (e) {
-                col->head = e->next;
-                if (col->head)
-                    col->head->prev = nullptr;
-                else
-                    col->tail = nullptr;
-                col->size--;
-                trans_link_at_end(row, e);
-            } else if (mode == 2) {
-                t_llllelem* filler = llllelem_get();
-                t_llll* empty = llll_get();
-                hatom_setllll(&filler->value, empty);
-                empty->owner = filler;
-                trans_link_at_end(row, filler);
-            }
-        }
-        llll_appendllll(rows, row);
+    uint32_t nrows = columns[0]->size;
+    long long fillers = 0;
+    for (i = 1; i < count; i++) {
+        uint32_t size = columns[i]->size;
+        if (mode == 0 ? size < nrows : size > nrows)
+            nrows = size;
     }
+    if (mode == 2)
+        for (i = 0; i < count; i++)
+            fillers += nrows - columns[i]->size;
+
+    // Every record is taken before the first entry moves, so that pools
+    // that cannot grow leave the list as it was.
+    t_llll* rows = llll_get();
+    t_llll* spare = rows && mode == 2 ? llll_get() : nullptr;
+    bool taken = rows && (mode != 2 || spare);
+    for (uint32_t r = 0; taken && r < nrows; r++)
+        taken = trans_append_empty(rows);
+    for (long long f = 0; taken && f < fillers; f++)
+        taken = trans_append_empty(spare);
+    if (!taken) {
+        llll_free(rows);
+        llll_free(spare);
+        sysmem_freeptr(columns);
+        return;
+    }
+
+    for (t_llllelem* re = rows->head; re; re = re->next) {
+        t_llll* row = re->value.h_w.w_llll;
+        for (i = 0; i < count; i++) {
+            if (columns[i]->head)
+                trans_link_at_end(row, trans_unlink_head(columns[i]));
+            else if (mode == 2)
+                trans_link_at_end(row, trans_unlink_head(spare));
+        }
+        llll_upgrade_depth(row);
+    }
+    llll_free(spare);
     sysmem_freeptr(columns);
 
     llll_clear_nocheck(ll);
@@ -1450,7 +1477,7 @@ void llll_trans_extended(t_llll* ll, t_llll* levels, long mode)
 // the depth of the list that holds them.
 static int minmax_level_active(const t_llll* holder, long level, int mindepth)
 {
-    return (mindepth > 0 && level >= mindepth) || (mindepth < 0 && holder->depth <= -mindepth);
+    return (mindepth > 0 && level >= mindepth) || (mindepth < 0 && (long long)holder->depth + mindepth <= 0);
 }
 
 static void minmax_set_address(t_llll* dst, t_llll* address)
@@ -1497,7 +1524,7 @@ void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t
         }
         t_llll* sub = hatom_getllll(&e->value);
         if (sub && sub->size > 0
-            && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && sub->depth >= -maxdepth))
+            && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && (long long)sub->depth + maxdepth >= 0))
             && st && llll_stack_push(st, e) == 0) {
             level++;
             active = minmax_level_active(sub, level, mindepth);
@@ -1685,11 +1712,14 @@ static int multi_extend(t_multi_walk* w, t_llll* ll, long long count, int at_end
 static t_llllelem* multi_locate(t_multi_walk* w, t_llll* ll, long long idx, t_llllelem* from, long long from_pos)
 {
     long long size = ll->size;
-    if (idx > size || -idx > size) {
+    if (idx > size || idx < -size) {
         if (!w->create)
             return nullptr;
         int at_end = idx > 0;
-        if (multi_extend(w, ll, (at_end ? idx : -idx) - size, at_end))
+        // Compared before negating, as idx may be the most negative value.
+        if (at_end ? idx - size > LLLL_EXPANSION_MAX : idx + size < -LLLL_EXPANSION_MAX)
+            return nullptr;
+        if (multi_extend(w, ll, at_end ? idx - size : -(idx + size), at_end))
             return nullptr;
         return at_end ? ll->tail : ll->head;
     }
@@ -1933,14 +1963,10 @@ void llll_tailpad_with_last(t_llll* ll, long long n)
 {
     if (!ll || ll->size == 0)
         return;
+    // A sublist is cloned and a clone that cannot be linked is freed.
     while ((long long)ll->size < n) {
-        t_hatom* last = &ll->tail->value;
-        if (last->type == H_LLLL) {
-            if (!llll_appendllll(ll, llll_clone(last->h_w.w_llll)))
-                return;
-        } else if (!llll_appendhatom(ll, last)) {
+        if (!llll_appendhatom_clone(ll, &ll->tail->value))
             return;
-        }
     }
 }
 
@@ -1964,6 +1990,10 @@ void llll_fatten(t_llll* ll)
             return;
         // The value moves into the new list: its reference goes with it.
         t_llllelem* moved = llllelem_get();
+        if (!moved) {
+            llll_free(inner);
+            return;
+        }
         moved->value = e->value;
         llll_append(inner, moved);
         hatom_change_to_llll(&e->value, inner);
@@ -2766,7 +2796,7 @@ bool pretty_value(prettywriter* p, t_hatom* h)
 
 bool pretty_own_line(const prettywriter* p, const t_llll* sub)
 {
-    return (p->level <= p->maxdepth) || (p->maxdepth < 0 && sub->depth >= -p->maxdepth);
+    return (p->level <= p->maxdepth) || (p->maxdepth < 0 && sub->depth + p->maxdepth >= 0);
 }
 
 bool pretty_open(prettywriter* p, const t_llll* sub, bool* raised, const char* bracket)
@@ -3110,14 +3140,16 @@ namespace {
 // |n| elements; the last appended or the first prepended is taken.
 t_llllelem* address_create(t_llll* L, long long n) {
     if (n == 0) return nullptr;
-    long long want = n > 0 ? n : -n;
-    while ((long long)L->size < want) {
+    long long size = L->size;
+    // Compared before negating, as n may be the most negative value.
+    if (n > 0 ? n - size > LLLL_EXPANSION_MAX : n + size < -LLLL_EXPANSION_MAX) return nullptr;
+    for (long long missing = n > 0 ? n - size : -(n + size); missing > 0; missing--) {
         t_llll* empty = llll_get();
         if (!empty) return nullptr;
-        if (n > 0)
-            llll_appendllll(L, empty);
-        else
-            llll_prependllll(L, empty);
+        if (!(n > 0 ? llll_appendllll(L, empty) : llll_prependllll(L, empty))) {
+            llll_free(empty);
+            return nullptr;
+        }
     }
     t_llllelem* e = n > 0 ? L->tail : L->head;
     llll_upgrade_depth(hatom_getllll(&e->value));
@@ -3398,8 +3430,8 @@ find_level find_level_of(const find_options& o, const t_llll* L) {
 
 bool find_level_in_depth_range(const find_options& o, long j, const t_llll* L) {
     long d = L->depth;
-    bool above = (o.mindepth > 0 && j >= o.mindepth) || d <= -o.mindepth;
-    bool below = j <= o.maxdepth || (o.maxdepth < 0 && d >= -o.maxdepth);
+    bool above = (o.mindepth > 0 && j >= o.mindepth) || (o.mindepth < 0 && d + o.mindepth <= 0);
+    bool below = j <= o.maxdepth || (o.maxdepth < 0 && d + o.maxdepth >= 0);
     return above && below;
 }
 

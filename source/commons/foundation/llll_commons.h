@@ -113,6 +113,11 @@ t_llll* get_long_ll(long long n);
 t_llll* get_double_ll(double x);
 t_llll* llll_develop_ranges(t_llll* ll);
 
+// The most values one range expansion gives and the most placeholders one
+// address may create: channel and index lists never need more than a few
+// million, and a number typed by a user must not fill the host's memory.
+constexpr long long LLLL_EXPANSION_MAX = 1LL << 22;
+
 // Depth-ranged restructuring: levels count from 1 at the root's elements; a
 // minimum of 0 means 1 and a maximum of 0 means -1; a negative minimum -m
 // selects the lists of depth at most m, a negative maximum -M enters only

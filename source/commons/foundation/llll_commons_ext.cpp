@@ -607,11 +607,12 @@ t_llll* repeat_hatom(const t_hatom* h, long long count)
 t_llll* get_arithmser(long long start, long long end, long long step)
 {
     t_llll* ll = llll_get();
-    if (step <= 0)
+    if (!ll || step <= 0)
         return ll;
     // Computed wide, so that a series ending near the top of the range stops.
-    for (__int128 v = start; v <= end; v += step)
-        llll_appendlong(ll, (long long)v);
+    for (__int128 v = start; v <= end && (long long)ll->size < LLLL_EXPANSION_MAX; v += step)
+        if (!llll_appendlong(ll, (long long)v))
+            break;
     return ll;
 }
 

@@ -57,8 +57,9 @@ std::string post_prefix(long level) {
 }
 
 bool post_level_printed(t_llll* list, t_llll* root, long level, long mindepth) {
-    if (list == root) return mindepth == 1 || list->depth < -mindepth;
-    return (mindepth > 0 && level >= mindepth) || list->depth <= -mindepth;
+    // Added, not negated: the depth may be the most negative value.
+    if (list == root) return mindepth == 1 || (mindepth < 0 && list->depth + mindepth < 0);
+    return (mindepth > 0 && level >= mindepth) || (mindepth < 0 && list->depth + mindepth <= 0);
 }
 
 std::string post_list_text(t_llll* ll, long decimals, text_buf_fn fn) {
@@ -202,7 +203,7 @@ void llll_post(t_llll* ll, long mindepth, long maxdepth, long decimals, t_object
             e = e->next;
             continue;
         }
-        bool open = level > 0 && (level < maxdepth || (maxdepth < 0 && sub->depth >= -maxdepth));
+        bool open = level > 0 && (level < maxdepth || (maxdepth < 0 && sub->depth + maxdepth >= 0));
         if (!open) {
             if (printed) post_line(x, prefix + " [ " + post_list_text(sub, decimals, fn) + " ]");
             e = e->next;
