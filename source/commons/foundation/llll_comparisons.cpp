@@ -165,6 +165,24 @@ static t_llll* cmp_sublist(const t_llllelem* e)
     return e->value.type == H_LLLL ? e->value.h_w.w_llll : nullptr;
 }
 
+// Takes two walks in step down into a pair of sublists, keeping where each
+// goes on; fails when the stack cannot grow.
+static int cmp_pair_descend(t_llll_stack* st, t_llllelem** ea, t_llllelem** eb, t_llll* la, t_llll* lb)
+{
+    if (!st || llll_stack_push(st, (*ea)->next) || llll_stack_push(st, (*eb)->next))
+        return -1;
+    *ea = la->head;
+    *eb = lb->head;
+    return 0;
+}
+
+// Brings two walks back up to where their sublists left off.
+static void cmp_pair_ascend(t_llll_stack* st, t_llllelem** ea, t_llllelem** eb)
+{
+    *eb = (t_llllelem*)llll_stack_pop(st);
+    *ea = (t_llllelem*)llll_stack_pop(st);
+}
+
 // Walks two trees in step; equal when every pair of leaves satisfies eq and
 // the two have the same shape.
 static long cmp_lists_equal(t_llll* a, t_llll* b, long (*eq)(const t_hatom*, const t_hatom*))
@@ -181,19 +199,16 @@ static long cmp_lists_equal(t_llll* a, t_llll* b, long (*eq)(const t_hatom*, con
                 result = !ea && !eb;
                 break;
             }
-            eb = (t_llllelem*)llll_stack_pop(st);
-            ea = (t_llllelem*)llll_stack_pop(st);
+            cmp_pair_ascend(st, &ea, &eb);
             continue;
         }
         t_llll* la = cmp_sublist(ea);
         t_llll* lb = cmp_sublist(eb);
         if (la && lb) {
-            if (!st || llll_stack_push(st, ea->next) || llll_stack_push(st, eb->next)) {
+            if (cmp_pair_descend(st, &ea, &eb, la, lb)) {
                 result = 0;  // out of memory: cannot tell, never claim equality
                 break;
             }
-            ea = la->head;
-            eb = lb->head;
             continue;
         }
         if (la || lb || !eq(&ea->value, &eb->value)) {
@@ -248,19 +263,16 @@ long llll_leq(t_llll* a, t_llll* b)
                 result = 1;
                 break;
             }
-            eb = (t_llllelem*)llll_stack_pop(st);
-            ea = (t_llllelem*)llll_stack_pop(st);
+            cmp_pair_ascend(st, &ea, &eb);
             continue;
         }
         t_llll* la = cmp_sublist(ea);
         t_llll* lb = cmp_sublist(eb);
         if (la && lb) {
-            if (!st || llll_stack_push(st, ea->next) || llll_stack_push(st, eb->next)) {
+            if (cmp_pair_descend(st, &ea, &eb, la, lb)) {
                 result = 0;
                 break;
             }
-            ea = la->head;
-            eb = lb->head;
             continue;
         }
         if (!cmp_eq_scalar_ignoretype(&ea->value, &eb->value)) {
