@@ -1630,22 +1630,24 @@ long llll_prod_one(void* accumulator, t_hatom* value, const t_llll*)
     return 0;
 }
 
-long llll_sum(t_llll* ll, t_hatom* result, long mindepth, long maxdepth)
+// Folds every atom within the depths into result, starting from seed.
+static long sum_fold(t_llll* ll, t_hatom* result, long seed, llll_funall_fn one, long mindepth, long maxdepth)
 {
     if (!ll || !result)
         return -1;
-    hatom_setlong(result, 0);
-    llll_funall(ll, llll_sum_one, result, mindepth, maxdepth, FUNALL_ATOMS);
+    hatom_setlong(result, seed);
+    llll_funall(ll, one, result, mindepth, maxdepth, FUNALL_ATOMS);
     return 0;
+}
+
+long llll_sum(t_llll* ll, t_hatom* result, long mindepth, long maxdepth)
+{
+    return sum_fold(ll, result, 0, llll_sum_one, mindepth, maxdepth);
 }
 
 long llll_prod(t_llll* ll, t_hatom* result, long mindepth, long maxdepth)
 {
-    if (!ll || !result)
-        return -1;
-    hatom_setlong(result, 1);
-    llll_funall(ll, llll_prod_one, result, mindepth, maxdepth, FUNALL_ATOMS);
-    return 0;
+    return sum_fold(ll, result, 1, llll_prod_one, mindepth, maxdepth);
 }
 
 // ---------------------------------------------------------------------------
