@@ -2567,6 +2567,27 @@ bool textwriter_start(textwriter* w, char** buf, long long offset)
     return textwriter_reserve(w, 0);
 }
 
+// An empty or missing list writes at most "null"; true when that is all.
+bool textwriter_empty(textwriter* w, const t_llll* ll)
+{
+    if (ll && ll->head)
+        return false;
+    if (ll && (w->flags & LLLL_TEXT_NULL_IF_EMPTY))
+        textwriter_puts(w, "null", 4);
+    (*w->buf)[w->pos] = 0;
+    return true;
+}
+
+// What the caller's function makes of the whole list, if anything.
+char* textwriter_whole_text(textwriter* w, t_llll* ll)
+{
+    t_hatom whole;
+    std::memset(&whole, 0, sizeof(whole));
+    whole.type = H_LLLL;
+    whole.h_w.w_llll = ll;
+    return w->fn(&whole, w->maxdecimals);
+}
+
 // The blank after the last item gives way to the terminating zero.
 long long textwriter_finish(textwriter* w, long long offset)
 {
@@ -2585,18 +2606,10 @@ long long llll_to_text_buf(t_llll* ll, char** buf, long long offset, long long m
     textwriter w = {buf, 0, 0, maxdecimals, flags, quote, escape, fn, &classifier};
     if (!textwriter_start(&w, buf, offset))
         return 0;
-    if (!ll || !ll->head) {
-        if (ll && (flags & LLLL_TEXT_NULL_IF_EMPTY))
-            textwriter_puts(&w, "null", 4);
-        (*buf)[w.pos] = 0;
+    if (textwriter_empty(&w, ll))
         return w.pos;
-    }
     if (fn) {
-        t_hatom whole;
-        std::memset(&whole, 0, sizeof(whole));
-        whole.type = H_LLLL;
-        whole.h_w.w_llll = ll;
-        char* text = fn(&whole, maxdecimals);
+        char* text = textwriter_whole_text(&w, ll);
         if (text && !textwriter_printed(&w, text, " : "))
             return textwriter_finish(&w, w.pos);
     }
@@ -2908,18 +2921,10 @@ long long llll_to_text_buf_pretty(t_llll* ll, char** buf, long long offset, long
     if (!textwriter_start(&p.w, buf, offset))
         return 0;
     p.offset = p.w.pos;
-    if (!ll || !ll->head) {
-        if (ll && (flags & LLLL_TEXT_NULL_IF_EMPTY))
-            textwriter_puts(&p.w, "null", 4);
-        (*buf)[p.w.pos] = 0;
+    if (textwriter_empty(&p.w, ll))
         return p.w.pos;
-    }
     if (fn) {
-        t_hatom whole;
-        std::memset(&whole, 0, sizeof(whole));
-        whole.type = H_LLLL;
-        whole.h_w.w_llll = ll;
-        char* text = fn(&whole, maxdecimals);
+        char* text = textwriter_whole_text(&p.w, ll);
         long long start = p.w.pos;
         if (text && !textwriter_printed(&p.w, text, " : "))
             return textwriter_finish(&p.w, p.w.pos);
