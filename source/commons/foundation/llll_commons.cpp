@@ -2109,29 +2109,24 @@ static t_llllelem* multi_free_run(t_multi_targets* t, t_llllelem* e, long long c
     return e;
 }
 
-// Moves the elements of src from first to its tail into the list of after,
-// just after it.
-static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
+// Hands the elements from first to the end of their list over to dst;
+// returns the deepest sublist among them and counts them in moved.
+static t_llll* llll_run_adopt(t_llll* dst, t_llllelem* first, uint32_t* moved)
 {
-    t_llll* dst = after->parent;
-    t_llllelem* last = src->tail;
     t_llll* deepest = nullptr;
-    uint32_t moved = 0;
     for (t_llllelem* e = first; e; e = e->next) {
         e->parent = dst;
-        moved++;
+        (*moved)++;
         t_llll* sub = hatom_getllll(&e->value);
         if (sub && (!deepest || sub->depth > deepest->depth))
             deepest = sub;
     }
-    // Detach the run from src.
-    if (first->prev)
-        first->prev->next = nullptr;
-    else
-        src->head = nullptr;
-    src->tail = first->prev;
-    src->size -= moved;
-    // Link it after `after`.
+    return deepest;
+}
+
+// Links the run first..last into dst just after `after`.
+static void llll_run_link_after(t_llll* dst, t_llllelem* after, t_llllelem* first, t_llllelem* last)
+{
     first->prev = after;
     last->next = after->next;
     if (after->next)
@@ -2139,6 +2134,24 @@ static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
     else
         dst->tail = last;
     after->next = first;
+}
+
+// Moves the elements of src from first to its tail into the list of after,
+// just after it.
+static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
+{
+    t_llll* dst = after->parent;
+    t_llllelem* last = src->tail;
+    uint32_t moved = 0;
+    t_llll* deepest = llll_run_adopt(dst, first, &moved);
+    // Detach the run from src.
+    if (first->prev)
+        first->prev->next = nullptr;
+    else
+        src->head = nullptr;
+    src->tail = first->prev;
+    src->size -= moved;
+    llll_run_link_after(dst, after, first, last);
     dst->size += moved;
     if (deepest)
         llll_upgrade_depth(deepest);
@@ -2234,21 +2247,10 @@ void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index)
     t_llll* dst = element->parent;
     t_llllelem* first = insertion->head;
     t_llllelem* last = insertion->tail;
-    t_llll* deepest = nullptr;
-    for (t_llllelem* e = first; e; e = e->next) {
-        e->parent = dst;
-        t_llll* sub = hatom_getllll(&e->value);
-        if (sub && (!deepest || sub->depth > deepest->depth))
-            deepest = sub;
-    }
+    uint32_t moved = 0;
+    t_llll* deepest = llll_run_adopt(dst, first, &moved);
     if (index < 0) {
-        first->prev = element;
-        last->next = element->next;
-        if (element->next)
-            element->next->prev = last;
-        else
-            dst->tail = last;
-        element->next = first;
+        llll_run_link_after(dst, element, first, last);
     } else {
         last->next = element;
         first->prev = element->prev;
