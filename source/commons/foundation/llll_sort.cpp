@@ -6,6 +6,19 @@
 #include "llll_append.h"
 #include "llll_commons.h"
 
+// Where the run of at most width elements from p ends: the element after it,
+// with the run's length in size.
+static t_llllelem* sort_run_after(t_llllelem* p, unsigned long width, unsigned long* size)
+{
+    t_llllelem* q = p;
+    *size = 0;
+    while (*size < width && q) {
+        (*size)++;
+        q = q->next;
+    }
+    return q;
+}
+
 // One copying pass after another; each builds the next list from the values
 // of the previous one and returns the previous one's elements to the pool.
 static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool keep_things)
@@ -29,12 +42,8 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
         t_llllelem* p = current->head;
         while (p) {
             merges++;
-            t_llllelem* q = p;
-            unsigned long psize = 0;
-            while (psize < width && q) {
-                psize++;
-                q = q->next;
-            }
+            unsigned long psize;
+            t_llllelem* q = sort_run_after(p, width, &psize);
             unsigned long qsize = psize;
             while (psize > 0 || (qsize > 0 && q)) {
                 t_llllelem* taken;
@@ -104,12 +113,8 @@ void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data)
         t_llllelem* p = ll->head;
         while (p) {
             merges++;
-            t_llllelem* q = p;
-            unsigned long psize = 0;
-            while (psize < width && q) {
-                psize++;
-                q = q->next;
-            }
+            unsigned long psize;
+            t_llllelem* q = sort_run_after(p, width, &psize);
             unsigned long qsize = psize;
             while (psize > 0 && qsize > 0 && q) {
                 if (cmp(data, p, q)) {
