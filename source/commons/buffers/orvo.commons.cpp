@@ -11,6 +11,19 @@
 
 // --- format ---
 
+namespace {
+
+// Asks the buffer~ itself, by its one-number message, for a change of format.
+t_orvo_err orvo_buffer_send_float(t_buffer_obj* buffer, const char* selector, double value)
+{
+    t_atom av;
+    atom_setfloat(&av, value);
+    typedmess(buffer, gensym(selector), 1, &av);
+    return ORVO_ERR_NONE;
+}
+
+}  // namespace
+
 t_atom_long orvo_buffer_get_size_samps(t_object*, t_buffer_obj* buffer)
 {
     return buffer_getframecount(buffer);
@@ -41,10 +54,7 @@ t_orvo_err orvo_buffer_set_size(t_object*, t_buffer_obj* buffer, long frames)
 
 t_orvo_err orvo_buffer_set_sr(t_object*, t_buffer_obj* buffer, double sr)
 {
-    t_atom av;
-    atom_setfloat(&av, sr);
-    typedmess(buffer, gensym("sr"), 1, &av);
-    return ORVO_ERR_NONE;
+    return orvo_buffer_send_float(buffer, "sr", sr);
 }
 
 t_orvo_err orvo_buffer_set_size_and_numchannels(t_object*, t_buffer_obj* buffer, long frames, long channels)
@@ -72,10 +82,7 @@ t_orvo_err orvo_buffer_crop_ms_inplace_maxapi(t_object*, t_buffer_obj* buffer, d
 
 t_orvo_err orvo_buffer_normalize_inplace(t_object*, t_buffer_obj* buffer, double level)
 {
-    t_atom av;
-    atom_setfloat(&av, level);
-    typedmess(buffer, gensym("normalize"), 1, &av);
-    return ORVO_ERR_NONE;
+    return orvo_buffer_send_float(buffer, "normalize", level);
 }
 
 t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
