@@ -220,39 +220,44 @@ t_pt pts_find_bottommost_pt(long n, const t_pt* pts) {
     return pts[polygons_find_extreme(n, pts, [](t_pt a, t_pt b) { return a.y > b.y; })];
 }
 
-void pts_linear_regression_x(long n, const t_pt* pts, double* slope, double* intercept) {
-    t_pt m = pts_mean(n, pts);
-    double sxy = 0, sxx = 0;
+namespace {
+
+// The sums of squared and crossed deviations from the mean point.
+struct pts_spread {
+    t_pt m;
+    double sxx, syy, sxy;
+};
+
+pts_spread pts_spread_of(long n, const t_pt* pts) {
+    pts_spread d = {pts_mean(n, pts), 0, 0, 0};
     for (long i = 0; i < n; i++) {
-        sxy += (pts[i].x - m.x) * (pts[i].y - m.y);
-        sxx += (pts[i].x - m.x) * (pts[i].x - m.x);
+        d.sxx += (pts[i].x - d.m.x) * (pts[i].x - d.m.x);
+        d.syy += (pts[i].y - d.m.y) * (pts[i].y - d.m.y);
+        d.sxy += (pts[i].x - d.m.x) * (pts[i].y - d.m.y);
     }
-    *slope = sxy / sxx;
-    *intercept = m.y - *slope * m.x;
+    return d;
+}
+
+}  // namespace
+
+void pts_linear_regression_x(long n, const t_pt* pts, double* slope, double* intercept) {
+    pts_spread d = pts_spread_of(n, pts);
+    *slope = d.sxy / d.sxx;
+    *intercept = d.m.y - *slope * d.m.x;
 }
 
 void pts_linear_regression_y(long n, const t_pt* pts, double* slope, double* intercept) {
-    t_pt m = pts_mean(n, pts);
-    double sxy = 0, syy = 0;
-    for (long i = 0; i < n; i++) {
-        sxy += (pts[i].x - m.x) * (pts[i].y - m.y);
-        syy += (pts[i].y - m.y) * (pts[i].y - m.y);
-    }
-    *slope = sxy / syy;
-    *intercept = m.x - *slope * m.y;
+    pts_spread d = pts_spread_of(n, pts);
+    *slope = d.sxy / d.syy;
+    *intercept = d.m.x - *slope * d.m.y;
 }
 
 void pts_approximate_with_segment(long n, const t_pt* pts, t_pt* start, t_pt* end) {
     if (n < 1) return;
-    t_pt m = pts_mean(n, pts);
-    double sxx = 0, syy = 0;
-    for (long i = 0; i < n; i++) {
-        sxx += (pts[i].x - m.x) * (pts[i].x - m.x);
-        syy += (pts[i].y - m.y) * (pts[i].y - m.y);
-    }
+    pts_spread d = pts_spread_of(n, pts);
     // Points that all coincide stand for themselves.
-    if (sxx == 0 && syy == 0) {
-        *start = *end = m;
+    if (d.sxx == 0 && d.syy == 0) {
+        *start = *end = d.m;
         return;
     }
     double ax, bx, ay, by;
@@ -265,7 +270,7 @@ void pts_approximate_with_segment(long n, const t_pt* pts, t_pt* start, t_pt* en
     }
     // Points on one ordinate have no x-on-y line (it divides by zero): the
     // exact horizontal line stands for them.
-    if (fx < fy || syy == 0) {
+    if (fx < fy || d.syy == 0) {
         double l = pts_find_leftmost_pt(n, pts).x, r = pts_find_rightmost_pt(n, pts).x;
         *start = build_pt(l, ax * l + bx);
         *end = build_pt(r, ax * r + bx);
