@@ -140,6 +140,23 @@ void set_outcome(null_outcome o, const t_hatom* other, t_hatom* res) {
     }
 }
 
+// && and || beside a null: a non-number is copied through, a plain number
+// whose truth is the one that decides gives that truth, anything else null.
+// False when neither side is null.
+bool logic_with_null(const t_hatom* x, const t_hatom* y, t_hatom* r, bool decides) {
+    if (x->type != H_NULL && y->type != H_NULL) return false;
+    const t_hatom* other = x->type == H_NULL ? y : x;
+    null_outcome o;
+    if (!is_num(other))
+        o = NULL_COPY_OTHER;
+    else if (!is_pitch(other) && truth(other) == decides)
+        o = decides ? NULL_ONE : NULL_ZERO;
+    else
+        o = NULL_NULL;
+    set_outcome(o, other, r);
+    return true;
+}
+
 // Reads both operands before anything is written.
 template <class F>
 void with_copies(const t_hatom* a, const t_hatom* b, t_hatom* res, F f) {
@@ -420,18 +437,7 @@ void hatom_fn_pow(const t_hatom* a, const t_hatom* b, t_hatom* res) {
 
 void hatom_op_logand(const t_hatom* a, const t_hatom* b, t_hatom* res) {
     with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) {
-        if (x->type == H_NULL || y->type == H_NULL) {
-            const t_hatom* other = x->type == H_NULL ? y : x;
-            null_outcome o;
-            if (!is_num(other))
-                o = NULL_COPY_OTHER;
-            else if (!is_pitch(other) && !truth(other))
-                o = NULL_ZERO;
-            else
-                o = NULL_NULL;
-            set_outcome(o, other, r);
-            return;
-        }
+        if (logic_with_null(x, y, r, false)) return;
         if (pass_through(x, y, r)) return;
         hatom_setlong(r, truth(x) && truth(y) ? 1 : 0);
     });
@@ -439,18 +445,7 @@ void hatom_op_logand(const t_hatom* a, const t_hatom* b, t_hatom* res) {
 
 void hatom_op_logor(const t_hatom* a, const t_hatom* b, t_hatom* res) {
     with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) {
-        if (x->type == H_NULL || y->type == H_NULL) {
-            const t_hatom* other = x->type == H_NULL ? y : x;
-            null_outcome o;
-            if (!is_num(other))
-                o = NULL_COPY_OTHER;
-            else if (!is_pitch(other) && truth(other))
-                o = NULL_ONE;
-            else
-                o = NULL_NULL;
-            set_outcome(o, other, r);
-            return;
-        }
+        if (logic_with_null(x, y, r, true)) return;
         if (pass_through(x, y, r)) return;
         hatom_setlong(r, truth(x) || truth(y) ? 1 : 0);
     });
