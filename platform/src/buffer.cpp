@@ -512,22 +512,28 @@ void platform_buffer_clear_messages(t_buffer_obj* buffer)
     st->messages.clear();
 }
 
-void platform_buffer_fail_lock(t_buffer_obj* buffer, long n)
+namespace {
+
+// Arms one of the buffer's failure countdowns; zero or less disarms it.
+void buffer_arm_countdown(t_buffer_obj* buffer, long buffer_state::*countdown, long n)
 {
     if (!buffer_is_buffer(buffer))
         return;
     buffer_state* st = buffer_state_of(buffer);
     std::lock_guard<std::mutex> g(st->lock);
-    st->fail_lock_countdown = n > 0 ? n : 0;
+    st->*countdown = n > 0 ? n : 0;
+}
+
+}  // namespace
+
+void platform_buffer_fail_lock(t_buffer_obj* buffer, long n)
+{
+    buffer_arm_countdown(buffer, &buffer_state::fail_lock_countdown, n);
 }
 
 void platform_buffer_fail_resize(t_buffer_obj* buffer, long n)
 {
-    if (!buffer_is_buffer(buffer))
-        return;
-    buffer_state* st = buffer_state_of(buffer);
-    std::lock_guard<std::mutex> g(st->lock);
-    st->fail_resize_countdown = n > 0 ? n : 0;
+    buffer_arm_countdown(buffer, &buffer_state::fail_resize_countdown, n);
 }
 
 void platform_buffer_empty_lock_fails(int on)
