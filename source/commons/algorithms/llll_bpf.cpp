@@ -131,6 +131,19 @@ static int bpf_listed_samples(const t_pts* pts, long n, t_llll* positions, t_bpf
     return 0;
 }
 
+// The function's values at the listed abscissae; nonzero when there are no
+// positions or no function to read.
+static int bpf_sample_listed(t_llll* bpf, t_llll* samples, t_bpf_samples* s)
+{
+    if (!samples || samples->size == 0)
+        return -1;
+    long n;
+    t_pts* pts = bpf_sorted_points(bpf, &n);
+    int err = pts ? bpf_listed_samples(pts, n, samples, s) : -1;
+    sysmem_freeptr(pts);
+    return err;
+}
+
 static t_llll* bpf_integral(const t_bpf_samples* s, double starting_value)
 {
     t_llll* out = llll_get();
@@ -182,16 +195,11 @@ t_llll* integrate_bpf(t_llll* bpf, double start, double end, long num_samples, d
 
 t_llll* integrate_bpf_with_explicit_sampling(t_llll* bpf, t_llll* samples, double starting_value)
 {
-    if (!samples || samples->size == 0)
-        return llll_get();
-    long n;
-    t_pts* pts = bpf_sorted_points(bpf, &n);
     t_bpf_samples s = {nullptr, nullptr, 0};
     t_llll* out = nullptr;
-    if (pts && bpf_listed_samples(pts, n, samples, &s) == 0)
+    if (bpf_sample_listed(bpf, samples, &s) == 0)
         out = bpf_integral(&s, starting_value);
     bpf_samples_free(&s);
-    sysmem_freeptr(pts);
     return out ? out : llll_get();
 }
 
@@ -225,15 +233,10 @@ t_llll* derive_bpf(t_llll* bpf, double start, double end, long num_samples, char
 
 t_llll* derive_bpf_with_explicit_sampling(t_llll* bpf, t_llll* samples, char one_point_per_interval, char placement)
 {
-    if (!samples || samples->size == 0)
-        return llll_get();
-    long n;
-    t_pts* pts = bpf_sorted_points(bpf, &n);
     t_bpf_samples s = {nullptr, nullptr, 0};
     t_llll* out = nullptr;
-    if (pts && bpf_listed_samples(pts, n, samples, &s) == 0)
+    if (bpf_sample_listed(bpf, samples, &s) == 0)
         out = bpf_derivative(s.x, s.v, s.count, one_point_per_interval, placement);
     bpf_samples_free(&s);
-    sysmem_freeptr(pts);
     return out ? out : llll_get();
 }
