@@ -32,6 +32,13 @@ bool edit_lock(t_buffer_obj* buffer, edit_source* s) {
     return s->samples != nullptr;
 }
 
+// Locks the buffer, or says that it cannot be read and gives false.
+bool edit_lock_or_complain(t_object* x, t_buffer_obj* buffer, edit_source* s) {
+    if (edit_lock(buffer, s)) return true;
+    object_error(x, EDIT_CANT_READ);
+    return false;
+}
+
 float* edit_copy_out(const edit_source& s) {
     long n = s.frames * s.channels;
     auto* copy = static_cast<float*>(sysmem_newptr(n > 0 ? n * static_cast<long>(sizeof(float)) : 1));
@@ -89,10 +96,7 @@ struct edit_reader {
 
 t_orvo_err edit_open_reader(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, edit_reader* r) {
     r->copy = nullptr;
-    if (!edit_lock(source, &r->src)) {
-        object_error(x, EDIT_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    if (!edit_lock_or_complain(x, source, &r->src)) return ORVO_ERR_CANT_READ;
     if (source == dest) {
         r->copy = edit_copy_out(r->src);
         buffer_unlocksamples(source);
@@ -128,10 +132,7 @@ long edit_ms_to_frames(double ms, float samples_per_ms) {
 
 t_orvo_err orvo_buffer_rev_inplace(t_object* x, t_buffer_obj* buffer) {
     edit_source s;
-    if (!edit_lock(buffer, &s)) {
-        object_error(x, EDIT_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    if (!edit_lock_or_complain(x, buffer, &s)) return ORVO_ERR_CANT_READ;
     // Swapping frames from both ends needs no copy.
     for (long f = 0, g = s.frames - 1; f < g; f++, g--)
         for (long c = 0; c < s.channels; c++) {
@@ -146,10 +147,7 @@ t_orvo_err orvo_buffer_rev_inplace(t_object* x, t_buffer_obj* buffer) {
 
 t_orvo_err orvo_buffer_rot_inplace(t_object* x, t_buffer_obj* buffer, long n) {
     edit_source s;
-    if (!edit_lock(buffer, &s)) {
-        object_error(x, EDIT_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    if (!edit_lock_or_complain(x, buffer, &s)) return ORVO_ERR_CANT_READ;
     t_orvo_err err = ORVO_ERR_NONE;
     if (s.frames > 0) {
         long a = positive_mod(n, s.frames);
@@ -169,10 +167,7 @@ t_orvo_err orvo_buffer_rot_inplace(t_object* x, t_buffer_obj* buffer, long n) {
 
 t_orvo_err orvo_buffer_fill_inplace(t_object* x, t_buffer_obj* buffer, float value) {
     edit_source s;
-    if (!edit_lock(buffer, &s)) {
-        object_error(x, EDIT_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    if (!edit_lock_or_complain(x, buffer, &s)) return ORVO_ERR_CANT_READ;
     for (long i = 0; i < s.frames * s.channels; i++) s.samples[i] = value;
     if (s.frames > 0) buffer_setdirty(buffer);
     buffer_unlocksamples(buffer);
@@ -362,10 +357,7 @@ t_orvo_err orvo_buffer_trim(t_object* x, t_buffer_obj* source, t_buffer_obj* des
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     if (threshold < 0 && dest != source) return orvo_buffer_clone(x, source, dest);
     edit_source s;
-    if (!edit_lock(source, &s)) {
-        object_error(x, EDIT_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    if (!edit_lock_or_complain(x, source, &s)) return ORVO_ERR_CANT_READ;
     long first = 0, last = s.frames - 1;
     if (trim_start) {
         first = s.frames;
