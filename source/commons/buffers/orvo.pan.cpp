@@ -62,6 +62,11 @@ t_orvo_err pan_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long 
     return ORVO_ERR_NONE;
 }
 
+// Room for the position of each source channel in one frame.
+double* pan_positions_new(const pan_source& s) {
+    return static_cast<double*>(sysmem_newptr((s.channels > 0 ? s.channels : 1) * static_cast<long>(sizeof(double))));
+}
+
 struct pan_settings {
     long num_out;
     e_orvo_pan_modes mode;
@@ -194,7 +199,7 @@ t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffe
     float* out = nullptr;
     t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
     if (err) return err;
-    auto* positions = static_cast<double*>(sysmem_newptr((s.channels > 0 ? s.channels : 1) * static_cast<long>(sizeof(double))));
+    double* positions = pan_positions_new(s);
     if (positions) {
         pan_settings ps = {num_out, mode, law, spread, compensate};
         t_orvo_envelope_iterator it = orvo_envelope_iterator_create(env, 0, 0);
@@ -228,7 +233,7 @@ t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_
         object_error(x, "Can't write to buffer");
         err = ORVO_ERR_CANT_WRITE;
     } else {
-        auto* positions = static_cast<double*>(sysmem_newptr((s.channels > 0 ? s.channels : 1) * static_cast<long>(sizeof(double))));
+        double* positions = pan_positions_new(s);
         if (positions && buffer_getchannelcount(control) >= 1) {
             pan_settings ps = {num_out, mode, law, spread, compensate};
             long control_frames = buffer_getframecount(control);
