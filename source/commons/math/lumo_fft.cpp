@@ -80,6 +80,19 @@ const double SC_C1 = 4.16666666666666019037e-02, SC_C2 = -1.38888888888741095749
              SC_C3 = 2.48015872894767294178e-05, SC_C4 = -2.75573143513906633035e-07,
              SC_C5 = 2.08757232129817482790e-09, SC_C6 = -1.13596475577881948265e-11;
 
+// The angle less q quarter turns, through both kernel polynomials; written
+// once so that the scalar and the vector forms cannot drift apart.
+template <class T>
+__attribute__((always_inline)) inline void sc_kernels(T x, T q, T* sr, T* cr)
+{
+    T r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
+    T z = r * r;
+    *sr = r + r * z * (SC_S1 + z * (SC_S2 + z * (SC_S3 + z * (SC_S4 + z * (SC_S5 + z * SC_S6)))));
+    T hz = 0.5 * z;
+    T w = 1.0 - hz;
+    *cr = w + (((1.0 - w) - hz) + z * z * (SC_C1 + z * (SC_C2 + z * (SC_C3 + z * (SC_C4 + z * (SC_C5 + z * SC_C6))))));
+}
+
 inline void fft_sincos(double x, double* s, double* c)
 {
     if (!(fabs(x) < SC_LIMIT)) {
@@ -91,12 +104,8 @@ inline void fft_sincos(double x, double* s, double* c)
     // rounding calls cost more than the whole kernel.
     int qi = (int)(x * SC_TWO_OVER_PI + (x >= 0 ? 0.5 : -0.5));
     double q = (double)qi;
-    double r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
-    double z = r * r;
-    double sr = r + r * z * (SC_S1 + z * (SC_S2 + z * (SC_S3 + z * (SC_S4 + z * (SC_S5 + z * SC_S6)))));
-    double hz = 0.5 * z;
-    double w = 1.0 - hz;
-    double cr = w + (((1.0 - w) - hz) + z * z * (SC_C1 + z * (SC_C2 + z * (SC_C3 + z * (SC_C4 + z * (SC_C5 + z * SC_C6))))));
+    double sr, cr;
+    sc_kernels(x, q, &sr, &cr);
 
     // The quadrant picks and signs the two kernels with bit operations: random
     // phases would mispredict any branch on it half of the time.
@@ -142,12 +151,8 @@ __attribute__((always_inline)) inline void fft_polar_lanes(kiss_fft_cpx* bins, c
     vd bias = x >= 0.0 ? (vd){} + 0.5 : (vd){} - 0.5;
     vi qi = __builtin_convertvector(x * SC_TWO_OVER_PI + bias, vi);
     vd q = __builtin_convertvector(qi, vd);
-    vd r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
-    vd z = r * r;
-    vd sr = r + r * z * (SC_S1 + z * (SC_S2 + z * (SC_S3 + z * (SC_S4 + z * (SC_S5 + z * SC_S6)))));
-    vd hz = 0.5 * z;
-    vd w = 1.0 - hz;
-    vd cr = w + (((1.0 - w) - hz) + z * z * (SC_C1 + z * (SC_C2 + z * (SC_C3 + z * (SC_C4 + z * (SC_C5 + z * SC_C6))))));
+    vd sr, cr;
+    sc_kernels(x, q, &sr, &cr);
 
     vl ql = __builtin_convertvector(qi, vl);
     vl swap = (ql & 1) != 0;
