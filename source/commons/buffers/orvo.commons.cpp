@@ -360,6 +360,16 @@ void paulstretch_frame(paulstretch_run& r, t_atom_long i, double pos)
     }
 }
 
+// A run between the two buffers, the source already copied out.
+t_orvo_err paulstretch_begin(paulstretch_run& r, t_object* x, t_buffer_obj* source, t_buffer_obj* dest, char spectral)
+{
+    r.x = x;
+    r.source = source;
+    r.dest = dest;
+    r.spectral = spectral;
+    return paulstretch_copy_source(r);
+}
+
 void paulstretch_finish(paulstretch_run& r)
 {
     buffer_setdirty(r.dest);
@@ -372,11 +382,7 @@ t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_o
                                    long windowsize, char spectral)
 {
     paulstretch_run r = {};
-    r.x = x;
-    r.source = source;
-    r.dest = dest;
-    r.spectral = spectral;
-    t_orvo_err err = paulstretch_copy_source(r);
+    t_orvo_err err = paulstretch_begin(r, x, source, dest, spectral);
     if (err) {
         paulstretch_work_free(r.w);
         return err;
@@ -445,11 +451,7 @@ t_orvo_err orvo_buffer_paulstretch_envelope(t_object* x, t_buffer_obj* source, t
                                             long windowsize, char spectral)
 {
     paulstretch_run r = {};
-    r.x = x;
-    r.source = source;
-    r.dest = dest;
-    r.spectral = spectral;
-    t_orvo_err err = paulstretch_copy_source(r);
+    t_orvo_err err = paulstretch_begin(r, x, source, dest, spectral);
     if (!err)
         err = paulstretch_window_size(r, windowsize);
     if (err) {
