@@ -291,14 +291,16 @@ long llll_geq(t_llll* a, t_llll* b)
     return llll_leq(b, a);
 }
 
+// A missing list is ordered with nothing: the strict forms answer false too,
+// rather than the negation of a false llll_leq.
 long llll_lt(t_llll* a, t_llll* b)
 {
-    return !llll_leq(b, a);
+    return a && b && !llll_leq(b, a);
 }
 
 long llll_gt(t_llll* a, t_llll* b)
 {
-    return !llll_leq(a, b);
+    return a && b && !llll_leq(a, b);
 }
 
 // ---------------------------------------------------------------------------
