@@ -45,6 +45,14 @@ float* resample_lock_for_write(t_object* x, t_buffer_obj* buffer, resample_copy*
     return out;
 }
 
+// The written buffer marked and let go, the copy of the old samples freed.
+t_orvo_err resample_write_done(t_buffer_obj* buffer, resample_copy* c) {
+    buffer_setdirty(buffer);
+    buffer_unlocksamples(buffer);
+    sysmem_freeptr(c->samples);
+    return ORVO_ERR_NONE;
+}
+
 // ceil(frames * factor) as a frame count; a result that is not a number or
 // does not fit is refused.
 bool resample_new_length(long frames, double factor, long* length) {
@@ -71,10 +79,7 @@ t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long wi
     if (!out) return ORVO_ERR_CANT_WRITE;
     long frames = buffer_getframecount(buffer);
     orvo_resample(c.samples, c.frames, &out, frames, factor, rate / 2, rate, static_cast<double>(width), c.channels);
-    buffer_setdirty(buffer);
-    buffer_unlocksamples(buffer);
-    sysmem_freeptr(c.samples);
-    return ORVO_ERR_NONE;
+    return resample_write_done(buffer, &c);
 }
 
 long resample_source_channel(long i, long c, e_orvo_channel_convert_modes mode) {
@@ -144,10 +149,7 @@ t_orvo_err orvo_buffer_convert_size(t_object* x, t_buffer_obj* buffer, long new_
     long have = buffer_getframecount(buffer);
     if (kept > have) kept = have;
     std::memcpy(out, c.samples, static_cast<size_t>(kept * c.channels) * sizeof(float));
-    buffer_setdirty(buffer);
-    buffer_unlocksamples(buffer);
-    sysmem_freeptr(c.samples);
-    return ORVO_ERR_NONE;
+    return resample_write_done(buffer, &c);
 }
 
 t_orvo_err orvo_buffer_set_numchannels_preserve(t_object* x, t_buffer_obj* buffer, long new_channels,
@@ -167,10 +169,7 @@ t_orvo_err orvo_buffer_set_numchannels_preserve(t_object* x, t_buffer_obj* buffe
         if (from < 0) continue;
         for (long f = 0; f < frames; f++) out[f * channels + i] = c.samples[f * c.channels + from];
     }
-    buffer_setdirty(buffer);
-    buffer_unlocksamples(buffer);
-    sysmem_freeptr(c.samples);
-    return ORVO_ERR_NONE;
+    return resample_write_done(buffer, &c);
 }
 
 t_orvo_err orvo_buffer_convert_numchannels(t_object* x, t_buffer_obj* buffer, long new_channels,
