@@ -25,6 +25,23 @@ struct hashtab_impl {
     long readonly = 0;
 };
 
+// The keys of a container's items in a new array (none when it is empty);
+// the caller frees it.
+template <class Items>
+t_max_err containers_key_array(const Items* items, long* count, t_symbol*** keys) {
+    if (count) *count = 0;
+    if (keys) *keys = nullptr;
+    if (!items || !count || !keys) return MAX_ERR_INVALID_PTR;
+    long n = static_cast<long>(items->size());
+    if (n == 0) return MAX_ERR_NONE;
+    *keys = static_cast<t_symbol**>(sysmem_newptr(n * static_cast<long>(sizeof(t_symbol*))));
+    if (!*keys) return MAX_ERR_GENERIC;
+    long i = 0;
+    for (const auto& item : *items) (*keys)[i++] = item.key;
+    *count = n;
+    return MAX_ERR_NONE;
+}
+
 }  // namespace
 
 struct _hashtab {
@@ -174,17 +191,7 @@ t_max_err hashtab_funall(t_hashtab* x, method fun, void* arg) {
 
 t_max_err hashtab_getkeys(t_hashtab* x, long* kc, t_symbol*** kv) {
     hashtab_impl* h = hashtab_impl_of(x);
-    if (kc) *kc = 0;
-    if (kv) *kv = nullptr;
-    if (!h || !kc || !kv) return MAX_ERR_INVALID_PTR;
-    long n = static_cast<long>(h->items.size());
-    if (n == 0) return MAX_ERR_NONE;
-    *kv = static_cast<t_symbol**>(sysmem_newptr(n * static_cast<long>(sizeof(t_symbol*))));
-    if (!*kv) return MAX_ERR_GENERIC;
-    long i = 0;
-    for (const hashtab_item& item : h->items) (*kv)[i++] = item.key;
-    *kc = n;
-    return MAX_ERR_NONE;
+    return containers_key_array(h ? &h->items : nullptr, kc, kv);
 }
 
 t_atom_long hashtab_getsize(t_hashtab* x) {
@@ -376,16 +383,7 @@ t_max_err dictionary_deleteentry(t_dictionary* d, t_symbol* key) {
 
 t_max_err dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys) {
     dict_impl* impl = dict_impl_of(d);
-    if (numkeys) *numkeys = 0;
-    if (keys) *keys = nullptr;
-    if (!impl || !numkeys || !keys) return MAX_ERR_INVALID_PTR;
-    long n = static_cast<long>(impl->entries.size());
-    if (n == 0) return MAX_ERR_NONE;
-    *keys = static_cast<t_symbol**>(sysmem_newptr(n * static_cast<long>(sizeof(t_symbol*))));
-    if (!*keys) return MAX_ERR_GENERIC;
-    for (long i = 0; i < n; i++) (*keys)[i] = impl->entries[static_cast<size_t>(i)].key;
-    *numkeys = n;
-    return MAX_ERR_NONE;
+    return containers_key_array(impl ? &impl->entries : nullptr, numkeys, keys);
 }
 
 void dictionary_freekeys(t_dictionary*, long, t_symbol** keys) {
