@@ -13,6 +13,13 @@ namespace {
 const char* const CHANNELS_CANT_READ = "Can't read from buffer";
 const char* const CHANNELS_CANT_WRITE = "Can't write to buffer";
 
+// The buffer's samples under its lock, or null once the failure is posted.
+float* channels_lock_or_complain(t_object* x, t_buffer_obj* buffer) {
+    float* s = buffer_locksamples(buffer);
+    if (!s) object_error(x, CHANNELS_CANT_READ);
+    return s;
+}
+
 long channels_max(long a, long b) {
     return a > b ? a : b;
 }
@@ -32,11 +39,8 @@ t_orvo_err channels_copy_all(t_object* x, t_buffer_obj* source, t_buffer_obj* de
 // level measurements.
 t_orvo_err channels_scan(t_object* x, t_buffer_obj* buffer, double* min, double* max, double* rms) {
     *min = *max = *rms = 0;
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, CHANNELS_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    float* s = channels_lock_or_complain(x, buffer);
+    if (!s) return ORVO_ERR_CANT_READ;
     long n = buffer_getframecount(buffer) * buffer_getchannelcount(buffer);
     if (buffer_getframecount(buffer) == 0 || n <= 0) {
         buffer_unlocksamples(buffer);
@@ -58,11 +62,8 @@ t_orvo_err channels_scan(t_object* x, t_buffer_obj* buffer, double* min, double*
 // Adds (or multiplies by) other into buffer frame by frame.
 t_orvo_err channels_combine(t_object* x, t_buffer_obj* buffer, t_buffer_obj* other, bool multiply) {
     if (!buffer || !other) return ORVO_ERR_NO_BUFFER;
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, CHANNELS_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    float* s = channels_lock_or_complain(x, buffer);
+    if (!s) return ORVO_ERR_CANT_READ;
     float* o = buffer_locksamples(other);
     if (!o) {
         buffer_unlocksamples(buffer);
@@ -91,11 +92,8 @@ t_orvo_err channels_combine(t_object* x, t_buffer_obj* buffer, t_buffer_obj* oth
 
 long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** floats, double** doubles) {
     if (!buffer) return -1;
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, CHANNELS_CANT_READ);
-        return -1;
-    }
+    float* s = channels_lock_or_complain(x, buffer);
+    if (!s) return -1;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
     bool valid = channel >= 0 && channel < channels;
     if (floats && !*floats) *floats = static_cast<float*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(float))));
@@ -118,11 +116,8 @@ long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** 
 t_orvo_err orvo_buffer_copychannel(t_object* x, t_buffer_obj* source, long source_channel, t_buffer_obj* dest,
                                    long dest_channel) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    float* in = buffer_locksamples(source);
-    if (!in) {
-        object_error(x, CHANNELS_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    float* in = channels_lock_or_complain(x, source);
+    if (!in) return ORVO_ERR_CANT_READ;
     float* out = buffer_locksamples(dest);
     if (!out) {
         buffer_unlocksamples(source);
@@ -254,11 +249,8 @@ t_orvo_err orvo_buffer_get_rms(t_object* x, t_buffer_obj* buffer, double* rms) {
 
 t_orvo_err orvo_buffer_gain(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double gain, char db) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    float* in = buffer_locksamples(source);
-    if (!in) {
-        object_error(x, CHANNELS_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    float* in = channels_lock_or_complain(x, source);
+    if (!in) return ORVO_ERR_CANT_READ;
     if (db) gain = orvo_db_to_linear(gain);
     long frames = buffer_getframecount(source), channels = buffer_getchannelcount(source);
     long n = frames * channels;
@@ -301,11 +293,8 @@ t_orvo_err orvo_buffer_sum_inplace(t_object* x, t_buffer_obj* buffer, t_buffer_o
 t_llll* orvo_buffer_to_llll(t_object* x, t_buffer_obj* buffer) {
     t_llll* ll = llll_get();
     if (!buffer) return ll;
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, CHANNELS_CANT_READ);
-        return ll;
-    }
+    float* s = channels_lock_or_complain(x, buffer);
+    if (!s) return ll;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
     for (long c = 0; c < channels; c++) {
         t_llll* channel = llll_get();
@@ -333,11 +322,8 @@ t_orvo_err orvo_buffer_from_llll(t_object* x, t_buffer_obj* buffer, t_llll* chan
                 frames = channels_max(frames, hatom_getllll(&e->value)->size);
         orvo_buffer_set_size_and_numchannels(x, buffer, frames, channels ? channels->size : 0);
     }
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, CHANNELS_CANT_READ);
-        return ORVO_ERR_CANT_READ;
-    }
+    float* s = channels_lock_or_complain(x, buffer);
+    if (!s) return ORVO_ERR_CANT_READ;
     long frames = buffer_getframecount(buffer), nchannels = buffer_getchannelcount(buffer);
     std::memset(s, 0, static_cast<size_t>(frames * nchannels) * sizeof(float));
     long c = 0;
