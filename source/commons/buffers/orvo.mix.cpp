@@ -27,6 +27,22 @@ void mix_unlock_all(t_buffer_obj** sources, long locked) {
     for (long i = 0; i < locked; i++) buffer_unlocksamples(sources[i]);
 }
 
+// Gives dest its new format and locks it cleared to silence; null, with the
+// failure posted, when it cannot be written.
+float* mix_open_dest(t_object* x, t_buffer_obj* dest, long frames, long channels, long* out_frames,
+                     long* out_channels) {
+    orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
+    float* out = buffer_locksamples(dest);
+    if (!out) {
+        object_error(x, "Can't write to buffer");
+        return nullptr;
+    }
+    *out_frames = buffer_getframecount(dest);
+    *out_channels = buffer_getchannelcount(dest);
+    std::memset(out, 0, static_cast<size_t>(*out_frames * *out_channels) * sizeof(float));
+    return out;
+}
+
 }  // namespace
 
 void orvo_buffer_normalize_by_mode(t_object* x, t_buffer_obj* dest, e_orvo_normalization_modes mode,
@@ -64,14 +80,11 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
             long end = buffer_getframecount(sources[i]) + offset;
             if (end > length) length = end;
         }
-        orvo_buffer_set_size_and_numchannels(x, dest, length, channels);
-        float* out = buffer_locksamples(dest);
+        long out_frames = 0, out_channels = 0;
+        float* out = mix_open_dest(x, dest, length, channels, &out_frames, &out_channels);
         if (!out) {
-            object_error(x, "Can't write to buffer");
             err = ORVO_ERR_CANT_WRITE;
         } else {
-            long out_frames = buffer_getframecount(dest), out_channels = buffer_getchannelcount(dest);
-            std::memset(out, 0, static_cast<size_t>(out_frames * out_channels) * sizeof(float));
             t_llllelem* gain = gains ? gains->head : nullptr;
             for (long i = 0; i < n; i++) {
                 long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
@@ -160,14 +173,11 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
         }
         for (long j = 0; j < n; j++) start[j] = j == 0 ? 0 : start[j - 1] + len[j - 1] - fout[j - 1];
         long channels = buffer_getchannelcount(sources[0]);
-        orvo_buffer_set_size_and_numchannels(x, dest, start[n - 1] + len[n - 1], channels);
-        float* out = buffer_locksamples(dest);
+        long out_frames = 0, oc = 0;
+        float* out = mix_open_dest(x, dest, start[n - 1] + len[n - 1], channels, &out_frames, &oc);
         if (!out) {
-            object_error(x, "Can't write to buffer");
             err = ORVO_ERR_CANT_WRITE;
         } else {
-            long out_frames = buffer_getframecount(dest), oc = buffer_getchannelcount(dest);
-            std::memset(out, 0, static_cast<size_t>(out_frames * oc) * sizeof(float));
             for (long j = 0; j < n; j++) {
                 long sc = buffer_getchannelcount(sources[j]);
                 long nc = sc < oc ? sc : oc;
