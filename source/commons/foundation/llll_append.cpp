@@ -173,6 +173,13 @@ void llll_link_into_empty(t_llll* ll, t_llllelem* e) {
     }
 }
 
+// One more element linked into a list that had others; a sublist it holds
+// may deepen the list.
+void llll_count_linked(t_llll* ll, t_llllelem* e) {
+    ll->size++;
+    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
+}
+
 }  // namespace
 
 t_llllelem* llll_hatom2elem(t_hatom* h) {
@@ -193,8 +200,7 @@ void llll_append(t_llll* ll, t_llllelem* e, t_llll* adopter) {
     e->prev = ll->tail;
     ll->tail->next = e;
     ll->tail = e;
-    ll->size++;
-    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
+    llll_count_linked(ll, e);
 }
 
 void llll_prepend(t_llll* ll, t_llllelem* e, t_llll* adopter) {
@@ -208,8 +214,7 @@ void llll_prepend(t_llll* ll, t_llllelem* e, t_llll* adopter) {
     e->next = ll->head;
     ll->head->prev = e;
     ll->head = e;
-    ll->size++;
-    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
+    llll_count_linked(ll, e);
 }
 
 void llll_insert_before(t_llllelem* e, t_llllelem* where, t_llll* adopter) {
@@ -224,8 +229,7 @@ void llll_insert_before(t_llllelem* e, t_llllelem* where, t_llll* adopter) {
     e->next = where;
     where->prev->next = e;
     where->prev = e;
-    l->size++;
-    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
+    llll_count_linked(l, e);
 }
 
 void llll_insert_after(t_llllelem* e, t_llllelem* where, t_llll* adopter) {
@@ -240,8 +244,7 @@ void llll_insert_after(t_llllelem* e, t_llllelem* where, t_llll* adopter) {
     e->prev = where;
     where->next->prev = e;
     where->next = e;
-    l->size++;
-    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
+    llll_count_linked(l, e);
 }
 
 // ---------------------------------------------------------------------------
