@@ -115,6 +115,18 @@ void edit_close_reader(t_buffer_obj* source, edit_reader* r) {
         buffer_unlocksamples(source);
 }
 
+// Resizes dest and locks it for writing; when it cannot be written the
+// reader is closed and the failure posted.
+float* edit_open_dest(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long frames, edit_reader* r) {
+    orvo_buffer_set_size(x, dest, frames);
+    float* out = buffer_locksamples(dest);
+    if (!out) {
+        object_error(x, EDIT_CANT_WRITE);
+        edit_close_reader(source, r);
+    }
+    return out;
+}
+
 float edit_frame_level(const float* frame, long channels) {
     float level = 0;
     for (long c = 0; c < channels; c++) {
@@ -304,13 +316,8 @@ t_orvo_err orvo_buffer_repeat(t_object* x, t_buffer_obj* source, t_buffer_obj* d
     t_orvo_err err = edit_open_reader(x, source, dest, &r);
     if (err) return err;
     if (n < 0) n = 0;
-    orvo_buffer_set_size(x, dest, n);
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, EDIT_CANT_WRITE);
-        edit_close_reader(source, &r);
-        return ORVO_ERR_CANT_WRITE;
-    }
+    float* out = edit_open_dest(x, source, dest, n, &r);
+    if (!out) return ORVO_ERR_CANT_WRITE;
     const edit_source& s = r.src;
     for (long f = 0; s.frames > 0 && f < n; f += s.frames) {
         long count = n - f < s.frames ? n - f : s.frames;
@@ -337,13 +344,8 @@ t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     t_orvo_err err = edit_open_reader(x, source, dest, &r);
     if (err) return err;
     const edit_source& s = r.src;
-    orvo_buffer_set_size(x, dest, n + s.frames);
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, EDIT_CANT_WRITE);
-        edit_close_reader(source, &r);
-        return ORVO_ERR_CANT_WRITE;
-    }
+    float* out = edit_open_dest(x, source, dest, n + s.frames, &r);
+    if (!out) return ORVO_ERR_CANT_WRITE;
     std::memset(out, 0, static_cast<size_t>(n * s.channels) * sizeof(float));
     edit_copy_frames(out + n * s.channels, s.samples, 0, s.frames, s.channels);
     buffer_setdirty(dest);
