@@ -27,6 +27,13 @@ void fades_apply(float* s, long frames, long channels, long fade_in, long fade_o
     }
 }
 
+// The buffer's samples under its lock, or null once the failure is posted.
+float* fades_lock_or_complain(t_object* x, t_buffer_obj* buffer) {
+    float* s = buffer_locksamples(buffer);
+    if (!s) object_error(x, "Can't read from buffer");
+    return s;
+}
+
 long fades_ms_to_frames(long ms, float samples_per_ms) {
     return static_cast<long>(std::roundf(static_cast<float>(ms) * samples_per_ms));
 }
@@ -46,11 +53,8 @@ t_orvo_err fades_normalize_with(t_object* x, t_buffer_obj* source, t_buffer_obj*
 
 t_orvo_err orvo_buffer_gain_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_llll* env, char db) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    float* in = buffer_locksamples(source);
-    if (!in) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
-    }
+    float* in = fades_lock_or_complain(x, source);
+    if (!in) return ORVO_ERR_CANT_READ;
     long channels = buffer_getchannelcount(source), frames = buffer_getframecount(source);
     if (dest != source) {
         orvo_buffer_copy_format(x, source, dest);
@@ -116,11 +120,8 @@ float orvo_get_fade_out_factor(e_orvo_fade_types type, double position, double c
 t_orvo_err orvo_buffer_fade_inplace(t_object* x, t_buffer_obj* buffer, long fade_in, long fade_out,
                                     e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve,
                                     double out_curve) {
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
-    }
+    float* s = fades_lock_or_complain(x, buffer);
+    if (!s) return ORVO_ERR_CANT_READ;
     fades_apply(s, buffer_getframecount(buffer), buffer_getchannelcount(buffer), fade_in, fade_out, in_type, out_type,
                 in_curve, out_curve);
     buffer_setdirty(buffer);
@@ -132,11 +133,8 @@ t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* des
                             e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve, double out_curve) {
     if (source == dest)
         return orvo_buffer_fade_inplace(x, source, fade_in, fade_out, in_type, out_type, in_curve, out_curve);
-    float* in = buffer_locksamples(source);
-    if (!in) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
-    }
+    float* in = fades_lock_or_complain(x, source);
+    if (!in) return ORVO_ERR_CANT_READ;
     long channels = buffer_getchannelcount(source), frames = buffer_getframecount(source);
     orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
     float* out = buffer_locksamples(dest);
