@@ -328,12 +328,31 @@ void llllobj_gunload_llll_with_phonenumber(t_object* x, long kind, t_llll* ll, t
         llllobj_gunload_llll(x, kind, ll, n);
 }
 
-void llllobj_gunload_wrap(t_object* x, long kind, t_atom* a, ...) {
+namespace {
+
+// The lists a wrapper atom carries; null when it carries none.
+t_atomarray* llllobj_wrap_open(t_atom* a, long* ac, t_atom** av) {
     t_atomarray* aa = a ? (t_atomarray*)atom_getobj(a) : nullptr;
+    if (!aa) return nullptr;
+    *ac = 0;
+    *av = nullptr;
+    atomarray_getatoms(aa, ac, av);
+    return aa;
+}
+
+// The lists from count on, which no outlet took, are freed with the wrapper.
+void llllobj_wrap_close(t_atomarray* aa, long count, long ac, t_atom* av) {
+    for (long i = count; i < ac; i++) llll_free((t_llll*)atom_getobj(av + i));
+    object_free(aa);
+}
+
+}  // namespace
+
+void llllobj_gunload_wrap(t_object* x, long kind, t_atom* a, ...) {
+    long ac;
+    t_atom* av;
+    t_atomarray* aa = llllobj_wrap_open(a, &ac, &av);
     if (!aa) return;
-    long ac = 0;
-    t_atom* av = nullptr;
-    atomarray_getatoms(aa, &ac, &av);
     long count = ac > 256 ? 256 : ac;
     long outlets[256];
     va_list args;
@@ -342,8 +361,7 @@ void llllobj_gunload_wrap(t_object* x, long kind, t_atom* a, ...) {
     va_end(args);
     for (long i = count - 1; i >= 0; i--) llllobj_gunload_llll(x, kind, (t_llll*)atom_getobj(av + i), outlets[i]);
     // lists past the 256 that can be loaded are not lost
-    for (long i = count; i < ac; i++) llll_free((t_llll*)atom_getobj(av + i));
-    object_free(aa);
+    llllobj_wrap_close(aa, count, ac, av);
 }
 
 void llllobj_gunload_array_range(t_object* x, long kind, t_llll** lists, long lo, long hi) {
@@ -352,17 +370,15 @@ void llllobj_gunload_array_range(t_object* x, long kind, t_llll** lists, long lo
 }
 
 void llllobj_gunload_wrap_range(t_object* x, long kind, t_atom* a, long lo, long hi) {
-    t_atomarray* aa = a ? (t_atomarray*)atom_getobj(a) : nullptr;
+    long ac;
+    t_atom* av;
+    t_atomarray* aa = llllobj_wrap_open(a, &ac, &av);
     if (!aa) return;
-    long ac = 0;
-    t_atom* av = nullptr;
-    atomarray_getatoms(aa, &ac, &av);
     long count = hi - lo + 1;
     if (count > ac) count = ac;
     if (count < 0) count = 0;
     for (long i = count - 1; i >= 0; i--) llllobj_gunload_llll(x, kind, (t_llll*)atom_getobj(av + i), lo + i);
-    for (long i = count; i < ac; i++) llll_free((t_llll*)atom_getobj(av + i));
-    object_free(aa);
+    llllobj_wrap_close(aa, count, ac, av);
 }
 
 void llllobj_clear_all_outs(t_object* x, long kind) {
