@@ -57,6 +57,13 @@ t_simpll_node** simpll_find(t_simpll* bucket, unsigned long long key) {
     return link;
 }
 
+// The same search in a tiny list; called with the list's lock held.
+t_tinyllelem** tinyll_find(t_tinyll* l, unsigned long long key) {
+    t_tinyllelem** link = &l->head;
+    while (*link && (*link)->key < key) link = &(*link)->next;
+    return link;
+}
+
 }  // namespace
 
 t_shashtable* shashtable_new(long) {
@@ -168,8 +175,7 @@ long tinyll_insert_sorted(t_tinyll* l, void* p, unsigned long long key) {
     fresh->thing = p;
     fresh->key = key;
     lumo_atomic_lock(&l->lock);
-    t_tinyllelem** link = &l->head;
-    while (*link && (*link)->key < key) link = &(*link)->next;
+    t_tinyllelem** link = tinyll_find(l, key);
     if (*link && (*link)->key == key) {
         lumo_atomic_unlock(&l->lock);
         sysmem_freeptr(fresh);
@@ -183,8 +189,7 @@ long tinyll_insert_sorted(t_tinyll* l, void* p, unsigned long long key) {
 
 void tinyll_chuck_key(t_tinyll* l, unsigned long long key) {
     lumo_atomic_lock(&l->lock);
-    t_tinyllelem** link = &l->head;
-    while (*link && (*link)->key < key) link = &(*link)->next;
+    t_tinyllelem** link = tinyll_find(l, key);
     t_tinyllelem* gone = nullptr;
     if (*link && (*link)->key == key) {
         gone = *link;
