@@ -14,13 +14,14 @@ namespace {
 
 const double full_turn = 6.29;   // a little more than 2 pi, so the outline closes over itself
 
-// The two halves of the filled-and-stroked pattern: what comes before the
-// path, and the fill and stroke after it.
-void graphics_begin_fill(t_jgraphics* g, t_jrgba fill, double width) {
-    jgraphics_set_source_jrgba(g, &fill);
+// The colour and line width of what is painted next; before a path, it is
+// also the first half of the filled-and-stroked pattern.
+void graphics_pen(t_jgraphics* g, t_jrgba color, double width) {
+    jgraphics_set_source_jrgba(g, &color);
     jgraphics_set_line_width(g, width);
 }
 
+// The second half: the fill and the stroke after the path.
 void graphics_end_fill_stroke(t_jgraphics* g, t_jrgba border, double linewidth, bool set_width) {
     jgraphics_fill_preserve(g);
     jgraphics_set_source_jrgba(g, &border);
@@ -36,7 +37,7 @@ void graphics_closed_path(t_jgraphics* g, const t_pt* pts, int n) {
 
 void graphics_filled_stroked_shape(t_jgraphics* g, t_jrgba border, t_jrgba fill, const t_pt* pts, int n,
                                    double linewidth) {
-    graphics_begin_fill(g, fill, 0);
+    graphics_pen(g, fill, 0);
     graphics_closed_path(g, pts, n);
     graphics_end_fill_stroke(g, border, linewidth, true);
 }
@@ -89,51 +90,46 @@ void paint_line_fast(t_jgraphics* g, t_jrgba color, double x1, double y1, double
 }
 
 void paint_filledrectangle(t_jgraphics* g, t_jrgba color, double x, double y, double width, double height) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, 0);
+    graphics_pen(g, color, 0);
     jgraphics_rectangle(g, x, y, width, height);
     jgraphics_fill(g);
 }
 
 void paint_filledrectangle_fast(t_jgraphics* g, t_jrgba color, double x, double y, double width, double height) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, 0);
+    graphics_pen(g, color, 0);
     jgraphics_rectangle_fill_fast(g, x, y, width, height);
 }
 
 void paint_filledrectangle_rounded(t_jgraphics* g, t_jrgba color, double x, double y, double width, double height,
                                    double ovalwidth, double ovalheight) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, 0);
+    graphics_pen(g, color, 0);
     jgraphics_rectangle_rounded(g, x, y, width, height, ovalwidth, ovalheight);
     jgraphics_fill(g);
 }
 
 void paint_strokenrectangle(t_jgraphics* g, t_jrgba color, double x, double y, double width, double height,
                             double linewidth) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, linewidth);
+    graphics_pen(g, color, linewidth);
     jgraphics_rectangle(g, x, y, width, height);
     jgraphics_stroke(g);
 }
 
 void paint_strokenrectangle_fast(t_jgraphics* g, t_jrgba color, double x, double y, double width, double height,
                                  double linewidth) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, linewidth);
+    graphics_pen(g, color, linewidth);
     jgraphics_rectangle_draw_fast(g, x, y, width, height, linewidth);
 }
 
 void paint_rectangle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x, double y, double width, double height,
                      double linewidth) {
-    graphics_begin_fill(g, fill, linewidth);
+    graphics_pen(g, fill, linewidth);
     jgraphics_rectangle(g, x, y, width, height);
     graphics_end_fill_stroke(g, border, linewidth, false);
 }
 
 void paint_rectangle_rounded(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x, double y, double width,
                              double height, double linewidth, double ovalwidth, double ovalheight) {
-    graphics_begin_fill(g, fill, linewidth);
+    graphics_pen(g, fill, linewidth);
     jgraphics_rectangle_rounded(g, x, y, width, height, ovalwidth, ovalheight);
     graphics_end_fill_stroke(g, border, linewidth, false);
 }
@@ -157,38 +153,34 @@ void paint_triangle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, dou
 }
 
 void paint_circle_filled(t_jgraphics* g, t_jrgba color, double cx, double cy, double radius) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, 0);
+    graphics_pen(g, color, 0);
     jgraphics_arc(g, cx, cy, radius, 0, full_turn);
     jgraphics_fill(g);
 }
 
 void paint_circle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double cx, double cy, double radius,
                   double linewidth) {
-    graphics_begin_fill(g, fill, 0);
+    graphics_pen(g, fill, 0);
     jgraphics_arc(g, cx, cy, radius, 0, full_turn);
     graphics_end_fill_stroke(g, border, linewidth, true);
 }
 
 void paint_ellipse_filled(t_jgraphics* g, t_jrgba color, double cx, double cy, double radiusx, double radiusy) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, 0);
+    graphics_pen(g, color, 0);
     jgraphics_ovalarc(g, cx, cy, radiusx, radiusy, 0, full_turn);
     jgraphics_fill(g);
 }
 
 void paint_ellipse_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, double radiusx, double radiusy,
                            double linewidth) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, linewidth);
+    graphics_pen(g, color, linewidth);
     jgraphics_ovalarc(g, cx, cy, radiusx, radiusy, 0, full_turn);
     jgraphics_stroke(g);
 }
 
 void paint_arc_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, double radius, double linewidth,
                        double start_angle, double end_angle) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, linewidth);
+    graphics_pen(g, color, linewidth);
     jgraphics_arc(g, cx, cy, radius, start_angle, end_angle);
     jgraphics_stroke(g);
 }
@@ -199,8 +191,7 @@ void paint_circle_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, d
 
 void paint_bezier_curve(t_jgraphics* g, t_jrgba color, double x0, double y0, double x1, double y1, double x2,
                         double y2, double x3, double y3, double linewidth) {
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, linewidth);
+    graphics_pen(g, color, linewidth);
     jgraphics_move_to(g, x0, y0);
     jgraphics_curve_to(g, x1, y1, x2, y2, x3, y3);
     jgraphics_stroke(g);
@@ -308,8 +299,7 @@ void paint_arrow(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2,
     double h = head_width / 2;
     t_pt p = build_pt(x2 - head_length * cos(a) - h * sin(a), y2 + head_length * sin(a) - h * cos(a));
     t_pt q = build_pt(p.x + 2 * h * sin(a), p.y + 2 * h * cos(a));
-    jgraphics_set_source_jrgba(g, &color);
-    jgraphics_set_line_width(g, 0);
+    graphics_pen(g, color, 0);
     const t_pt head[3] = {{x2, y2}, p, q};
     graphics_closed_path(g, head, 3);
     jgraphics_fill(g);
