@@ -656,3 +656,23 @@ TEST(buffer_object_more, the_object_mutex_can_be_taken_again_after_release) {
     systhread_mutex_unlock(x->mutex);
     object_free(x);
 }
+
+TEST(buffer_object_more, copy_naming_over_private_copies_frees_them_with_the_object) {
+    t_buffer_obj* user = make_buffer("mo_cp_in", 8, 1, 44100, ramp);
+    long before = platform_buffer_count();
+    t_orvobufobj* x = make("E", "E", nullptr, ORVOBUFOBJ_FLAG_ALLOW_COPY_NAMING);
+    t_atom a;
+    atom_setsym(&a, gensym("copy"));
+    orvobufobj_setattr_naming(x, nullptr, 1, &a);
+    support_llll_ptr names(support_llll_build("[mo_cp_in]"));
+    orvobufobj_store_buffer_list(x, names.get(), 0, 0);
+    orvobufobj_refresh_outlet_names(x, 0);
+    // the output is the object's private copy of the input
+    t_buffer_obj* own = orvobufobj_get_inlet_buffer_obj(x, 0, 0);
+    ASSERT_NE(own, user);
+    EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(x, 0, 0), own);
+    EXPECT_EQ(buffer_contents(own), buffer_contents(user));
+    object_free(x);
+    EXPECT_EQ(platform_buffer_count(), before);
+    object_free(user);
+}

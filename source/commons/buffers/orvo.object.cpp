@@ -843,7 +843,15 @@ namespace {
 
 bool orvobufobj_generated_here(t_orvobufobj* x, t_symbol* name)
 {
-    if (!x->generated_outnames || !name)
+    if (!name)
+        return false;
+    // A private copy of an input is the object's own too, also when an
+    // output slot holds it under copy naming.
+    for (long i = 0; i < x->num_in_stores; i++)
+        for (long j = 0; j < x->in_stores[i].count; j++)
+            if (x->in_stores[i].slots[j].status == ORVO_BUFSTATUS_GENERATED && x->in_stores[i].slots[j].name == name)
+                return true;
+    if (!x->generated_outnames)
         return false;
     t_llll* flat = llll_clone(x->generated_outnames);
     llll_flatten(flat, 0, 0);
@@ -910,11 +918,7 @@ void orvobufobj_free(t_orvobufobj* x)
             slot_free_ref(st->slots + j);
             orvobufobj_release_on_free(x, ORVOBUFOBJ_INLET, i, j);
         }
-        sysmem_freeptr(st->slots);
     }
-    sysmem_freeptr(x->in_stores);
-    x->in_stores = nullptr;
-    x->num_in_stores = 0;
     for (long i = 0; i < x->num_out_stores; i++) {
         t_orvobufobj_store* st = x->out_stores + i;
         for (long j = 0; j < st->count; j++) {
@@ -930,6 +934,13 @@ void orvobufobj_free(t_orvobufobj* x)
     x->out_stores = nullptr;
     x->num_out_stores = 0;
     orvobufobj_release_dropped(x);
+    // The inlet slots are kept until now so that the outlet releases can
+    // tell the object's private copies.
+    for (long i = 0; i < x->num_in_stores; i++)
+        sysmem_freeptr(x->in_stores[i].slots);
+    sysmem_freeptr(x->in_stores);
+    x->in_stores = nullptr;
+    x->num_in_stores = 0;
     if (x->outnames)
         llll_free(x->outnames);
     if (x->generated_outnames)
