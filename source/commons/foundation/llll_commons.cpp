@@ -2129,10 +2129,7 @@ static void llll_run_link_after(t_llll* dst, t_llllelem* after, t_llllelem* firs
 {
     first->prev = after;
     last->next = after->next;
-    if (after->next)
-        after->next->prev = last;
-    else
-        dst->tail = last;
+    llll_link_before_or_tail(dst, after->next, last);
     after->next = first;
 }
 
@@ -2145,10 +2142,7 @@ static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
     uint32_t moved = 0;
     t_llll* deepest = llll_run_adopt(dst, first, &moved);
     // Detach the run from src.
-    if (first->prev)
-        first->prev->next = nullptr;
-    else
-        src->head = nullptr;
+    llll_link_after_or_head(src, first->prev, nullptr);
     src->tail = first->prev;
     src->size -= moved;
     llll_run_link_after(dst, after, first, last);
@@ -2254,10 +2248,7 @@ void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index)
     } else {
         last->next = element;
         first->prev = element->prev;
-        if (element->prev)
-            element->prev->next = first;
-        else
-            dst->head = first;
+        llll_link_after_or_head(dst, element->prev, first);
         element->prev = last;
     }
     dst->size += insertion->size;
