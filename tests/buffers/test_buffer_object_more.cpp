@@ -676,3 +676,22 @@ TEST(buffer_object_more, copy_naming_over_private_copies_frees_them_with_the_obj
     EXPECT_EQ(platform_buffer_count(), before);
     object_free(user);
 }
+
+TEST(buffer_object_more, a_dynamic_object_gives_back_the_names_it_borrowed) {
+    long before = platform_buffer_count();
+    t_orvobufobj* a = make("E", "E");
+    t_symbol* made = orvobufobj_get_outlet_buffer_name(a, 0, 0);
+    t_orvobufobj* b = make("E", "E");
+    t_atom v;
+    atom_setsym(&v, gensym("dynamic"));
+    orvobufobj_setattr_naming(b, nullptr, 1, &v);
+    atom_setsym(&v, made);
+    orvobufobj_setattr_outname(b, nullptr, 1, &v);  // b names its output after a's buffer
+    EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(b, 0, 0), orvo_buffer_getobject(made));
+    EXPECT_EQ(orvo_hashtab_getcount(made), 2);
+    object_free(b);
+    EXPECT_EQ(orvo_hashtab_getcount(made), 1);
+    object_free(a);
+    EXPECT_FALSE(orvo_buffer_symbol_is_buffer(made));
+    EXPECT_EQ(platform_buffer_count(), before);
+}

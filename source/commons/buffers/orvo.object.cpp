@@ -925,8 +925,9 @@ void orvobufobj_free(t_orvobufobj* x)
             slot_free_ref(st->slots + j);
             if (x->naming == ORVOBUFOBJ_NAMING_DYNAMIC)
                 orvobufobj_release_generated_outnames(x);
-            else
-                orvobufobj_release_on_free(x, ORVOBUFOBJ_OUTLET, i, j);
+            // Under dynamic naming too: a registered name that the slot took
+            // from another object is given back, or that buffer would never go.
+            orvobufobj_release_on_free(x, ORVOBUFOBJ_OUTLET, i, j);
         }
         sysmem_freeptr(st->slots);
     }
