@@ -695,3 +695,35 @@ TEST(buffer_object_more, a_dynamic_object_gives_back_the_names_it_borrowed) {
     EXPECT_FALSE(orvo_buffer_symbol_is_buffer(made));
     EXPECT_EQ(platform_buffer_count(), before);
 }
+
+TEST(buffer_object_more, a_native_list_is_expanded_in_a_copy) {
+    t_object* poly = platform_polybuffer_new("mo_np", 2, 10, 1, 44100);
+    t_orvobufobj* x = make("E4", "E");
+    support_llll_ptr sent(support_llll_build("[a [mo_np] b]"));
+    int32_t refs = sent->refcount;
+    t_atom pn;
+    atom_setlong(&pn, llll_phonenumber(sent.get()));
+    t_llll* got = orvobufobj_parse_gimme(x, 0, gensym("lumo.llll"), 1, &pn);
+    ASSERT_NE(got, nullptr);
+    EXPECT_NE(got, sent.get());
+    EXPECT_TREE(got, "[a [mo_np.1 mo_np.2] b]");
+    // the sender's list is neither changed nor kept
+    EXPECT_TREE(sent.get(), "[a [mo_np] b]");
+    EXPECT_EQ(sent->refcount, refs);
+    llll_free(got);
+    object_free(x);
+    object_free(poly);
+}
+
+TEST(buffer_object_more, a_symbol_list_is_capped_at_the_host_message_size) {
+    t_orvobufobj* x = make("E", "E");
+    platform_probe* p = platform_probe_new((t_object*)x, 0);
+    std::vector<t_symbol*> many(40000, gensym("mo_many"));
+    orvobufobj_outlet_symbol_list(x, 0, (long)many.size(), many.data());
+    auto sent = platform_probe_messages(p);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].selector, gensym("list"));
+    EXPECT_EQ(sent[0].atoms.size(), 32767u);
+    platform_probe_free(p);
+    object_free(x);
+}
