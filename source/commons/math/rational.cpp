@@ -14,6 +14,12 @@ namespace {
 
 t_i128 rat_i128_abs(t_i128 x) { return x < 0 ? -x : x; }
 
+// Whether every term of both operands stays within the limit in magnitude.
+bool rat_terms_within(t_llrat a, t_llrat b, t_i128 lim) {
+    return rat_i128_abs(a.r_num) <= lim && rat_i128_abs(a.r_den) <= lim && rat_i128_abs(b.r_num) <= lim &&
+           rat_i128_abs(b.r_den) <= lim;
+}
+
 // Euclid on signed terms, larger first, in 128 bits so that no term traps.
 t_i128 rat_euclid(t_i128 a, t_i128 b) {
     t_i128 x = a > b ? a : b;
@@ -316,9 +322,7 @@ t_llrat rat_long_pow(t_llrat r, long long n) {
 // The predicates compare magnitudes, so a large negative term is not "safe".
 char is_rat_rat_sum_safe(t_llrat a, t_llrat b, long long limit) {
     t_i128 lim = limit;
-    if (rat_i128_abs(a.r_num) > lim || rat_i128_abs(a.r_den) > lim || rat_i128_abs(b.r_num) > lim ||
-        rat_i128_abs(b.r_den) > lim)
-        return 0;
+    if (!rat_terms_within(a, b, lim)) return 0;
     // Infinities add without scaling by a common denominator.
     if (a.r_den == 0 || b.r_den == 0) return 1;
     t_i128 g = rat_euclid(a.r_den, b.r_den);
@@ -331,9 +335,7 @@ char is_rat_rat_sum_safe(t_llrat a, t_llrat b, long long limit) {
 
 char is_rat_rat_prod_safe(t_llrat a, t_llrat b, long long limit) {
     t_i128 lim = limit;
-    if (rat_i128_abs(a.r_num) > lim || rat_i128_abs(a.r_den) > lim || rat_i128_abs(b.r_num) > lim ||
-        rat_i128_abs(b.r_den) > lim)
-        return 0;
+    if (!rat_terms_within(a, b, lim)) return 0;
     if (rat_i128_abs((t_i128)a.r_den * b.r_den) > lim || rat_i128_abs((t_i128)a.r_num * b.r_num) > lim) return 0;
     return 1;
 }
