@@ -244,14 +244,10 @@ void llllobj_cache_text(t_llllobj_out* cache, t_atomarray* aa) {
     if (ac < 1) return;
     switch (atom_gettype(av)) {
         case A_LONG:
-            if (ac == 1)
-                llllobj_cache_anything(cache, _sym_int, 1, av, aa);
-            else
-                llllobj_cache_list(cache, _sym_list, ac, av, aa);
-            break;
         case A_FLOAT:
+            // A lone number goes out under its own type's selector.
             if (ac == 1)
-                llllobj_cache_anything(cache, _sym_float, 1, av, aa);
+                llllobj_cache_anything(cache, atom_gettype(av) == A_LONG ? _sym_int : _sym_float, 1, av, aa);
             else
                 llllobj_cache_list(cache, _sym_list, ac, av, aa);
             break;
