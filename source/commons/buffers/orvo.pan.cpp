@@ -29,6 +29,12 @@ void pan_close(t_buffer_obj* source, pan_source* s) {
         buffer_unlocksamples(source);
 }
 
+// Lets go of what pan_open took once dest is written.
+void pan_finish(t_buffer_obj* source, t_buffer_obj* dest, pan_source* s) {
+    buffer_unlocksamples(dest);
+    pan_close(source, s);
+}
+
 // Locks the source (or copies it out), gives dest its format and size and
 // locks it; on failure everything taken is given back.
 t_orvo_err pan_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, pan_source* s,
@@ -158,8 +164,7 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     long rows = m > 1 && spread != 0 ? m : 1;
     auto* gains = static_cast<float*>(sysmem_newptr((rows * num_out > 0 ? rows * num_out : 1) * static_cast<long>(sizeof(float))));
     if (!gains) {
-        buffer_unlocksamples(dest);
-        pan_close(source, &s);
+        pan_finish(source, dest, &s);
         return ORVO_ERR_GENERIC;
     }
     for (long r = 0; r < rows; r++) {
@@ -185,8 +190,7 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     }
     sysmem_freeptr(gains);
     buffer_setdirty(dest);
-    buffer_unlocksamples(dest);
-    pan_close(source, &s);
+    pan_finish(source, dest, &s);
     return ORVO_ERR_NONE;
 }
 
@@ -213,8 +217,7 @@ t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffe
     } else {
         err = ORVO_ERR_GENERIC;
     }
-    buffer_unlocksamples(dest);
-    pan_close(source, &s);
+    pan_finish(source, dest, &s);
     return err;
 }
 
@@ -247,7 +250,6 @@ t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_
         buffer_unlocksamples(control);
     }
     buffer_setdirty(dest);
-    buffer_unlocksamples(dest);
-    pan_close(source, &s);
+    pan_finish(source, dest, &s);
     return err;
 }
