@@ -12,6 +12,13 @@ namespace {
 
 const double FILTERS_PI = 3.14159265358979323846;
 
+// The buffer's samples under its lock, or null once the failure is posted.
+float* filter_lock_or_complain(t_object* x, t_buffer_obj* buffer) {
+    float* s = buffer_locksamples(buffer);
+    if (!s) object_error(x, "Can't read from buffer");
+    return s;
+}
+
 // A filter's view of its input: the locked source or a copy of it when the
 // filter runs in place, and the locked destination.
 struct filter_io {
@@ -23,11 +30,8 @@ struct filter_io {
 };
 
 t_orvo_err filter_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, filter_io* io) {
-    float* in = buffer_locksamples(source);
-    if (!in) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
-    }
+    float* in = filter_lock_or_complain(x, source);
+    if (!in) return ORVO_ERR_CANT_READ;
     io->channels = buffer_getchannelcount(source);
     io->frames = buffer_getframecount(source);
     io->in = in;
@@ -185,11 +189,8 @@ t_orvo_err orvo_buffer_get_split_points_samps_silence(t_object* x, t_buffer_obj*
     *starts_out = starts;
     *ends_out = ends;
     if (!buffer) return ORVO_ERR_NO_BUFFER;
-    float* s = buffer_locksamples(buffer);
-    if (!s) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
-    }
+    float* s = filter_lock_or_complain(x, buffer);
+    if (!s) return ORVO_ERR_CANT_READ;
     long F = buffer_getframecount(buffer), C = buffer_getchannelcount(buffer);
     long count = 0;
     if (mode == 0 || mode == 1) {
