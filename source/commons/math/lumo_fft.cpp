@@ -81,9 +81,10 @@ const double SC_C1 = 4.16666666666666019037e-02, SC_C2 = -1.38888888888741095749
              SC_C5 = 2.08757232129817482790e-09, SC_C6 = -1.13596475577881948265e-11;
 
 // The angle less q quarter turns, through both kernel polynomials; written
-// once so that the scalar and the vector forms cannot drift apart.
+// once so that the scalar and the vector forms cannot drift apart. The angles
+// come by reference: a vector passed by value has no fixed calling convention.
 template <class T>
-__attribute__((always_inline)) inline void sc_kernels(T x, T q, T* sr, T* cr)
+__attribute__((always_inline)) inline void sc_kernels(const T& x, const T& q, T* sr, T* cr)
 {
     T r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
     T z = r * r;
