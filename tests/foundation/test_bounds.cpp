@@ -9,7 +9,9 @@
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons.h"
 #include "foundation/llll_commons_ext.h"
+#include "foundation/llll_comparisons.h"
 #include "foundation/llll_posting.h"
+#include "foundation/llll_sort.h"
 
 #include <climits>
 #include <cstdlib>
@@ -301,3 +303,33 @@ TEST(Bounds, PoolsThatCannotGrowLeaveConsistentLists) {
 }
 
 }  // namespace
+
+// A copying sort whose element pool runs dry part way moves the elements it
+// cannot copy: the result is sorted all the same, nothing is lost, and the
+// pool has not grown.
+TEST(Bounds, CopyingSortWithADryPoolStillSorts) {
+    scratch_pools scratch;
+    pool_squeeze squeeze{false, {}};
+    for (long left = 0; left <= 20; left++) {
+        t_llll* in = support_llll_build("[5 3 [b [c]] 1 4 2 1. 3. a]");
+        long number = 0;
+        for (t_llllelem* e = in->head; e; e = e->next) e->thing = (void*)++number;
+        squeeze.leave(left);
+        uint32_t size = *llllelem_pool_size;
+        platform_fail_allocation(1);
+        t_llll* out = nullptr;
+        llll_mergesort_with_lthings(in, &out, llll_leq_elem, nullptr);
+        platform_fail_allocation(0);
+        EXPECT_EQ(size, *llllelem_pool_size) << left;
+        ASSERT_EQ("", support_llll_check(out)) << left;
+        EXPECT_EQ("[1 1. 2 3 3. 4 5 a [b [c]]]", support_llll_text(out)) << left;
+        // Each value still carries the thing of the element it started in.
+        std::vector<long> things;
+        for (t_llllelem* e = out->head; e; e = e->next) things.push_back((long)e->thing);
+        EXPECT_EQ((std::vector<long>{4, 7, 6, 2, 8, 5, 1, 9, 3}), things) << left;
+        llll_free(out);
+    }
+    squeeze.leave(LONG_MAX);
+    EXPECT_EQ(llll_pool_handed_out(), 0);
+    EXPECT_EQ(llllelem_pool_handed_out(), 0);
+}

@@ -3,6 +3,8 @@
 #include "fixture.h"
 #include "pool_helpers.h"
 
+#include "platform/function.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -149,6 +151,42 @@ TEST(Pools, FailedGrowthLeavesThePoolUnchanged) {
     ASSERT_NE(ll, nullptr);
     EXPECT_EQ(llll_phonenumber(ll), 0u);
     llll_dispose(ll);
+}
+
+// Batches go through the same phone book as single records; a batch that
+// meets a pool that cannot grow hands out what there was.
+TEST(Pools, BatchesTakeAndGiveBackLikeSingleRecords) {
+    scratch_pools scratch;
+    t_llllelem* got[5];
+    ASSERT_EQ(llllelem_get_batch(got, 5), 5);
+    for (long i = 0; i < 5; i++) EXPECT_EQ(llllelem_phonenumber(got[i]), (uint32_t)i);
+    EXPECT_EQ(scratch.x->llllelem_current_phonebook_idx, 5u);
+
+    // Function values are released on the way back, as single disposal does.
+    bool destroyed = false;
+    t_counted_function* f = new t_counted_function(&destroyed);
+    for (long i = 0; i < 5; i++) hatom_setlong(&got[i]->value, i);
+    hatom_setfunc(&got[1]->value, f);
+    hatom_setfunc(&got[3]->value, f);
+    f->release();
+    llllelem_dispose_batch(got, 5);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(scratch.x->llllelem_current_phonebook_idx, 0u);
+    EXPECT_EQ(scratch.x->llllelem_pool_lock, 0);
+    t_llllelem* again = llllelem_get();
+    EXPECT_EQ(again, got[4]);  // the last one back is the first one out
+    llllelem_dispose(again);
+
+    uint32_t size = scratch.x->llllelem_pool_size;
+    std::vector<t_llllelem*> all(size + 3);
+    platform_fail_allocation(1);
+    EXPECT_EQ(llllelem_get_batch(all.data(), (long)all.size()), (long)size);
+    platform_fail_allocation(0);
+    EXPECT_EQ(scratch.x->llllelem_pool_size, size);
+    EXPECT_EQ(scratch.x->llllelem_pool_lock, 0);
+    for (long i = 0; i < (long)size; i++) hatom_setlong(&all[i]->value, 0);
+    llllelem_dispose_batch(all.data(), (long)size);
+    EXPECT_EQ(scratch.x->llllelem_current_phonebook_idx, 0u);
 }
 
 TEST(Pools, GrowthStopsBeforeTheNumbersWrap) {

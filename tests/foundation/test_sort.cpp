@@ -6,6 +6,7 @@
 #include "foundation/llll_comparisons.h"
 #include "foundation/llll_commons_ext.h"
 #include "foundation/llll_sort.h"
+#include "platform/function.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -126,6 +127,31 @@ TEST(MergeSort, WithThingsKeepsEachElementsThing) {
     EXPECT_EQ("[a b c]", support_llll_text(out));
     for (t_llllelem* e = out->head; e; e = e->next) EXPECT_EQ((void*)e->value.h_w.w_sym->s_name, e->thing);
     llll_free(out);
+}
+
+// Function values change lists in every pass; each must end with the
+// references it started with.
+TEST(MergeSort, FunctionValuesKeepTheirReferences) {
+    t_counted_function* f = new t_counted_function();
+    t_llll* in = llll_get();
+    for (long i = 0; i < 300; i++) {
+        if (i % 3 == 0)
+            llll_appendfunc(in, f);
+        else
+            llll_appendlong(in, (i * 7919) % 101);
+    }
+    long refs = f->refcount();
+    t_llll* out = nullptr;
+    llll_mergesort(in, &out, llll_leq_elem, nullptr);
+    ASSERT_EQ("", support_llll_check(out));
+    EXPECT_EQ(refs, f->refcount());
+    long funcs = 0;
+    for (t_llllelem* e = out->head; e; e = e->next) funcs += e->value.type == H_FUNC;
+    EXPECT_EQ(100, funcs);
+    EXPECT_EQ(H_FUNC, out->tail->value.type);  // functions sort after numbers
+    llll_free(out);
+    EXPECT_EQ(1, f->refcount());
+    f->release();
 }
 
 TEST(MergeSort, ShortAndNullInputs) {

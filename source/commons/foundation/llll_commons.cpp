@@ -138,6 +138,12 @@ void llll_destroy_walk(t_llll* root, bool release_things, long mode) {
         llll_dispose(root);
         return;
     }
+    // An empty list has nothing to walk, so it needs no stack.
+    if (!root->head) {
+        if (release_things && root->thing) llll_freething(root->thing, mode);
+        llll_dispose(root);
+        return;
+    }
     t_llll_stack* st = llll_stack_new();
     bool lost = st == nullptr;
     t_llll* L = root;

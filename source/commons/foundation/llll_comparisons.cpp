@@ -311,6 +311,9 @@ long llll_leq_hatom(const t_hatom* a, const t_hatom* b)
 {
     if (!a || !b)
         return 0;
+    // Two longs are the commonest sort keys; they need none of the dispatch.
+    if (a->type == H_LONG && b->type == H_LONG)
+        return a->h_w.w_long <= b->h_w.w_long;
     if (a->type == H_LLLL && b->type == H_LLLL)
         return llll_leq(a->h_w.w_llll, b->h_w.w_llll);
     return cmp_leq_scalar(a, b);

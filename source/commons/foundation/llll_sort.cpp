@@ -19,8 +19,114 @@ static t_llllelem* sort_run_after(t_llllelem* p, unsigned long width, unsigned l
     return q;
 }
 
+// Where the copying sort's new elements come from. Each pass leaves the
+// elements it read spent, and the pass after next takes them again in their
+// list order, so every pass writes its list into memory in the order the
+// next pass reads it; the pool is needed for the first two passes only, a
+// batch at a time, since one hold of its lock per record would cost more
+// than the merging.
+const long SORT_BATCH = 256;
+
+struct sort_records {
+    t_llllelem* spare;            // spent elements of the pass before last, chained by next
+    t_llllelem* waiting;          // spent elements of the last pass, spare for the next
+    t_llllelem* fresh[SORT_BATCH];  // taken from the pool, not yet used
+    long fresh_count;
+    long fresh_used;
+    bool dry;  // the pool once could not grow: not asked again by this sort
+};
+
+// A record for a new element: a spare one, else one from the pool, taken
+// with as many as the pass still needs (up to a batch); null once the pool
+// is dry.
+static t_llllelem* sort_record(sort_records* r, unsigned long still_needed)
+{
+    if (r->spare) {
+        t_llllelem* e = r->spare;
+        r->spare = e->next;
+        return e;
+    }
+    if (r->fresh_used == r->fresh_count) {
+        if (r->dry)
+            return nullptr;
+        long want = still_needed < (unsigned long)SORT_BATCH ? (long)still_needed : SORT_BATCH;
+        r->fresh_count = llllelem_get_batch(r->fresh, want);
+        r->fresh_used = 0;
+        r->dry = r->fresh_count < want;
+        if (r->fresh_count == 0)
+            return nullptr;
+    }
+    return r->fresh[r->fresh_used++];
+}
+
+// Appends to ll a new element with the value of taken, an element of from
+// that stays there, spent. The value changes hands, so no function
+// reference is taken or dropped. With no record to be had, taken itself
+// moves from from to ll: nothing is lost, and from stays a sound chain.
+static void sort_append(t_llll* ll, t_llll* from, t_llllelem* taken, sort_records* r,
+                        unsigned long still_needed, bool keep_things)
+{
+    t_llllelem* made = sort_record(r, still_needed);
+    if (made) {
+        made->value = taken->value;
+        made->thing = keep_things ? taken->thing : nullptr;
+        taken->value.type = H_NULL;
+    } else {
+        made = taken;
+        if (made->prev)
+            made->prev->next = made->next;
+        else
+            from->head = made->next;
+        if (made->next)
+            made->next->prev = made->prev;
+        else
+            from->tail = made->prev;
+        if (!keep_things)
+            made->thing = nullptr;
+    }
+    made->flags = 0;
+    if (made->value.type == H_LLLL)
+        made->value.h_w.w_llll->owner = made;
+    made->parent = ll;
+    made->prev = ll->tail;
+    made->next = nullptr;
+    if (ll->tail)
+        ll->tail->next = made;
+    else
+        ll->head = made;
+    ll->tail = made;
+    ll->size++;
+}
+
+// Gives a chain of spent elements back to the pool.
+static void sort_give_back(t_llllelem* e)
+{
+    t_llllelem* batch[SORT_BATCH];
+    while (e) {
+        long n = 0;
+        for (; n < SORT_BATCH && e; n++) {
+            batch[n] = e;
+            e = e->next;
+        }
+        llllelem_dispose_batch(batch, n);
+    }
+}
+
+// A finished pass: its elements wait to be spare for the pass after the
+// next, and the list itself goes.
+static void sort_end_pass(t_llll* ll, sort_records* r)
+{
+    sort_give_back(r->spare);  // only when a pass had to move elements itself
+    r->spare = r->waiting;
+    r->waiting = ll->head;
+    ll->head = ll->tail = nullptr;
+    ll->size = 0;
+    llll_free_nocheck(ll);
+}
+
 // One copying pass after another; each builds the next list from the values
-// of the previous one and returns the previous one's elements to the pool.
+// of the previous one. The values move, so the sublists are never owned
+// twice and need no marks.
 static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool keep_things)
 {
     if (!in)
@@ -29,15 +135,17 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
         *out = in;
         return;
     }
-    // The sublists pass from list to list, so no finished pass may free them.
-    for (t_llllelem* e = in->head; e; e = e->next)
-        e->flags |= FLAG_NOT_OWNER;
-
+    sort_records records;
+    records.spare = records.waiting = nullptr;
+    records.fresh_count = records.fresh_used = 0;
+    records.dry = false;
     t_llll* current = in;
     unsigned long width = 1;
     while (true) {
         t_llll* next = llll_get();
-        *out = next;
+        if (!next)
+            break;
+        unsigned long total = current->size;
         long merges = 0;
         t_llllelem* p = current->head;
         while (p) {
@@ -56,22 +164,21 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
                     p = p->next;
                     psize--;
                 }
-                t_llllelem* made = llll_appendhatom(next, &taken->value, FLAG_NOT_OWNER);
-                if (keep_things)
-                    made->thing = taken->thing;
+                sort_append(next, current, taken, &records, total - next->size, keep_things);
             }
             p = q;
         }
-        llll_free_nocheck(current);
+        // The same values, so the same depth.
+        next->depth = current->depth;
+        sort_end_pass(current, &records);
         current = next;
         width *= 2;
         if (merges <= 1)
             break;
     }
-    for (t_llllelem* e = current->head; e; e = e->next) {
-        e->flags = 0;
-        e->parent = current;
-    }
+    sort_give_back(records.spare);
+    sort_give_back(records.waiting);
+    *out = current;
 }
 
 void llll_mergesort(t_llll* in, t_llll** out, sort_fn cmp, void* data)

@@ -77,27 +77,22 @@ pool_view llllelem_pool(void) {
             (long)offsetof(t_llllelem_numbered, phonenumber)};
 }
 
-// Takes a record; grows the pool by one chunk when every record is out.
-// Returns null, with the pool unchanged, when the chunk cannot be had.
-char* pool_take(pool_view p) {
-    lumo_atomic_lock(p.lock);
+// Takes a record with the pool's lock held; grows the pool by one chunk when
+// every record is out. Returns null, with the pool unchanged, when the chunk
+// cannot be had.
+char* pool_take_locked(pool_view p) {
     uint32_t idx = *p.idx, size = *p.size;
     if (idx != size) {
         uint32_t n = *pool_phonebook_entry(p.phonebook, idx);
         *p.idx = idx + 1;
-        lumo_atomic_unlock(p.lock);
         char* chunk = (char*)p.book[n >> LUMO_POOL_CHUNK_BITS];
         return chunk + (long)(n & pool_slot_mask) * p.record_size;
     }
-    if ((uint64_t)size + LUMO_POOL_CHUNK_SIZE > pool_max_size) {
-        lumo_atomic_unlock(p.lock);
-        return nullptr;
-    }
+    if ((uint64_t)size + LUMO_POOL_CHUNK_SIZE > pool_max_size) return nullptr;
     char* chunk = (char*)sysmem_newptr((long)LUMO_POOL_CHUNK_SIZE * p.record_size);
     uint32_t* numbers = chunk ? (uint32_t*)sysmem_newptr((long)LUMO_POOL_CHUNK_SIZE * (long)sizeof(uint32_t)) : nullptr;
     if (!chunk || !numbers) {
         if (chunk) sysmem_freeptr(chunk);
-        lumo_atomic_unlock(p.lock);
         return nullptr;
     }
     uint32_t c = size >> LUMO_POOL_CHUNK_BITS;
@@ -112,16 +107,26 @@ char* pool_take(pool_view p) {
     // Published under the lock, read without it by the phone-number checks.
     __atomic_store_n(p.size, size + LUMO_POOL_CHUNK_SIZE, __ATOMIC_RELAXED);
     *p.idx = idx + 1;
-    lumo_atomic_unlock(p.lock);
     return chunk;
 }
 
-// The phone book is a stack: the number returned last is handed out first.
-void pool_give_back(pool_view p, uint32_t n) {
+char* pool_take(pool_view p) {
     lumo_atomic_lock(p.lock);
+    char* r = pool_take_locked(p);
+    lumo_atomic_unlock(p.lock);
+    return r;
+}
+
+// The phone book is a stack: the number returned last is handed out first.
+void pool_give_back_locked(pool_view p, uint32_t n) {
     uint32_t idx = *p.idx - 1;
     *pool_phonebook_entry(p.phonebook, idx) = n;
     *p.idx = idx;
+}
+
+void pool_give_back(pool_view p, uint32_t n) {
+    lumo_atomic_lock(p.lock);
+    pool_give_back_locked(p, n);
     lumo_atomic_unlock(p.lock);
 }
 
@@ -168,6 +173,33 @@ void llllelem_dispose(t_llllelem* e) {
     llllelem_reset_fields(e);
     if (e->value.type == H_FUNC) hatom_func_release(e->value.h_w.w_func);
     pool_give_back(llllelem_pool(), ((t_llllelem_numbered*)e)->phonenumber);
+}
+
+long llllelem_get_batch(t_llllelem** dest, long n) {
+    pool_view p = llllelem_pool();
+    long got = 0;
+    lumo_atomic_lock(p.lock);
+    while (got < n && (dest[got] = (t_llllelem*)pool_take_locked(p))) got++;
+    lumo_atomic_unlock(p.lock);
+    return got;
+}
+
+void llllelem_dispose_batch(t_llllelem* const* elems, long n) {
+    pool_view p = llllelem_pool();
+    long i = 0;
+    while (i < n) {
+        // A function's release may free lists, so it runs outside the lock.
+        if (elems[i]->value.type == H_FUNC) {
+            llllelem_dispose(elems[i++]);
+            continue;
+        }
+        lumo_atomic_lock(p.lock);
+        for (; i < n && elems[i]->value.type != H_FUNC; i++) {
+            llllelem_reset_fields(elems[i]);
+            pool_give_back_locked(p, ((const t_llllelem_numbered*)elems[i])->phonenumber);
+        }
+        lumo_atomic_unlock(p.lock);
+    }
 }
 
 void llll_init(t_llll* ll) {

@@ -74,6 +74,13 @@ t_llll* llll_make(void);
 t_llllelem* llllelem_get(void);
 t_llllelem* llllelem_make(void);
 
+// For callers that move many elements at once: up to n elements in their
+// reset state into dest under one hold of the pool lock, and how many were
+// had (fewer only when the pool cannot grow); and the disposal of n
+// elements, as llllelem_dispose does, under as few holds as it can.
+long llllelem_get_batch(t_llllelem** dest, long n);
+void llllelem_dispose_batch(t_llllelem* const* elems, long n);
+
 void llll_dispose(t_llll* ll);
 void llllelem_dispose(t_llllelem* e);
 void llll_init(t_llll* ll);
