@@ -468,8 +468,10 @@ TEST(PaulstretchStartup, ErrorsWithoutAUsablePackage) {
         std::vector<std::string> posts;
     } cases[] = {
         {PLATFORM_LUMO_NONE, {"error: orvo needs lumo to be installed in order to work (https://lumo.example.org)."}},
+        // Something else bound to the name has no version text to show.
         {PLATFORM_LUMO_FOREIGN,
-         {"error: orvo needs lumo to be installed in order to work (https://lumo.example.org)."}},
+         {"error: orvo needs a lumo version of at least 0.8.",
+          "   You have installed an older version. Please upgrade lumo."}},
     };
     int n = 0;
     for (auto& c : cases) {

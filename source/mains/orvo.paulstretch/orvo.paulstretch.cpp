@@ -99,16 +99,14 @@ void orvo_error_lumocheck(void) {
         return;
     }
     // The version text is read only from a shared object that passed the
-    // check, and never past its field.
-    if (!lumo) {
-        object_error(nullptr, "error: orvo needs lumo to be installed in order to work (%s).", lumo_web_address);
-        return;
+    // check, and never past its field; anything else bound has none.
+    char version[2048] = "";
+    if (lumo) {
+        char field[sizeof(lumo->version_string_verbose) + 1];
+        memcpy(field, lumo->version_string_verbose, sizeof(lumo->version_string_verbose));
+        field[sizeof(field) - 1] = 0;
+        snprintf_zero(version, sizeof version, "%s", field);
     }
-    char version[2048];
-    char field[sizeof(lumo->version_string_verbose) + 1];
-    memcpy(field, lumo->version_string_verbose, sizeof(lumo->version_string_verbose));
-    field[sizeof(field) - 1] = 0;
-    snprintf_zero(version, sizeof version, "%s", field);
     object_error(nullptr, "error: orvo needs a lumo version of at least 0.8.");
     if (*version)
         object_error(nullptr, "   Your lumo version is %s. Please upgrade lumo.", version);
