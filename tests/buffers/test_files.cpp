@@ -38,6 +38,21 @@ TEST(files, names_and_extensions) {
     EXPECT_FALSE(orvo_filename_ends_with(gensym("song.mp3.wav"), ".mp3", 1));
     EXPECT_FALSE(orvo_filename_ends_with(nullptr, ".mp3", 1));
     EXPECT_STREQ(default_filepath2buffername(gensym("/a/b.wav"), 3)->s_name, "/a/b.wav_3_orvobuf");
+    // A path at the host's limit keeps its whole name and index.
+    std::string deep = "/" + std::string(MAX_PATH_CHARS - 6, 'd') + ".wav";
+    EXPECT_EQ(default_filepath2buffername(gensym(deep.c_str()), -9223372036854775807L - 1)->s_name,
+              deep + "_-9223372036854775808_orvobuf");
+}
+
+// A name longer than any file's is not looked up cut short, where it could
+// find another file.
+TEST(files, overlong_names_are_not_found) {
+    std::string name(MAX_FILENAME_CHARS + 1, 'x');
+    EXPECT_EQ(orvo_ezlocate_file(gensym(name.c_str()), nullptr), nullptr);
+    t_buffer_obj* r = nullptr;
+    platform_clear_posts();
+    EXPECT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(name.c_str()), 0, -1, 44100, 1), ORVO_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Can't find file '" + name + "'"}));
 }
 
 TEST(files, unknown_extensions_post_two_errors) {

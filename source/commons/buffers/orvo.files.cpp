@@ -39,6 +39,8 @@ bool files_locate(const char* name, char* out, t_fourcc* type) {
         files_conformed_path(folder, file, out);
         return true;
     }
+    // Cut short, a name could find another file; no file has a longer one.
+    if (std::strlen(name) > MAX_FILENAME_CHARS) return false;
     char search[MAX_FILENAME_CHARS + 1];
     strncpy_zero(search, name, MAX_FILENAME_CHARS + 1);
     t_fourcc found = 0;
@@ -70,10 +72,16 @@ char orvo_filename_ends_with(t_symbol* s, const char* suffix, char ignore_case) 
     return (ignore_case ? strcasecmp(tail, suffix) : std::strcmp(tail, suffix)) == 0;
 }
 
+// Sized for the whole name: cut short, it could be another file's name.
 t_symbol* default_filepath2buffername(t_symbol* path, long index) {
-    char name[4096];
-    snprintf_zero(name, sizeof name, "%s_%ld_orvobuf", path ? path->s_name : "", index);
-    return gensym(name);
+    const char* p = path ? path->s_name : "";
+    long size = (long)std::strlen(p) + 32;  // "_", a long, "_orvobuf" and the end
+    char* name = (char*)sysmem_newptr(size);
+    if (!name) return nullptr;
+    snprintf_zero(name, size, "%s_%ld_orvobuf", p, index);
+    t_symbol* s = gensym(name);
+    sysmem_freeptr(name);
+    return s;
 }
 
 const char* get_filename_ext(const char* filename) {
@@ -89,8 +97,10 @@ t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name
         object_error(x, "Can't find file '%s'", name ? name->s_name : "");
         return ORVO_ERR_FILE_NOT_FOUND;
     }
+    t_symbol* bufname = default_filepath2buffername(path, index);
+    if (!bufname) return ORVO_ERR_GENERIC;
     t_atom a;
-    atom_setsym(&a, default_filepath2buffername(path, index));
+    atom_setsym(&a, bufname);
     *buf = static_cast<t_buffer_obj*>(object_new_typed(gensym("box"), gensym("buffer~"), 1, &a));
     if (!*buf) return ORVO_ERR_GENERIC;
     if (orvo_filename_ends_with(path, ".mp3", 1)) {
