@@ -7,6 +7,7 @@
 #include "lumo_graphics.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,33 @@ TEST(painters, dashed_lines) {
         paint_dashed_x_line(across.g, black, 9, 0, 2, 1, 3);
         EXPECT_EQ(stroked_lines(across), (std::vector<std::vector<double>>{{0, 2, 3, 2}, {6, 2, 9, 2}}));
     }
+}
+
+// Dashes finer than any surface shows, or steps lost far from the origin,
+// would loop for ever: the span is painted whole, the stripes left out.
+TEST(painters, repeats_too_fine_to_show_end) {
+    struct {
+        const char* name;
+        std::function<void(t_jgraphics*)> paint;
+        std::vector<std::vector<double>> lines;
+    } cases[] = {
+        {"tiny y dashes", [](t_jgraphics* g) { paint_dashed_y_line(g, black, 3, 0, 100, 1, 1e-9); }, {{3, 0, 3, 100}}},
+        {"far y dashes", [](t_jgraphics* g) { paint_dashed_y_line(g, black, 3, 1e17, 1e17 + 64, 1, 1); },
+         {{3, 1e17, 3, 1e17 + 64}}},
+        {"tiny x dashes", [](t_jgraphics* g) { paint_dashed_x_line(g, black, 100, 0, 2, 1, 1e-9); }, {{0, 2, 100, 2}}},
+        {"far slanted dashes", [](t_jgraphics* g) { paint_dashed_line(g, black, 1e17, 0, 1e17 + 64, 64, 1, 1); },
+         {{1e17, 0, 1e17 + 64, 64}}},
+    };
+    for (auto& c : cases) {
+        recorded_image im;
+        c.paint(im.g);
+        EXPECT_EQ(stroked_lines(im), c.lines) << c.name;
+    }
+    recorded_image striped;
+    paint_stripedrectangle(striped.g, black, red, 1e17, 0, 64, 5, 1, 1);
+    long rects = 0;
+    for (auto& n : striped.names()) rects += n == "rectangle";
+    EXPECT_EQ(rects, 1);
 }
 
 TEST(painters, arrows_point_along_the_shaft) {
@@ -466,7 +494,7 @@ TEST(painters, gallery_of_every_painter) {
              paint_strokenrectangle_fast(g, red, x + 30, y + 32, 25, 25, 1);
              paint_rectangle_rounded(g, black, t_jrgba{0.6, 0.8, 1, 1}, x + 60, y + 32, 30, 25, 2, 10, 10);
          }},
-        {"rhomboid, quad, triangle", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"rhomboid, quad, tri", [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_rhomboid(g, black, t_jrgba{1, 0.8, 0.3, 1}, x + 15, y + 28, 14, 26, 1.5);
              paint_quadrilater(g, blue, t_jrgba{0.7, 0.9, 0.7, 1}, x + 35, y + 5, x + 60, y + 10, x + 55, y + 55,
                                x + 33, y + 45, 2);
@@ -484,6 +512,15 @@ TEST(painters, gallery_of_every_painter) {
              paint_bezier_curve(g, blue, x, y + 50, x + 20, y - 10, x + 40, y + 70, x + 55, y + 10, 2);
              paint_tuplet_slur(g, black, x, y + 20, x + 30, y - 5, x + 60, y + 20, 1);
              paint_playhead_line(g, red, x + 80, y + 10, y + 55, 1.5, 5);
+         }},
+        {"rectangle records", [](t_jgraphics* g, double x, double y, t_jfont*) {
+             t_rect both = build_rect(x, y, 40, 25), border = build_rect(x + 50, y, 40, 25);
+             t_rect fill = build_rect(x, y + 32, 40, 25), rounded = build_rect(x + 50, y + 32, 40, 25);
+             t_jrgba light = {0.7, 0.9, 0.7, 1};
+             paint_rect(g, &both, &black, &light, 2, 0);
+             paint_rect(g, &border, &red, nullptr, 1.5, 0);
+             paint_rect(g, &fill, nullptr, &blue, 0, 0);
+             paint_rect(g, &rounded, &black, &light, 1, 8);
          }},
         {"striped rectangle", [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_stripedrectangle(g, t_jrgba{0.9, 0.9, 0.9, 1}, t_jrgba{0.2, 0.4, 0.9, 1}, x, y, 90, 55, 6, 5);
@@ -543,7 +580,7 @@ TEST(painters, gallery_of_every_painter) {
              write_text_in_vertical(g, font, red, "MID", x + 35, y, 20, 55, 32 | 4, 1);
              write_text_in_vertical(g, font, black, "BOT", x + 70, y, 20, 55, 16 | 2, 1);
          }},
-        {"numbers fitted to widths", [](t_jgraphics* g, double x, double y, t_jfont* font) {
+        {"numbers in widths", [](t_jgraphics* g, double x, double y, t_jfont* font) {
              const double widths[] = {90, 40, 28, 18};
              for (int i = 0; i < 4; i++) {
                  paint_strokenrectangle(g, get_grey(0.7), x, y + 14 * i, widths[i], 13, 1);
@@ -557,9 +594,10 @@ TEST(painters, gallery_of_every_painter) {
     const double w = 120, h = 90;
     const int rows = (n + columns - 1) / columns;
     t_jgraphics* g = jgraphics_image_create(static_cast<long>(columns * w), static_cast<long>(rows * h));
-    jgraphics_set_source_rgba(g, 1, 1, 1, 1);
-    jgraphics_rectangle(g, 0, 0, columns * w, rows * h);
-    jgraphics_fill(g);
+    // The whole image stands for a box: its background, and at the end its border.
+    t_rect box = build_rect(0, 0, columns * w, rows * h);
+    t_jrgba white = {1, 1, 1, 1};
+    paint_background(nullptr, g, &box, &white, 0);
     t_jfont* font = jfont_create("DejaVu Sans", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 9);
     for (int i = 0; i < n; i++) {
         double x = (i % columns) * w, y = (i / columns) * h;
@@ -567,6 +605,8 @@ TEST(painters, gallery_of_every_painter) {
         write_text_standard_singleline(g, font, get_grey(0.3), cells[i].name, x + 4, y + h - 16, w - 8, 14);
     }
     jfont_destroy(font);
+    t_jrgba frame = get_grey(0.5);
+    paint_border(nullptr, g, &box, &frame, 2, 10);
     write_gallery(g, "painters");
     jgraphics_destroy(g);
 }

@@ -208,10 +208,23 @@ void paint_playhead_line(t_jgraphics* g, t_jrgba color, double x, double y1, dou
     jgraphics_stroke(g);
 }
 
+// More repeats than this over a span, or a step that no longer moves the
+// coordinate (far from the origin), is finer than any surface shows and
+// would loop for ever: such a span is painted as a whole instead.
+const double GRAPHICS_REPEATS_MAX = 1 << 20;
+
+static bool graphics_too_fine(double lo, double hi, double step) {
+    return (hi - lo) / step > GRAPHICS_REPEATS_MAX || lo + step == lo || hi + step == hi;
+}
+
 void paint_dashed_y_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double width,
                          double dash_length) {
     if (!(dash_length > 0)) return;
     double lo = fmin(y1, y2), hi = fmax(y1, y2);
+    if (graphics_too_fine(lo, hi, 2 * dash_length)) {
+        paint_line(g, color, x, lo, x, hi, width);
+        return;
+    }
     for (double y = lo; y < hi; y += 2 * dash_length) paint_line(g, color, x, y, x, fmin(y + dash_length, hi), width);
 }
 
@@ -219,6 +232,10 @@ void paint_dashed_x_line(t_jgraphics* g, t_jrgba color, double x1, double x2, do
                          double dash_length) {
     if (!(dash_length > 0)) return;
     double lo = fmin(x1, x2), hi = fmax(x1, x2);
+    if (graphics_too_fine(lo, hi, 2 * dash_length)) {
+        paint_line(g, color, lo, y, hi, y, width);
+        return;
+    }
     for (double x = lo; x < hi; x += 2 * dash_length) paint_line(g, color, x, y, fmin(x + dash_length, hi), y, width);
 }
 
@@ -239,6 +256,10 @@ void paint_dashed_line(t_jgraphics* g, t_jrgba color, double x1, double y1, doub
     if (dx <= 0.0001) dx = 0.4;
     double dy = sign * fabs(dash_length * sin(a));
     if (fabs(dy) <= 0.0001) dy = sign * 0.4;
+    if (graphics_too_fine(x1, x2, 2 * dx)) {
+        paint_line(g, color, x1, y1, x2, y2, width);
+        return;
+    }
     double x = x1, y = y1;
     while (x < x2) {
         bool last = x + dx > x2;
@@ -248,11 +269,13 @@ void paint_dashed_line(t_jgraphics* g, t_jrgba color, double x1, double y1, doub
     }
 }
 
-// A stripe period of zero or less would never advance: only the background then.
+// A stripe period of zero or less would never advance, nor one too fine to
+// show: only the background then.
 void paint_stripedrectangle(t_jgraphics* g, t_jrgba background, t_jrgba stripe, double x, double y, double width,
                             double height, double stripe_width, double gap) {
     paint_filledrectangle(g, background, x, y, width, height);
     if (!(stripe_width > 0) || !(stripe_width + gap > 0)) return;
+    if (graphics_too_fine(x + gap, x + width, stripe_width + gap)) return;
     jgraphics_set_line_width(g, 0);
     jgraphics_set_source_jrgba(g, &stripe);
     for (double c = x + gap; c <= x + width; c += stripe_width + gap)
