@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libcairo2-dev libpango1.0-dev
-  libmpg123-dev libmp3lame-dev libkissfft-dev)
+  libmpg123-dev libmp3lame-dev libkissfft-dev
+  locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

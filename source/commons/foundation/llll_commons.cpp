@@ -7,6 +7,7 @@
 #include "llll_commonsyms.h"
 
 #include <cstdint>
+#include <locale.h>
 
 // ===========================================================================
 // Lifetime and traversal stack
@@ -2456,7 +2457,13 @@ bool textwriter_double(textwriter* w, double d)
     if (decimals > TEXTBUF_MAX_DECIMALS)
         decimals = TEXTBUF_MAX_DECIMALS;
     long long start = w->pos;
-    if (!textwriter_printf(w, "%.*f", (int)decimals, d))
+    // Written as the readers read it, whatever numeric locale the host set.
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    locale_t host_locale = c_locale ? uselocale(c_locale) : (locale_t)0;
+    bool ok = textwriter_printf(w, "%.*f", (int)decimals, d);
+    if (host_locale)
+        uselocale(host_locale);
+    if (!ok)
         return false;
     char* text = *w->buf + start;
     if (std::memchr(text, '.', (size_t)(w->pos - start))) {
