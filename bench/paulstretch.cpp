@@ -80,9 +80,12 @@ void BM_paulstretch(benchmark::State& state)
     double factor = (double)state.range(0);
     char spectral = (char)state.range(1);
     double engine_total = 0, floor_total = 0;
+    // Made before the clock starts: the first row must not pay for the input.
+    t_buffer_obj* source = bench_source();
+    t_buffer_obj* dest = bench_dest();
     for (auto _ : state) {
         double t0 = bench_thread_seconds();
-        orvo_buffer_paulstretch(nullptr, bench_source(), bench_dest(), factor, BENCH_WINDOW, spectral);
+        orvo_buffer_paulstretch(nullptr, source, dest, factor, BENCH_WINDOW, spectral);
         double engine = bench_thread_seconds() - t0;
         state.SetIterationTime(engine);
         engine_total += engine;
@@ -90,7 +93,7 @@ void BM_paulstretch(benchmark::State& state)
     }
     state.counters["fft_floor_ms"] = 1000. * floor_total / (double)state.iterations();
     state.counters["ratio_to_floor"] = engine_total / floor_total;
-    state.counters["out_frames"] = (double)buffer_getframecount(bench_dest());
+    state.counters["out_frames"] = (double)buffer_getframecount(dest);
 }
 
 BENCHMARK(BM_paulstretch)
