@@ -389,6 +389,83 @@ TEST(buffer_object, an_emptied_output_slot_is_named_again) {
     object_free(x);
 }
 
+TEST(buffer_object, a_fixed_slot_emptied_by_an_unbinding_is_named_again) {
+    // Two ways a slot gets a fixed name (status 2) and then loses its buffer.
+    struct {
+        const char* what;
+        const char* given;  // names at set-up
+        void (*empty)(t_orvobufobj*);
+    } cases[] = {
+        {"a static name taken again, freed by setting the policy", nullptr,
+         [](t_orvobufobj* x) {
+             request(x, "bo_fx1 bo_fx2 bo_fx3");
+             request(x, "bo_fx1");
+             request(x, "bo_fx1 bo_fx2 bo_fx3");  // the regrown slots take their old names
+             ASSERT_EQ(out_statuses(x), (std::vector<int>{3, 2, 2}));
+             t_atom a;
+             atom_setsym(&a, gensym("static"));
+             orvobufobj_setattr_naming(x, nullptr, 1, &a);
+         }},
+        {"a user's name, whose buffer the user frees", "[bo_fx_user1 bo_fx_user2 bo_fx_user3]",
+         [](t_orvobufobj* x) {
+             ASSERT_EQ(out_statuses(x), (std::vector<int>{2, 2, 2}));
+             for (const char* n : {"bo_fx_user1", "bo_fx_user2", "bo_fx_user3"})
+                 object_free(orvo_buffer_getobject(gensym(n)));
+         }},
+    };
+    user_buffers in({"bo_fx1", "bo_fx2", "bo_fx3"});
+    long before = platform_buffer_count();
+    for (auto& c : cases) {
+        t_orvobufobj* x = make_obj("E4", "E", c.given);
+        c.empty(x);
+        for (long j = 0; j < 3; j++)
+            EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(x, 0, j), nullptr) << c.what << " slot " << j;
+        EXPECT_EQ(platform_buffer_count(), before) << c.what;
+        // the next request gives every slot a buffer again, and every name goes out
+        request(x, "bo_fx1 bo_fx2 bo_fx3");
+        std::vector<t_symbol*> names = out_names(x);
+        for (long j = 0; j < 3; j++) {
+            EXPECT_NE(names[j], nullptr) << c.what << " slot " << j;
+            EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(x, 0, j), orvo_buffer_getobject(names[j]))
+                << c.what << " slot " << j;
+        }
+        platform_probe* probe = platform_probe_new((t_object*)x, 0);
+        orvobufobj_outlet_buffer(x, 0);
+        auto sent = platform_probe_messages(probe);
+        EXPECT_EQ(sent.size() == 1 ? sent[0].atoms.size() : 0u, 3u) << c.what;
+        platform_probe_free(probe);
+        object_free(x);
+        EXPECT_EQ(platform_buffer_count(), before) << c.what;  // the new buffers are the object's
+    }
+}
+
+TEST(buffer_object, a_format_goes_only_to_an_output_of_the_request) {
+    // The first input's rate and channels reach output 0 of the same request;
+    // under copy naming that is the input itself, so a buffer of an earlier
+    // request is never reformatted.
+    for (const char* naming : {"copy", "static"}) {
+        t_buffer_obj* a = make_buffer("bo_fmt_a", 40, 2, 48000, [](long f, long c) { return (float)(f + 100 * c); });
+        t_buffer_obj* b = make_buffer("bo_fmt_b", 30, 1, 22050, zero);
+        std::vector<float> a_samples = buffer_contents(a);
+        t_orvobufobj* x = make_obj("E4", "E", nullptr, REFS, naming);
+        request(x, "bo_fmt_a");
+        request(x, "bo_fmt_b");
+        EXPECT_EQ(buffer_getframecount(a), 40) << naming;
+        EXPECT_EQ(buffer_getchannelcount(a), 2) << naming;
+        EXPECT_DOUBLE_EQ(buffer_getsamplerate(a), 48000) << naming;
+        EXPECT_EQ(buffer_contents(a), a_samples) << naming;
+        t_buffer_obj* out = orvobufobj_get_outlet_buffer_obj(x, 0, 0);
+        ASSERT_NE(out, nullptr) << naming;
+        EXPECT_EQ(out == b, std::string(naming) == "copy") << naming;
+        EXPECT_EQ(buffer_getchannelcount(out), 1) << naming;
+        EXPECT_DOUBLE_EQ(buffer_getsamplerate(out), 22050) << naming;
+        EXPECT_EQ(buffer_getframecount(b), 30) << naming;
+        object_free(x);
+        object_free(a);
+        object_free(b);
+    }
+}
+
 TEST(buffer_object, write_open_and_outlet) {
     t_orvobufobj* x = make_obj("E4", "E", "[bo_w1 bo_w2]");
     t_buffer_obj* w1 = orvo_buffer_getobject(gensym("bo_w1"));
