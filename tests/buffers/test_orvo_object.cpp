@@ -466,6 +466,43 @@ TEST(buffer_object, a_format_goes_only_to_an_output_of_the_request) {
     }
 }
 
+TEST(buffer_object, a_polybuffer_member_name_too_long_is_refused_not_cut) {
+    // "<name>.1" fits the member-name room up to a name of 32765 characters.
+    struct {
+        size_t length;
+        char letter;
+        bool refused;
+    } cases[] = {{32765, 'p', false}, {32766, 'q', true}};
+    t_orvobufobj* x = make_obj("E4", "E");
+    for (auto& c : cases) {
+        std::string name(c.length, c.letter);
+        t_object* poly = platform_polybuffer_new(name.c_str(), 1, 4, 1, 44100);
+        ASSERT_EQ(object_attr_getlong(poly, gensym("count")), 1);
+        platform_clear_posts();
+        t_atom av[3];
+        atom_setsym(av, gensym("bo_before"));
+        atom_setsym(av + 1, gensym(name.c_str()));
+        atom_setsym(av + 2, gensym("bo_after"));
+        t_llll* ll = orvobufobj_parse_gimme(x, 0, gensym("list"), 3, av);
+        ASSERT_NE(ll, nullptr);
+        std::string middle = c.refused ? "" : name + ".1 ";
+        EXPECT_EQ(text_of(ll), "bo_before " + middle + "bo_after") << c.length;
+        llll_free(ll);
+        std::vector<post_record> errors;
+        for (auto& p : platform_posts())
+            if (p.kind == post_kind::error) errors.push_back(p);
+        if (c.refused) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, "Buffer name too long");
+            EXPECT_EQ(errors[0].object, (t_object*)x);  // in the name of the object that parsed it
+        } else {
+            EXPECT_TRUE(errors.empty()) << c.length;
+        }
+        object_free(poly);
+    }
+    object_free(x);
+}
+
 TEST(buffer_object, write_open_and_outlet) {
     t_orvobufobj* x = make_obj("E4", "E", "[bo_w1 bo_w2]");
     t_buffer_obj* w1 = orvo_buffer_getobject(gensym("bo_w1"));

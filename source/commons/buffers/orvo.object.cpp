@@ -590,11 +590,11 @@ t_llll* orvobufobj_parse_gimme(t_orvobufobj* x, long, t_symbol* s, long ac, t_at
 {
     t_llll* ll = llllobj_parse_llll((t_object*)x, LLLLOBJ_VANILLA, s, ac, av, LLLLOBJ_PARSE_CLONE);
     if (ll)
-        substitute_polybuffers(ll);
+        substitute_polybuffers(ll, (t_object*)x);
     return ll;
 }
 
-void substitute_polybuffers(t_llll* ll)
+void substitute_polybuffers(t_llll* ll, t_object* x)
 {
     if (!ll)
         return;
@@ -618,7 +618,7 @@ void substitute_polybuffers(t_llll* ll)
                     int len = snprintf(member, sizeof(member), "%s.%ld", pbname, (long)m);
                     // A member name that does not fit is left out, never cut into another name.
                     if (len < 0 || len >= (int)sizeof(member)) {
-                        object_error(nullptr, "Buffer name too long");
+                        object_error(x, "Buffer name too long");
                         continue;
                     }
                     llll_insertsym_before(gensym(member), el);

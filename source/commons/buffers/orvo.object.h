@@ -122,7 +122,8 @@ void orvobufobj_store_empty_buffer(t_orvobufobj* x, e_orvobufobj_in_out side, lo
 
 // --- parsing and lookup ---
 t_llll* orvobufobj_parse_gimme(t_orvobufobj* x, long kind, t_symbol* s, long ac, t_atom* av);
-void substitute_polybuffers(t_llll* ll);
+// x: the object in whose name a refused member name is posted (may be null).
+void substitute_polybuffers(t_llll* ll, t_object* x = nullptr);
 t_llll* orvobufobj_extract_names_from_args(t_orvobufobj* x, t_llll* args);
 long llll_contains_only_symbols_and_at_least_one(t_llll* ll);
 long orvo_buffer_symbol_is_buffer(t_symbol* s);
