@@ -560,16 +560,54 @@ TEST(buffer_object, write_open_and_outlet) {
     object_free(orvo_buffer_getobject(gensym("bo_single")));
 }
 
-TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_is_not_used) {
+namespace {
+
+// An object made while "orvo" is bound to something that is not the
+// registry: its generated buffers are counted and go with it.
+void generated_buffers_go_with_their_maker_under(t_object* foreign) {
     t_symbol* orvo = gensym("orvo");
     t_object* saved = orvo->s_thing;
-    t_object* foreign = platform_polybuffer_new("bo_foreign", 0, 0, 1, 44100);
     orvo->s_thing = foreign;
-    EXPECT_EQ(orvo_hashtab_get(), nullptr);
-    orvo_hashtab_store(gensym("bo_nothing"));  // harmless
-    EXPECT_EQ(orvo_hashtab_getcount(gensym("bo_nothing")), 0);
+    long before = platform_buffer_count();
+    t_orvobufobj* x = make_obj("E4", "E");
+    t_symbol* out = orvobufobj_get_outlet_buffer_name(x, 0, 0);
+    t_hashtab* registry = orvo_hashtab_get();
+    EXPECT_NE(registry, nullptr);
+    EXPECT_NE((t_object*)registry, foreign);
+    EXPECT_EQ(orvo->s_thing, foreign);  // left as it was
+    EXPECT_EQ(orvo_hashtab_getcount(out), 1);
+    EXPECT_EQ(platform_buffer_count(), before + 1);
+    object_free(x);
+    EXPECT_FALSE(orvo_buffer_symbol_is_buffer(out));
+    EXPECT_EQ(orvo_hashtab_getcount(out), 0);
+    EXPECT_EQ(platform_buffer_count(), before);
     orvo->s_thing = saved;
+}
+
+}  // namespace
+
+TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_is_not_used) {
+    t_object* foreign = platform_polybuffer_new("bo_foreign", 0, 0, 1, 44100);
+    // bound after the registry was made
+    orvo_hashtab_setup();
+    generated_buffers_go_with_their_maker_under(foreign);
     object_free(foreign);
+}
+
+TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_before_any_object) {
+    // A fresh process, so that no registry exists yet when the name is taken.
+    std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            t_object* foreign = platform_polybuffer_new("bo_foreign_first", 0, 0, 1, 44100);
+            EXPECT_EQ(orvo_hashtab_get(), nullptr);
+            generated_buffers_go_with_their_maker_under(foreign);
+            object_free(foreign);
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(buffer_object, private_copies_of_inputs) {

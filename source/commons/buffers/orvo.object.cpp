@@ -44,22 +44,43 @@ static void orvobufobj_remember_dropped(t_orvobufobj* x, t_symbol* name, bool ow
 
 // --- registry ---
 
-t_hashtab* orvo_hashtab_get(void)
+namespace {
+
+// The registry once made or found; it is never freed, so it stays valid
+// whatever is bound to the public symbol later.
+t_hashtab* the_registry = nullptr;
+
+t_hashtab* registry_on_symbol(void)
 {
-    // Only the framework's own table: anything else bound to the public
-    // symbol "orvo" (a named receive, say) is not used as one.
+    // Anything else bound to the public symbol "orvo" (a named receive, say)
+    // is not used as the registry.
     t_object* thing = gensym("orvo")->s_thing;
     if (!thing || !object_isvalid(thing) || object_classname(thing) != gensym("hashtab"))
         return nullptr;
     return (t_hashtab*)thing;
 }
 
+}  // namespace
+
+t_hashtab* orvo_hashtab_get(void)
+{
+    return the_registry ? the_registry : registry_on_symbol();
+}
+
 t_hashtab* orvo_hashtab_setup(void)
 {
+    if (the_registry)
+        return the_registry;
     t_symbol* s = gensym("orvo");
-    if (!s->s_thing)
-        s->s_thing = (t_object*)hashtab_new(0);
-    return orvo_hashtab_get();
+    the_registry = registry_on_symbol();
+    if (!the_registry) {
+        // When the name is taken by something else the registry is kept
+        // privately, so that generated buffers are still counted and freed.
+        the_registry = hashtab_new(0);
+        if (!s->s_thing)
+            s->s_thing = (t_object*)the_registry;
+    }
+    return the_registry;
 }
 
 void orvo_hashtab_store(t_symbol* name)

@@ -74,7 +74,8 @@ typedef struct _orvobufobj {
     t_llll* dropped;      // [name own] of registrations still held by slots a shrink dropped
 } t_orvobufobj;
 
-// --- registry of generated buffers, on the thing of the symbol "orvo" ---
+// --- registry of generated buffers, on the thing of the symbol "orvo" (kept
+// privately when that symbol is bound to something else) ---
 t_hashtab* orvo_hashtab_setup(void);
 t_hashtab* orvo_hashtab_get(void);
 void orvo_hashtab_store(t_symbol* name);
