@@ -203,7 +203,7 @@ void buf_paulstretch_anything_queued(t_buf_paulstretch* x, t_symbol* s, long ac,
     if (atom_getlong(av + 1) && ac >= 3) {
         t_llll* ll = static_cast<t_llll*>(atom_getobj(av + 2));
         llllobj_remove_from_release_pool(buf_paulstretch_object(x), LLLLOBJ_VANILLA, ll);
-        substitute_polybuffers(ll);
+        substitute_polybuffers(ll, buf_paulstretch_object(x));
         buf_paulstretch_handle_list(x, inlet, ll);
         llll_free(ll);
     } else {
