@@ -4,8 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
+
+// Whole, however long: a cut name could be another member's.
+std::string polybuffer_member_name(const char* name, long index)
+{
+    return std::string(name) + "." + std::to_string(index);
+}
 
 struct t_polybuffer {
     t_object ob;
@@ -59,9 +66,8 @@ void polybuffer_appendempty(t_polybuffer* x, t_symbol*, long ac, t_atom* av)
         return;
     double ms = ac > 0 ? atom_getfloat(av) : 0.;
     long channels = ac > 1 ? (long)atom_getlong(av + 1) : 1;
-    char name[2048];
-    snprintf(name, sizeof(name), "%s.%ld", x->name->s_name, (long)x->count + 1);
-    t_buffer_obj* b = platform_buffer_new(name, (long)std::lround(ms * 44.1), channels, 44100.);
+    std::string name = polybuffer_member_name(x->name->s_name, (long)x->count + 1);
+    t_buffer_obj* b = platform_buffer_new(name.c_str(), (long)std::lround(ms * 44.1), channels, 44100.);
     if (!b)
         return;
     x->members->push_back(b);
@@ -96,9 +102,8 @@ t_object* platform_polybuffer_new(const char* name, long count, long frames, lon
     if (!x)
         return nullptr;
     for (long m = 1; m <= count; m++) {
-        char member[2048];
-        snprintf(member, sizeof(member), "%s.%ld", name, m);
-        t_buffer_obj* b = platform_buffer_new(member, frames, channels, sr);
+        std::string member = polybuffer_member_name(name, m);
+        t_buffer_obj* b = platform_buffer_new(member.c_str(), frames, channels, sr);
         if (!b)
             break;
         x->members->push_back(b);

@@ -310,4 +310,12 @@ TEST(polybuffer, members_and_count) {
     object_free(p);
     EXPECT_EQ(gensym("bt_poly")->s_thing, nullptr);
     EXPECT_EQ(gensym("bt_poly.1")->s_thing, nullptr);
+
+    // A long name keeps every member apart, the appended ones too.
+    std::string name(3000, 'p');
+    t_object* longer = platform_polybuffer_new(name.c_str(), 2, 10, 1, 44100);
+    send(longer, "appendempty", {F(1)});
+    for (long m = 1; m <= 3; m++)
+        EXPECT_EQ(gensym((name + "." + std::to_string(m)).c_str())->s_thing, platform_polybuffer_member(longer, m)) << m;
+    object_free(longer);
 }
