@@ -10,6 +10,7 @@
 #include "lumo_graphics.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,10 +45,9 @@ struct spline {
     }
 };
 
-// Whether the outline, filled as the painters fill it (non-zero winding),
-// covers the point. An outline that overlaps itself near a pinch still covers
-// the overlap, where a crossing-parity test would say it does not.
-bool painted_over(t_pt p, const t_polygon* outline) {
+// The winding number of the outline about the point. The painters fill with
+// the non-zero rule, so a point is painted over when this is not 0.
+long winding(t_pt p, const t_polygon* outline) {
     long w = 0, n = outline->num_vertices;
     for (long i = 0; i < n; i++) {
         t_pt a = outline->vertex[i], b = outline->vertex[(i + 1) % n];
@@ -55,13 +55,49 @@ bool painted_over(t_pt p, const t_polygon* outline) {
         if (a.y <= p.y && b.y > p.y && side > 0) w++;
         if (a.y > p.y && b.y <= p.y && side < 0) w--;
     }
-    return w != 0;
+    return w;
 }
 
-void expect_encloses(const spline& s, const std::vector<t_pt>& in, const std::vector<t_pt>& out) {
+// Whether two edges that share no vertex cross properly (touching and
+// overlapping along a line do not count: the out-and-back polygons do both).
+bool crosses_itself(const t_polygon* o) {
+    long n = o->num_vertices;
+    auto turn = [](t_pt a, t_pt b, t_pt c) { return pt_pt_cross(pt_pt_diff(b, a), pt_pt_diff(c, a)); };
+    for (long i = 0; i < n; i++)
+        for (long j = i + 2; j < n; j++) {
+            if (i == 0 && j == n - 1) continue;
+            t_pt a = o->vertex[i], b = o->vertex[i + 1], c = o->vertex[j], d = o->vertex[(j + 1) % n];
+            if (fmax(c.x, d.x) < fmin(a.x, b.x) || fmin(c.x, d.x) > fmax(a.x, b.x)) continue;
+            double d1 = turn(a, b, c), d2 = turn(a, b, d), d3 = turn(c, d, a), d4 = turn(c, d, b);
+            if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+        }
+    return false;
+}
+
+// Every inside point is painted over and no outside point is, and the
+// crossing-parity test agrees wherever the outline does not cross itself
+// (the two rules differ only where parts of the outline overlap). Unless
+// allowed, the outline must not cross itself. Returns whether it does.
+bool expect_encloses(const spline& s, const std::vector<t_pt>& in, const std::vector<t_pt>& out,
+                     bool may_cross = false) {
     poly o(s.outline());
-    for (const t_pt& p : in) EXPECT_TRUE(painted_over(p, o.p)) << "inside point " << p.x << "," << p.y;
-    for (const t_pt& p : out) EXPECT_FALSE(painted_over(p, o.p)) << "outside point " << p.x << "," << p.y;
+    bool crossed = crosses_itself(o.p);
+    if (!may_cross) {
+        EXPECT_FALSE(crossed) << "the outline crosses itself";
+    }
+    for (const t_pt& p : in) {
+        EXPECT_NE(winding(p, o.p), 0) << "inside point " << p.x << "," << p.y;
+        if (!crossed) {
+            EXPECT_TRUE(is_pt_in_polygon(p, o.p)) << "inside point " << p.x << "," << p.y;
+        }
+    }
+    for (const t_pt& p : out) {
+        EXPECT_EQ(winding(p, o.p), 0) << "outside point " << p.x << "," << p.y;
+        if (!crossed) {
+            EXPECT_FALSE(is_pt_in_polygon(p, o.p)) << "outside point " << p.x << "," << p.y;
+        }
+    }
+    return crossed;
 }
 
 // Two interleaved sets: inside points along a wave, outside points in the troughs between them.
@@ -126,7 +162,9 @@ TEST(enclosures, outside_points_are_kept_out) {
 
 TEST(enclosures, seeded_scatters_are_enclosed) {
     // Small scatters on a 200 x 200 grid: every inside point in, every outside
-    // point out unless it sits on an inside point.
+    // point out unless it sits on an inside point. Three outlines cross
+    // themselves (see close_parts_overlap_when_extruded); the fill is still right.
+    std::vector<int> crossing;
     unsigned long state = 12345;
     auto next = [&state](long range) {
         state = state * 6364136223846793005UL + 1442695040888963407UL;
@@ -145,7 +183,86 @@ TEST(enclosures, seeded_scatters_are_enclosed) {
         spline s(get_venn_enclosure(n_in, in.data(), n_out, out.data(), nullptr));
         EXPECT_FALSE(s.has_nan()) << "trial " << trial;
         SCOPED_TRACE(trial);
-        expect_encloses(s, in, out_elsewhere);
+        if (expect_encloses(s, in, out_elsewhere, true)) crossing.push_back(trial);
+    }
+    EXPECT_EQ(crossing, (std::vector<int>{34, 36, 47}));
+}
+
+// The polygon's edges are moved by 10 vertex by vertex, with no regard for
+// other parts of the same polygon. Where pruning leaves a spike of the
+// out-and-back path (an inside point at its end or bend) a few pixels from
+// another edge, the two grow into each other: the outline crosses itself,
+// the overlap is covered twice and holds that inside point, and parity calls
+// it outside. The filled region then has a hole, closed off by the overlap,
+// that holds an outside point, so no single simple outline of this shape
+// could keep it out; filled as the painters fill, every point is right.
+TEST(enclosures, close_parts_overlap_when_extruded) {
+    struct {
+        std::vector<t_pt> in, out;
+        t_pt overlapped;
+    } cases[] = {
+        // The spike (104,37)-(54,75) ends 4.6 from the shortcut (23,3)-(92,193).
+        {{{54, 75}, {104, 37}, {23, 3}, {20, 196}, {135, 58}, {124, 28}, {164, 120}, {187, 120}, {92, 193}},
+         {{149, 133}, {102, 81}},
+         {54, 75}},
+        // The spike's bend (50,114) lies 2 from the bulged shortcut to (4,186).
+        {{{136, 23}, {143, 169}, {13, 148}, {77, 70}, {174, 34}, {5, 126}, {4, 186}, {50, 114}},
+         {{38, 29}, {65, 138}, {120, 80}, {173, 150}, {29, 159}, {116, 170}, {60, 104}, {75, 80}, {158, 147}},
+         {50, 114}},
+    };
+    for (auto& c : cases) {
+        spline s(get_venn_enclosure(static_cast<long>(c.in.size()), c.in.data(), static_cast<long>(c.out.size()),
+                                    c.out.data(), nullptr));
+        poly o(s.outline());
+        EXPECT_TRUE(crosses_itself(o.p));
+        EXPECT_EQ(winding(c.overlapped, o.p), 2);
+        EXPECT_FALSE(is_pt_in_polygon(c.overlapped, o.p));
+        for (const t_pt& p : c.in) {
+            if (pt_pt_cmp(p, c.overlapped) != 0) {
+                EXPECT_TRUE(is_pt_in_polygon(p, o.p)) << p.x << "," << p.y;
+            }
+        }
+        for (const t_pt& p : c.out) {
+            EXPECT_EQ(winding(p, o.p), 0) << p.x << "," << p.y;
+            EXPECT_FALSE(is_pt_in_polygon(p, o.p)) << p.x << "," << p.y;
+        }
+    }
+}
+
+// The pruned polygon, as the enclosure paints it for debugging (shifted 41 to
+// the right): the last path of the recording.
+std::vector<t_pt> painted_pruned_polygon(const recorded_image& im) {
+    std::vector<t_pt> v;
+    for (long i = 0; i < im.count(); i++) {
+        const t_jgraphics_call& c = im.call(i);
+        if (std::string(c.name) == "move_to") v.clear();
+        if (std::string(c.name) == "move_to" || std::string(c.name) == "line_to")
+            v.push_back(build_pt(c.argv[0] - 41, c.argv[1]));
+    }
+    return v;
+}
+
+TEST(enclosures, pruning_works_on_the_current_vertices) {
+    // Each removal shortens the polygon; a scan that went on with the indices
+    // of its start would delete past the end (dropping the last vertices
+    // instead) and lose inside points from these polygons.
+    const std::vector<t_pt> cases[][2] = {
+        {{{9, 20}, {84, 76}, {61, 73}, {80, 21}, {96, 23}}, {}},
+        {{{65, 70}, {31, 95}, {67, 23}, {75, 47}, {80, 85}, {4, 31}, {73, 47}}, {{5, 65}, {71, 47}}},
+    };
+    for (auto& c : cases) {
+        const std::vector<t_pt>& in = c[0];
+        const std::vector<t_pt>& out = c[1];
+        recorded_image im(300, 300);
+        spline s(get_venn_enclosure(static_cast<long>(in.size()), in.data(), static_cast<long>(out.size()),
+                                    out.data(), im.g));
+        std::vector<t_pt> pruned_pts = painted_pruned_polygon(im);
+        ASSERT_GE(pruned_pts.size(), 3u);
+        poly pruned(polygon_build(static_cast<long>(pruned_pts.size()), pruned_pts.data()));
+        EXPECT_FALSE(crosses_itself(pruned.p));
+        for (const t_pt& p : in)
+            EXPECT_TRUE(is_pt_in_polygon(p, pruned.p) || pt_polygon_distance(p, pruned.p) < 1e-9) << p.x << "," << p.y;
+        expect_encloses(s, in, out);
     }
 }
 
