@@ -93,6 +93,25 @@ TEST(CrossTypeOrder, NumbersCompareByValueWhateverTheirTypes) {
         {"rational against pitch", rat(12001, 2), pitch(0, 0, 1, 5), 0},
         {"pitch against rational", pitch(0, 0, 1, 5), rat(12001, 2), 1},
         {"pitch against pitch", pitch(1, 0, 1, 5), pitch(0, 1, 1, 5), 0},
+        // Zero denominators go through the same cross products, so 0/0 is
+        // <= everything and everything <= 0/0, and the two infinities are
+        // each <= the other; only against a pitch do they answer false.
+        {"+inf against -inf", rat(1, 0), rat(-1, 0), 1},
+        {"0/0 against long", rat(0, 0), lng(5), 1},
+        {"long against 0/0", lng(5), rat(0, 0), 1},
+        {"0/0 against rational", rat(0, 0), rat(-1, 2), 1},
+        {"rational against 0/0", rat(-1, 2), rat(0, 0), 1},
+        {"0/0 against +inf", rat(0, 0), rat(1, 0), 1},
+        {"+inf against 0/0", rat(1, 0), rat(0, 0), 1},
+        {"0/0 against double", rat(0, 0), dbl(-2.5), 1},
+        {"double against 0/0", dbl(-2.5), rat(0, 0), 1},
+        {"infinite double against +inf, a NaN product", dbl(INFINITY), rat(1, 0), 0},
+        {"+inf against pitch", rat(1, 0), pitch(0, 0, 1, 5), 0},
+        {"pitch against +inf", pitch(0, 0, 1, 5), rat(1, 0), 0},
+        {"-inf against pitch", rat(-1, 0), pitch(0, 0, 1, 5), 0},
+        {"pitch against -inf", pitch(0, 0, 1, 5), rat(-1, 0), 0},
+        {"0/0 against pitch", rat(0, 0), pitch(0, 0, 1, 5), 0},
+        {"pitch against 0/0", pitch(0, 0, 1, 5), rat(0, 0), 0},
     };
     for (const order_case& c : cases) {
         EXPECT_EQ(c.leq, llll_leq_hatom(&c.a, &c.b)) << c.what;
@@ -122,6 +141,9 @@ TEST(CrossTypeOrder, NumbersThenSymbolsThenListsThenTheRest) {
     for (const order_case& c : cases) EXPECT_EQ(c.leq, llll_leq_hatom(&c.a, &c.b)) << c.what;
     EXPECT_EQ(0, llll_leq_hatom(nullptr, &cases[0].a));
     EXPECT_EQ(0, llll_leq_hatom(&cases[0].a, nullptr));
+    // Unlike the list forms, the strict value orders are bare negations.
+    EXPECT_EQ(1, llll_gt_hatom(nullptr, &cases[0].a));
+    EXPECT_EQ(1, llll_lt_hatom(&cases[0].a, nullptr));
     llll_free(empty);
 }
 
@@ -144,6 +166,18 @@ TEST(TypeRankedOrder, RanksTypesAndComparesWithinOne) {
         {"unranked first", null_value(), lng(1), 1},
         {"unranked second", lng(1), null_value(), 1},
         {"object before unranked", obj(&x), null_value(), 0},
+        {"+inf above rational", rat(1, 0), rat(1, 2), 0},
+        {"rational below +inf", rat(1, 2), rat(1, 0), 1},
+        {"-inf below rational", rat(-1, 0), rat(-1, 2), 1},
+        {"rational above -inf", rat(-1, 2), rat(-1, 0), 0},
+        {"+inf against -inf", rat(1, 0), rat(-1, 0), 1},
+        {"-inf against +inf", rat(-1, 0), rat(1, 0), 1},
+        {"0/0 against rational", rat(0, 0), rat(1, 2), 1},
+        {"rational against 0/0", rat(1, 2), rat(0, 0), 1},
+        {"-inf still ranks after every long", lng(LLONG_MAX), rat(-1, 0), 1},
+        {"+inf still ranks before every double", rat(1, 0), dbl(-1e308), 1},
+        {"0/0 still ranks before a pitch", rat(0, 0), pitch(0, 0, 1, 0), 1},
+        {"pitch after 0/0", pitch(0, 0, 1, 0), rat(0, 0), 0},
     };
     for (const order_case& c : cases) {
         EXPECT_EQ(c.leq, llll_leq_hatom_matchtype(&c.a, &c.b)) << c.what;

@@ -205,6 +205,11 @@ TEST(MultiInsert, BeforeAndAfterTheFoundElements) {
         {false, "[a b]", "[[1]]", "[[]]", "[[] a b]"},
         {false, "[a b]", "[[5]]", "[[x]]", "[a b]"},
         {false, "[a b c]", "[2 -1]", "[x y]", "[a x b c y]"},
+        // Overlapping addresses are all resolved before the first insertion,
+        // the deeper one first; an address below a non-list finds nothing.
+        {false, "[[a b] c]", "[[1] [1 2]]", "[[y] [x]]", "[y [a x b] c]"},
+        {false, "[[a b] c]", "[[-2] [-2 -1]]", "[[y] [x]]", "[[a b x] y c]"},
+        {false, "[a b c]", "[[2] [2 1]]", "[[x] [y]]", "[a x b c]"},
         {true, "[a b]", "[[4]]", "[[x]]", "[a b [] x]"},
         {true, "[a b]", "[[-3]]", "[[x]]", "[x a b]"},
         {true, "[a b c]", "[[2] [2 1]]", "[[x] [y]]", "[a [y] x b c]"},

@@ -6,7 +6,8 @@
 #include "hatom.h"
 #include "llll_commons.h"
 
-// Values (null pointers answer false).
+// Values. A null pointer makes the orders <= and >= and the equalities
+// answer false; > and < are their plain negations, so they answer true.
 long llll_leq_hatom(const t_hatom* a, const t_hatom* b);
 long llll_geq_hatom(const t_hatom* a, const t_hatom* b);
 long llll_gt_hatom(const t_hatom* a, const t_hatom* b);
