@@ -238,6 +238,31 @@ TEST(ListSending, TheMessageRule) {
     }
 }
 
+// A write whose first allocation fails gives no atoms at all; what goes out,
+// at once and from the cache, is the empty list's "null", and the cache
+// stays usable for the next load.
+TEST(ListSending, AFailedWriteSendsNull) {
+    for (const char* form : {"t", "m"}) {
+        std::string attrs = std::string("@out ") + form;
+        t_object* x = lltest_new(LLLLOBJ_VANILLA, "4", 0, attrs.c_str());
+        platform_probe* p = platform_probe_new(x, 0);
+        llllobj_gunload_llll(x, 0, list_of("a b"), 0);
+        t_llll* ll = list_of("1 2 3");
+        platform_fail_allocation(1);
+        llllobj_outlet_llll(x, 0, 0, ll, 0);
+        platform_fail_allocation(1);
+        llllobj_gunload_llll(x, 0, ll, 0);
+        platform_fail_allocation(0);
+        EXPECT_EQ(hdr(x)->outs[0].ll, ll) << form;
+        llllobj_shoot_llll(x, 0, 0);
+        llllobj_gunload_llll(x, 0, list_of("4 5"), 0);
+        llllobj_shoot_llll(x, 0, 0);
+        EXPECT_EQ(probe_texts(p), (std::vector<std::string>{"null", "null", "list 4 5"})) << form;
+        platform_probe_free(p);
+        object_free(x);
+    }
+}
+
 TEST(ListSending, TextAndMaxFormsDifferInBackticks) {
     struct {
         const char* out;
