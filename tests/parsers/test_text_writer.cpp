@@ -6,9 +6,7 @@
 #include "strparser/strparser.h"
 #include "llll_append.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <locale.h>
 #include <string>
 
@@ -75,30 +73,11 @@ TEST(text_writer, values_and_lists) {
     }
 }
 
-// A locale with a decimal comma: the machine's, or one compiled from the
-// system's locale sources into a directory of the test's own.
-static locale_t comma_locale() {
-    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", (locale_t)0);
-    if (comma) return comma;
-    char dir[] = "/tmp/orvo-locale-XXXXXX";
-    if (!mkdtemp(dir)) return (locale_t)0;
-    std::string made = std::string(dir) + "/de_DE.UTF-8";
-    std::string command = "localedef -i de_DE -f UTF-8 '" + made + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
-        setenv("LOCPATH", dir, 1);
-        comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", (locale_t)0);
-        unsetenv("LOCPATH");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return comma;
-}
-
 // A host that sets a numeric locale with a decimal comma must not change
-// the text: the readers take the point.
+// the text: the readers take the point. The install script makes the locale.
 TEST(text_writer, doubles_ignore_the_numeric_locale) {
-    locale_t comma = comma_locale();
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be had here";
+    locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", (locale_t)0);
+    if (!comma) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
     locale_t before = uselocale(comma);
     t_llll* ll = llll_get();
     llll_appenddouble(ll, 2.5);
