@@ -6,10 +6,14 @@
 #include "platform/buffer_controls.h"
 #include "llll_append.h"
 #include "llll_commons.h"
+#include "orvo.object.h"
+#include "strparser/strparser.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +34,9 @@ std::string bundle_path() {
 }
 
 // Loads a copy of the bundle under its own file name, so that each load has
-// its own library globals and its own main, as a fresh host process would.
-int load_bundle_copy(const std::string& tag, void** handle) {
+// its own library globals and its own main, as a fresh host process would;
+// before_main, when given, runs between the loading and the call of main.
+int load_bundle_copy(const std::string& tag, void** handle, void (*before_main)(void) = nullptr) {
     std::string copy = "/tmp/orvo-ps-" + std::to_string(getpid()) + "-" + tag + ".so";
     std::string cmd = "cp '" + bundle_path() + "' '" + copy + "'";
     if (std::system(cmd.c_str()) != 0) return -100;
@@ -40,6 +45,7 @@ int load_bundle_copy(const std::string& tag, void** handle) {
     if (!*handle) return -101;
     auto entry = reinterpret_cast<int (*)(void)>(dlsym(*handle, "main"));
     if (!entry) return -102;
+    if (before_main) before_main();
     return entry();
 }
 
@@ -96,16 +102,21 @@ std::vector<long> lengths_of_named(const std::string& message) {
     return out;
 }
 
-// Sends the list (name) in native form to inlet 0 from a scheduler thread;
-// the list stays the caller's.
-t_llll* send_native_from_thread(t_object* x, const char* name) {
-    t_llll* ll = llll_get();
-    llll_appendsym(ll, gensym(name));
+// Sends the list read from the text in native form to an inlet from a
+// scheduler thread; the list stays the caller's.
+t_llll* send_native_from_thread(t_object* x, const char* text, long inlet = 0) {
+    t_llll* ll = llll_from_text_buf(text, 0, 0);
     t_atom pn;
     atom_setlong(&pn, llll_phonenumber(ll));
-    std::thread scheduler([&] { platform_send(x, 0, gensym("lumo.llll"), 1, &pn); });
+    std::thread scheduler([&] { platform_send(x, inlet, gensym("lumo.llll"), 1, &pn); });
     scheduler.join();
     return ll;
+}
+
+// Sends a message to an inlet from a scheduler thread.
+void send_from_thread(t_object* x, long inlet, const char* sel, const char* atoms = "") {
+    std::thread scheduler([&] { ps_send(x, inlet, sel, atoms); });
+    scheduler.join();
 }
 
 // A buffer of a sine at 441 Hz.
@@ -205,23 +216,34 @@ TEST_F(ps_fixture, DynamicNamingGivesEachRequestNewBuffers) {
 
 // Elements of the stretch list pair with the buffers in order, the last one
 // serving the rest; flat sublists are constant factors, an envelope needs
-// its own brackets.
+// its own brackets. An element is used up only by a slot that was
+// stretched: a slot without a buffer, or one whose element gives no
+// envelope, leaves it to the next slot.
 TEST_F(ps_fixture, StretchListsPairWithBuffers) {
     input("ps_a", 2000);
     input("ps_b", 2000);
     input("ps_c", 3000);
     const std::vector<std::string> clamped{"Stretch factor cannot be less than 0.000010"};
+    const std::string no_factor = "No stretch factor defined.";
     struct {
         const char* sel;
         const char* atoms;
         const char* names;
         std::vector<long> lengths;
         std::vector<std::string> warnings;
+        std::vector<std::string> errors;
     } cases[] = {
         {"list", "2 3", "ps_b ps_c",
-         {stretched_length(2000, W, 2), stretched_length(2000, W, 3), stretched_length(3000, W, 3)}, {}},
-        {"[0", "1] [1 4]", "ps_b", {stretched_length(2000, W, 0), stretched_length(2000, W, 1)}, clamped},
-        {"[[0", "4] [1 4]]", "", {stretched_length(2000, W, 4)}, {}},
+         {stretched_length(2000, W, 2), stretched_length(2000, W, 3), stretched_length(3000, W, 3)}, {}, {}},
+        {"[0", "1] [1 4]", "ps_b", {stretched_length(2000, W, 0), stretched_length(2000, W, 1)}, clamped, {}},
+        {"[[0", "4] [1 4]]", "", {stretched_length(2000, W, 4)}, {}, {}},
+        // the number 3 is no buffer name: its slot is skipped, ps_b gets 4
+        {"list", "2 4 8", "3 ps_b", {stretched_length(2000, W, 2), 0, stretched_length(2000, W, 4)}, {}, {}},
+        // so is a name that no buffer has
+        {"list", "2 4 8", "ps_nosuch ps_c",
+         {stretched_length(2000, W, 2), 0, stretched_length(3000, W, 4)}, {}, {"There is no buffer named 'ps_nosuch'"}},
+        // an empty element stays in place: every later slot is copied too
+        {"list", "2 [] 8", "ps_b ps_c", {stretched_length(2000, W, 2), 2000, 3000}, {}, {no_factor, no_factor}},
     };
     for (auto& c : cases) {
         platform_clear_posts();
@@ -230,9 +252,66 @@ TEST_F(ps_fixture, StretchListsPairWithBuffers) {
         ps_send(x, 1, c.sel, c.atoms);
         ps_send(x, 0, "ps_a", c.names);
         auto names = texts(p);
-        ASSERT_EQ(names.size(), 1u) << c.sel << " " << c.atoms;
-        EXPECT_EQ(lengths_of_named(names[0]), c.lengths) << c.sel << " " << c.atoms;
-        EXPECT_EQ(support_post_texts(post_kind::warn), c.warnings) << c.sel << " " << c.atoms;
+        std::string what = std::string(c.sel) + " " + c.atoms + " / ps_a " + c.names;
+        ASSERT_EQ(names.size(), 1u) << what;
+        EXPECT_EQ(lengths_of_named(names[0]), c.lengths) << what;
+        EXPECT_EQ(support_post_texts(post_kind::warn), c.warnings) << what;
+        EXPECT_EQ(support_post_texts(post_kind::error), c.errors) << what;
+    }
+}
+
+// Output length along a straight envelope from y0 at the first frame to y1
+// at the last (times relative to the input): each frame advances the input
+// by W / 2 over the envelope's value at the frame's own start.
+long envelope_length(long frames, long w, double y0, double y1) {
+    double last = (double)(frames - 1);
+    double pos = 0;
+    long n = 0;
+    do {
+        double p = (double)(long)pos;
+        double e = p >= last ? y1 : y0 + (y1 - y0) * p / last;
+        pos += w * 0.5 / std::max(e, 1e-5);
+        n++;
+    } while (pos < frames);
+    return w + w / 2 * (n - 1);
+}
+
+// One envelope in its own brackets serves every buffer and varies along
+// each; without them its points are two flat elements, two constant factors.
+TEST_F(ps_fixture, EnvelopeAgainstTwoFactors) {
+    input("ps_a", 30000);
+    input("ps_b", 45000);
+    struct {
+        const char* box;
+        const char* factor;  // sent to inlet 1, if any
+        std::vector<long> lengths;
+    } cases[] = {
+        {"", "[[0 1] [1 4]]", {envelope_length(30000, W, 1, 4), envelope_length(45000, W, 1, 4)}},
+        {"", "[0 1] [1 4]", {stretched_length(30000, W, 0), stretched_length(45000, W, 1)}},
+        {"[ps_f ps_g] [[0 1] [1 8]]", nullptr, {envelope_length(30000, W, 1, 8), envelope_length(45000, W, 1, 8)}},
+    };
+    std::vector<std::vector<long>> measured;
+    for (auto& c : cases) {
+        t_object* x = make(c.box);
+        platform_probe* p = probe(x);
+        if (c.factor) {
+            std::vector<t_atom> av = atoms_of(c.factor);
+            platform_send(x, 1, atom_getsym(&av[0]), (long)av.size() - 1, av.data() + 1);
+        }
+        ps_send(x, 0, "ps_a", "ps_b");
+        auto names = texts(p);
+        std::string what = std::string(c.box) + " / " + (c.factor ? c.factor : "");
+        ASSERT_EQ(names.size(), 1u) << what;
+        measured.push_back(lengths_of_named(names[0]));
+        EXPECT_EQ(measured.back(), c.lengths) << what;
+    }
+    // along an envelope the stretch lies strictly between its two ends'
+    for (size_t i = 0; i < 2; i++) {
+        long frames = i ? 45000 : 30000;
+        EXPECT_GT(measured[0][i], stretched_length(frames, W, 1));
+        EXPECT_LT(measured[0][i], stretched_length(frames, W, 4));
+        EXPECT_GT(measured[2][i], measured[0][i]);
+        EXPECT_LT(measured[2][i], stretched_length(frames, W, 8));
     }
 }
 
@@ -451,6 +530,70 @@ TEST_F(ps_fixture, NumberAtInletZeroFromAnotherThreadIsQueued) {
     EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o"});
 }
 
+// A number at the stretch inlet is not queued: the delivering thread waits
+// for the instance's mutex (held here as the processing loop holds it) and
+// replaces the factor before it returns.
+TEST_F(ps_fixture, NumberAtInletOneFromAnotherThreadReplacesTheFactorAtOnce) {
+    input("ps_a", 2000);
+    struct {
+        const char* sel;
+        const char* atoms;
+        double factor;
+    } cases[] = {{"int", "3", 3}, {"float", "2.5", 2.5}};
+    for (auto& c : cases) {
+        t_object* x = make("ps_o 2");
+        t_orvobufobj* ob = reinterpret_cast<t_orvobufobj*>(x);
+        orvobufobj_mutex_lock(ob);
+        std::atomic<bool> delivered{false};
+        std::thread scheduler([&] {
+            ps_send(x, 1, c.sel, c.atoms);
+            delivered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(delivered) << c.sel << ": waits for the mutex";
+        orvobufobj_mutex_unlock(ob);
+        scheduler.join();
+        EXPECT_EQ(platform_deferred_pending(), 0) << c.sel;
+        ps_send(x, 0, "ps_a");
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, c.factor)) << c.sel;
+    }
+}
+
+// A list queued from another thread is handled at the inlet it arrived at,
+// whatever inlet the object received a message at since.
+TEST_F(ps_fixture, QueuedListKeepsItsInletOfArrival) {
+    input("ps_a", 2000);
+    struct {
+        const char* what;
+        long inlet;
+        const char* sel;  // null: the atoms as a native list
+        const char* atoms;
+        std::vector<std::string> sent;  // when the queue runs
+        double factor;                  // of the request that follows
+    } cases[] = {
+        {"a factor", 1, "list", "3", {}, 3},
+        {"a native factor", 1, nullptr, "3", {}, 3},
+        {"a name", 0, "ps_a", "", {"ps_o"}, 2},
+        {"a native name", 0, nullptr, "ps_a", {"ps_o"}, 2},
+    };
+    for (auto& c : cases) {
+        t_object* x = make("ps_o 2");
+        platform_probe* p = probe(x);
+        t_llll* native = nullptr;
+        if (c.sel)
+            send_from_thread(x, c.inlet, c.sel, c.atoms);
+        else
+            native = send_native_from_thread(x, c.atoms, c.inlet);
+        ps_send(x, 1 - c.inlet, "list");  // an empty list changes nothing but the inlet
+        EXPECT_TRUE(texts(p).empty()) << c.what;
+        platform_drain();
+        EXPECT_EQ(texts(p), c.sent) << c.what;
+        ps_send(x, 0, "ps_a");
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, c.factor)) << c.what;
+        llll_free(native);
+    }
+}
+
 TEST_F(ps_fixture, QueuedNativeListOfAFreedObjectIsReleased) {
     t_object* x = ps_new("ps_o 2");
     t_llll* names = send_native_from_thread(x, "ps_a");
@@ -482,7 +625,34 @@ TEST(PaulstretchStartup, ErrorsWithoutAUsablePackage) {
         EXPECT_EQ(support_post_texts(post_kind::error), c.posts) << "mode " << c.mode;
         platform_install_lumo(PLATFORM_LUMO_NORMAL);
     }
+}
 
+// main's first allocation is the common-symbols table of the bundle's
+// library: failing it fails the start-up before the class is made.
+TEST(PaulstretchStartup, FailedCommonSymbolsFailTheStartup) {
+    t_class* before = class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~"));
+    ASSERT_NE(before, nullptr);
+    void* handle = nullptr;
+    EXPECT_EQ(load_bundle_copy("nosymbols", &handle, [] { platform_fail_allocation(1); }), 1);
+    void* spare = sysmem_newptr(16);
+    platform_fail_allocation(0);
+    EXPECT_NE(spare, nullptr) << "the failure was not spent in main";
+    sysmem_freeptr(spare);
+    EXPECT_EQ(class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~")), before) << "no class registered";
+}
+
+// A start-up with the package installed registers the class and posts nothing.
+TEST(PaulstretchStartup, NormalStartupPostsNothing) {
+    t_class* before = class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~"));
+    platform_clear_posts();
+    void* handle = nullptr;
+    EXPECT_EQ(load_bundle_copy("normal", &handle), 0);
+    EXPECT_EQ(support_post_texts(), std::vector<std::string>{});
+    t_class* after = class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~"));
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(after, before) << "the copy registered its own class";
+    // the other tests go on with the first bundle's class
+    class_register(CLASS_BOX, before);
 }
 
 }  // namespace
