@@ -2,6 +2,7 @@
 // recursion, ownership flags, things released by mode, the consistency
 // check and the traversal stack.
 #include "fixture.h"
+#include "llll_check.h"
 #include "pool_helpers.h"
 #include "platform/hashtab.h"
 
@@ -288,8 +289,11 @@ TEST(Lifetime, DeepTreesAreWalkedWithoutRecursion) {
     }
     EXPECT_EQ(ll->depth, levels);
     ll->thing = test_list({1});
-    llll_freethings(ll, FREETHING_LLLL);
-    llll_free(ll);
+    // On a stack that a recursive walk over this depth would overflow.
+    support_on_small_stack([&] {
+        llll_freethings(ll, FREETHING_LLLL);
+        llll_free(ll);
+    });
     EXPECT_EQ(pool_counts::now().lists, before.lists);
     EXPECT_EQ(pool_counts::now().elems, before.elems);
 }

@@ -221,9 +221,11 @@ void support_run_on_small_stack(void (*fn)(void*), void* data, size_t bytes) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, bytes);
     pthread_t thread;
-    if (pthread_create(&thread, &attr, small_stack_entry, &call) == 0)
-        pthread_join(thread, nullptr);
-    else
-        fn(data);
+    // Run on the caller's stack instead, fn would prove nothing about depth.
+    if (pthread_create(&thread, &attr, small_stack_entry, &call) != 0) {
+        std::fprintf(stderr, "cannot start a thread with a %zu-byte stack\n", bytes);
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
 }
