@@ -20,16 +20,15 @@ static t_llllelem* sort_run_after(t_llllelem* p, unsigned long width, unsigned l
 }
 
 // Where the copying sort's new elements come from. Each pass leaves the
-// elements it read spent, and the pass after next takes them again in their
-// list order, so every pass writes its list into memory in the order the
-// next pass reads it; the pool is needed for the first two passes only, a
-// batch at a time, since one hold of its lock per record would cost more
-// than the merging.
+// elements it read spent, and the next pass takes them again in their list
+// order, so every pass writes its list into memory in the order the next
+// pass reads it, and no more records are out than the two lists need. The
+// pool is needed for the first pass only, a batch at a time, since one hold
+// of its lock per record would cost more than the merging.
 const long SORT_BATCH = 256;
 
 struct sort_records {
-    t_llllelem* spare;            // spent elements of the pass before last, chained by next
-    t_llllelem* waiting;          // spent elements of the last pass, spare for the next
+    t_llllelem* spare;            // spent elements of the last pass, chained by next
     t_llllelem* fresh[SORT_BATCH];  // taken from the pool, not yet used
     long fresh_count;
     long fresh_used;
@@ -70,7 +69,6 @@ static void sort_append(t_llll* ll, t_llll* from, t_llllelem* taken, sort_record
     if (made) {
         made->value = taken->value;
         made->thing = keep_things ? taken->thing : nullptr;
-        taken->value.type = H_NULL;
     } else {
         made = taken;
         if (made->prev)
@@ -98,13 +96,15 @@ static void sort_append(t_llll* ll, t_llll* from, t_llllelem* taken, sort_record
     ll->size++;
 }
 
-// Gives a chain of spent elements back to the pool.
+// Gives a chain of spent elements back to the pool. Their values have
+// moved on, so disposing of them must not release a function.
 static void sort_give_back(t_llllelem* e)
 {
     t_llllelem* batch[SORT_BATCH];
     while (e) {
         long n = 0;
         for (; n < SORT_BATCH && e; n++) {
+            e->value.type = H_NULL;
             batch[n] = e;
             e = e->next;
         }
@@ -112,13 +112,12 @@ static void sort_give_back(t_llllelem* e)
     }
 }
 
-// A finished pass: its elements wait to be spare for the pass after the
-// next, and the list itself goes.
+// A finished pass: its elements are spare for the next, and the list
+// itself goes.
 static void sort_end_pass(t_llll* ll, sort_records* r)
 {
     sort_give_back(r->spare);  // only when a pass had to move elements itself
-    r->spare = r->waiting;
-    r->waiting = ll->head;
+    r->spare = ll->head;
     ll->head = ll->tail = nullptr;
     ll->size = 0;
     llll_free_nocheck(ll);
@@ -136,7 +135,7 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
         return;
     }
     sort_records records;
-    records.spare = records.waiting = nullptr;
+    records.spare = nullptr;
     records.fresh_count = records.fresh_used = 0;
     records.dry = false;
     t_llll* current = in;
@@ -177,7 +176,6 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
             break;
     }
     sort_give_back(records.spare);
-    sort_give_back(records.waiting);
     *out = current;
 }
 
