@@ -291,6 +291,7 @@ TEST(Lifetime, DeepTreesAreWalkedWithoutRecursion) {
     ll->thing = test_list({1});
     // On a stack that a recursive walk over this depth would overflow.
     support_on_small_stack([&] {
+        EXPECT_EQ(llll_check(ll), 0);
         llll_freethings(ll, FREETHING_LLLL);
         llll_free(ll);
     });

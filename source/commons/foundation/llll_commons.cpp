@@ -328,12 +328,13 @@ long llll_check(t_llll* ll) {
             level++;
             cs.counts[level] = 0;
             cs.depths[level] = 1;
-            for (long j = level - 1; j >= 0 && cs.depths[j] <= cs.depths[j + 1]; j--) cs.depths[j] = cs.depths[j + 1] + 1;
             L = sub;
             E = sub->head;
         }
         if (cs.depths[level] != L->depth || cs.counts[level] != (long)L->size) return llll_check_error(&cs);
         if (level == 0) break;
+        // A finished level hands its depth up once, so a deep chain is checked in linear time.
+        if (cs.depths[level - 1] <= cs.depths[level]) cs.depths[level - 1] = cs.depths[level] + 1;
         t_llllelem* holder = (t_llllelem*)llll_stack_pop(cs.st);
         level--;
         L = holder->parent;
