@@ -399,7 +399,12 @@ long llll_eq_hatom_matchtype(const t_hatom* a, const t_hatom* b)
 
 long llll_leq_elem(void*, t_llllelem* a, t_llllelem* b)
 {
-    return a && b && llll_leq_hatom(&a->value, &b->value);
+    if (!a || !b)
+        return 0;
+    // The commonest keys, without the call: this is the sorts' comparator.
+    if (a->value.type == H_LONG && b->value.type == H_LONG)
+        return a->value.h_w.w_long <= b->value.h_w.w_long;
+    return llll_leq_hatom(&a->value, &b->value);
 }
 
 long llll_geq_elem(void*, t_llllelem* a, t_llllelem* b)

@@ -58,11 +58,21 @@ static t_llllelem* sort_record(sort_records* r, unsigned long still_needed)
     return r->fresh[r->fresh_used++];
 }
 
-// Appends to ll a new element with the value of taken, an element of from
-// that stays there, spent. The value changes hands, so no function
-// reference is taken or dropped. With no record to be had, taken itself
-// moves from from to ll: nothing is lost, and from stays a sound chain.
-static void sort_append(t_llll* ll, t_llll* from, t_llllelem* taken, sort_records* r,
+// The list a pass builds, its tail and size held here while the pass runs:
+// the comparator is called in between, so the compiler could not keep the
+// list's own fields in registers.
+struct sort_builder {
+    t_llll* ll;
+    t_llllelem* tail;
+    unsigned long size;
+};
+
+// Appends to the built list a new element with the value of taken, an
+// element of from that stays there, spent. The value changes hands, so no
+// function reference is taken or dropped. With no record to be had, taken
+// itself moves from from to the list: nothing is lost, and from stays a
+// sound chain.
+static void sort_append(sort_builder* b, t_llll* from, t_llllelem* taken, sort_records* r,
                         unsigned long still_needed, bool keep_things)
 {
     t_llllelem* made = sort_record(r, still_needed);
@@ -85,15 +95,15 @@ static void sort_append(t_llll* ll, t_llll* from, t_llllelem* taken, sort_record
     made->flags = 0;
     if (made->value.type == H_LLLL)
         made->value.h_w.w_llll->owner = made;
-    made->parent = ll;
-    made->prev = ll->tail;
+    made->parent = b->ll;
+    made->prev = b->tail;
     made->next = nullptr;
-    if (ll->tail)
-        ll->tail->next = made;
+    if (b->tail)
+        b->tail->next = made;
     else
-        ll->head = made;
-    ll->tail = made;
-    ll->size++;
+        b->ll->head = made;
+    b->tail = made;
+    b->size++;
 }
 
 // Gives a chain of spent elements back to the pool. Their values have
@@ -145,6 +155,7 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
         if (!next)
             break;
         unsigned long total = current->size;
+        sort_builder built = {next, nullptr, 0};
         long merges = 0;
         t_llllelem* p = current->head;
         while (p) {
@@ -163,10 +174,12 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
                     p = p->next;
                     psize--;
                 }
-                sort_append(next, current, taken, &records, total - next->size, keep_things);
+                sort_append(&built, current, taken, &records, total - built.size, keep_things);
             }
             p = q;
         }
+        next->tail = built.tail;
+        next->size = (uint32_t)built.size;
         // The same values, so the same depth.
         next->depth = current->depth;
         sort_end_pass(current, &records);
