@@ -1,8 +1,10 @@
 // Sorting 1,000,000 random longs: the copying merge sort and the in-place
 // merge sort of the list library beside the standard stable sort on a
-// vector of the same values, in one run. The list sorts pay for the pointer
-// chasing of linked elements (and the copying one for a fresh element per
-// value and pass); the vector sort pays for nothing of the kind.
+// vector of the same values, in one run. The list sorts pay for following
+// the links of 80-byte element records (the copying one also for moving
+// every value into another record each pass); the vector sort pays for
+// nothing of the kind. The in-place sort's time depends on how scattered
+// the records it is given are, which the runs before it change.
 #include "platform/platform.h"
 
 #include "llll_append.h"

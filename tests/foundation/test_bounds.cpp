@@ -13,6 +13,7 @@
 #include "foundation/llll_posting.h"
 #include "foundation/llll_sort.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -330,6 +331,46 @@ TEST(Bounds, CopyingSortWithADryPoolStillSorts) {
         llll_free(out);
     }
     squeeze.leave(LONG_MAX);
+    EXPECT_EQ(llll_pool_handed_out(), 0);
+    EXPECT_EQ(llllelem_pool_handed_out(), 0);
+}
+
+// A long list whose pools run dry while it is sorted block by block: with
+// no element to be had the values move themselves and the result is
+// sorted; with no list to be had the result may be out of order, but every
+// value is there and every record goes back.
+TEST(Bounds, LongSortWithDryPools) {
+    scratch_pools scratch;
+    const long n = 3 * 4096 + 100;
+    for (bool lists : {false, true}) {
+        pool_squeeze squeeze{lists, {}};
+        for (long left : {0L, 1L, 3L, 40L, 5000L}) {
+            t_llll* in = llll_get();
+            for (long i = 0; i < n; i++) llll_appendlong(in, (i * 7919) % 1009);
+            squeeze.leave(left);
+            uint32_t elements = *llllelem_pool_size;
+            platform_fail_allocation(1);
+            t_llll* out = nullptr;
+            llll_mergesort(in, &out, llll_leq_elem, nullptr);
+            platform_fail_allocation(0);
+            if (!lists) {
+                EXPECT_EQ(elements, *llllelem_pool_size) << left;
+            }
+            ASSERT_EQ("", support_llll_check(out)) << lists << " " << left;
+            std::vector<long> values;
+            for (t_llllelem* e = out->head; e; e = e->next) values.push_back((long)e->value.h_w.w_long);
+            EXPECT_EQ(n, (long)values.size()) << lists << " " << left;
+            if (!lists) {
+                EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << left;
+            }
+            std::vector<long> expected;
+            for (long i = 0; i < n; i++) expected.push_back((i * 7919) % 1009);
+            std::sort(expected.begin(), expected.end());
+            std::sort(values.begin(), values.end());
+            EXPECT_EQ(expected, values) << lists << " " << left;
+            llll_free(out);
+        }
+    }
     EXPECT_EQ(llll_pool_handed_out(), 0);
     EXPECT_EQ(llllelem_pool_handed_out(), 0);
 }

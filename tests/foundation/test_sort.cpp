@@ -63,10 +63,14 @@ TEST(MergeSort, SortsAndKeepsEqualElementsInOrder) {
     }
 }
 
-// Random keys with many ties, checked against the standard stable sort.
+// Random keys with many ties, checked against the standard stable sort;
+// the long lists are sorted block by block before the passes over the whole.
 TEST(MergeSort, StableOnRandomKeysOfEveryLength) {
     srand(7);
-    for (int n = 0; n < 140; n += 1 + n / 8) {
+    std::vector<int> lengths;
+    for (int n = 0; n < 140; n += 1 + n / 8) lengths.push_back(n);
+    for (int n : {4095, 4096, 4097, 8192 * 3 + 5}) lengths.push_back(n);
+    for (int n : lengths) {
         std::vector<std::pair<long long, long long>> expected;
         t_llll* a = llll_get();
         for (int i = 0; i < n; i++) {

@@ -133,9 +133,141 @@ static void sort_end_pass(t_llll* ll, sort_records* r)
     llll_free_nocheck(ll);
 }
 
-// One copying pass after another; each builds the next list from the values
-// of the previous one. The values move, so the sublists are never owned
-// twice and need no marks.
+// The comparator and its data, and whether things go along.
+struct sort_order {
+    sort_fn cmp;
+    void* data;
+    bool keep_things;
+};
+
+// One pass: merges the runs of current, of width elements each, pair by
+// pair onto the end of next.
+static void sort_merge_pass(t_llll* current, t_llll* next, unsigned long width, const sort_order* order,
+                            sort_records* r)
+{
+    sort_builder built = {next, next->tail, next->size};
+    unsigned long left = current->size;  // values still to move
+    t_llllelem* p = current->head;
+    while (p) {
+        unsigned long psize;
+        t_llllelem* q = sort_run_after(p, width, &psize);
+        unsigned long qsize = psize;
+        while (psize > 0 || (qsize > 0 && q)) {
+            t_llllelem* taken;
+            if (psize == 0 || (qsize > 0 && q && !order->cmp(order->data, p, q))) {
+                taken = q;
+                q = q->next;
+                qsize--;
+            } else {
+                taken = p;
+                p = p->next;
+                psize--;
+            }
+            sort_append(&built, current, taken, r, left--, order->keep_things);
+        }
+        p = q;
+    }
+    next->tail = built.tail;
+    next->size = (uint32_t)built.size;
+    // The same values, so the same depth.
+    if (next->depth < current->depth)
+        next->depth = current->depth;
+}
+
+// Copying passes from runs of width elements, each building the next list
+// from the values of the previous one, up to the pass of at most one merge;
+// consumes current. That last pass appends to into when one is given.
+// Returns the last pass's list, or the list as the passes left it when no
+// list can be had.
+static t_llll* sort_passes(t_llll* current, unsigned long width, t_llll* into, const sort_order* order,
+                           sort_records* r)
+{
+    while (true) {
+        bool last = current->size <= 2 * width;
+        t_llll* next = last && into ? into : llll_get();
+        if (!next)
+            return current;
+        sort_merge_pass(current, next, width, order, r);
+        sort_end_pass(current, r);
+        if (last)
+            return next;
+        current = next;
+        width *= 2;
+    }
+}
+
+// Moves every element of from to the end of to, and frees from.
+static void sort_splice(t_llll* to, t_llll* from)
+{
+    for (t_llllelem* e = from->head; e; e = e->next)
+        e->parent = to;
+    if (from->head) {
+        from->head->prev = to->tail;
+        if (to->tail)
+            to->tail->next = from->head;
+        else
+            to->head = from->head;
+        to->tail = from->tail;
+        to->size += from->size;
+        if (to->depth < from->depth)
+            to->depth = from->depth;
+    }
+    from->head = from->tail = nullptr;
+    from->size = 0;
+    llll_free_nocheck(from);
+}
+
+// The first count elements of from, moved into a list of their own; null
+// when no list can be had.
+static t_llll* sort_cut(t_llll* from, unsigned long count)
+{
+    t_llll* block = llll_get();
+    if (!block)
+        return nullptr;
+    t_llllelem* last = from->head;
+    for (unsigned long i = 1; i < count; i++)
+        last = last->next;
+    block->head = from->head;
+    block->tail = last;
+    block->size = (uint32_t)count;
+    block->depth = from->depth;
+    from->head = last->next;
+    if (from->head)
+        from->head->prev = nullptr;
+    else
+        from->tail = nullptr;
+    last->next = nullptr;
+    from->size -= (uint32_t)count;
+    return block;
+}
+
+// Runs up to this long are merged a block at a time, while the block is in
+// the cache. No run of these widths crosses a block's bounds, so the merges
+// are the ones that passes over the whole list would make.
+const unsigned long SORT_BLOCK = 4096;
+
+// The passes up to runs of SORT_BLOCK elements, block by block; consumes in
+// and returns the list of sorted blocks, or null, with in as it was, when
+// no list can be had.
+static t_llll* sort_blocks(t_llll* in, const sort_order* order, sort_records* r)
+{
+    t_llll* joined = llll_get();
+    if (!joined)
+        return nullptr;
+    while (in->head) {
+        t_llll* block = sort_cut(in, in->size < SORT_BLOCK ? in->size : SORT_BLOCK);
+        if (!block)
+            break;  // the rest goes on unsorted by blocks, but whole
+        t_llll* done = sort_passes(block, 1, joined, order, r);
+        if (done != joined)
+            sort_splice(joined, done);
+    }
+    sort_splice(joined, in);
+    return joined;
+}
+
+// The values move from pass to pass, so the sublists are never owned twice
+// and need no marks.
 static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool keep_things)
 {
     if (!in)
@@ -144,52 +276,17 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
         *out = in;
         return;
     }
+    sort_order order = {cmp, data, keep_things};
     sort_records records;
     records.spare = nullptr;
     records.fresh_count = records.fresh_used = 0;
     records.dry = false;
-    t_llll* current = in;
-    unsigned long width = 1;
-    while (true) {
-        t_llll* next = llll_get();
-        if (!next)
-            break;
-        unsigned long total = current->size;
-        sort_builder built = {next, nullptr, 0};
-        long merges = 0;
-        t_llllelem* p = current->head;
-        while (p) {
-            merges++;
-            unsigned long psize;
-            t_llllelem* q = sort_run_after(p, width, &psize);
-            unsigned long qsize = psize;
-            while (psize > 0 || (qsize > 0 && q)) {
-                t_llllelem* taken;
-                if (psize == 0 || (qsize > 0 && q && !cmp(data, p, q))) {
-                    taken = q;
-                    q = q->next;
-                    qsize--;
-                } else {
-                    taken = p;
-                    p = p->next;
-                    psize--;
-                }
-                sort_append(&built, current, taken, &records, total - built.size, keep_things);
-            }
-            p = q;
-        }
-        next->tail = built.tail;
-        next->size = (uint32_t)built.size;
-        // The same values, so the same depth.
-        next->depth = current->depth;
-        sort_end_pass(current, &records);
-        current = next;
-        width *= 2;
-        if (merges <= 1)
-            break;
-    }
+    t_llll* blocks = in->size > SORT_BLOCK ? sort_blocks(in, &order, &records) : nullptr;
+    if (blocks)
+        *out = sort_passes(blocks, SORT_BLOCK, nullptr, &order, &records);
+    else
+        *out = sort_passes(in, 1, nullptr, &order, &records);
     sort_give_back(records.spare);
-    *out = current;
 }
 
 void llll_mergesort(t_llll* in, t_llll** out, sort_fn cmp, void* data)
