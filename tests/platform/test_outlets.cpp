@@ -127,11 +127,9 @@ TEST(outlets, cords_reach_proxy_inlets_with_their_number) {
     EXPECT_EQ(dst->seen_inlet, 1);
     EXPECT_EQ(dst->seen_word, 1);
 
-    // Freeing the receiver cuts its cords.
-    long before = dst->messages;
+    // Freeing the receiver cuts its cords: sending on reaches nothing freed.
     object_free(dst);
     outlet_int(src->outlets[1], 1);
     EXPECT_EQ(platform_disconnect(&src->ob, 1, &dst->ob, 0), MAX_ERR_GENERIC);
     object_free(src);
-    (void)before;
 }
