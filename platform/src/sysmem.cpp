@@ -1,6 +1,6 @@
 // The host allocator. Each block carries its size in a header in front of it,
 // so the block-size query works on any block, and a test can make the n-th
-// allocation fail to reach the callers' null paths.
+// allocation, or every large one, fail to reach the callers' null paths.
 #include "platform/platform.h"
 
 #include <atomic>
@@ -15,8 +15,11 @@ struct alignas(16) mem_header {
 };
 
 std::atomic<long> fail_countdown{0};
+std::atomic<long> fail_from_bytes{0};
 
-bool mem_should_fail() {
+bool mem_should_fail(long size) {
+    long from = fail_from_bytes.load();
+    if (from > 0 && size >= from) return true;
     long n = fail_countdown.load();
     while (n > 0) {
         if (fail_countdown.compare_exchange_weak(n, n - 1)) return n == 1;
@@ -34,8 +37,12 @@ void platform_fail_allocation(long n) {
     fail_countdown.store(n > 0 ? n : 0);
 }
 
+void platform_fail_allocations_from(long bytes) {
+    fail_from_bytes.store(bytes > 0 ? bytes : 0);
+}
+
 t_ptr sysmem_newptr(long size) {
-    if (size < 0 || mem_should_fail()) return nullptr;
+    if (size < 0 || mem_should_fail(size)) return nullptr;
     auto* h = static_cast<mem_header*>(std::malloc(sizeof(mem_header) + static_cast<size_t>(size)));
     if (!h) return nullptr;
     h->size = size;
@@ -50,7 +57,7 @@ t_ptr sysmem_newptrclear(long size) {
 
 t_ptr sysmem_resizeptr(void* ptr, long newsize) {
     if (!ptr) return sysmem_newptr(newsize);
-    if (newsize < 0 || mem_should_fail()) return nullptr;
+    if (newsize < 0 || mem_should_fail(newsize)) return nullptr;
     auto* h = static_cast<mem_header*>(std::realloc(mem_header_of(ptr), sizeof(mem_header) + static_cast<size_t>(newsize)));
     if (!h) return nullptr;
     h->size = newsize;

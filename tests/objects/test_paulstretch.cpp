@@ -641,6 +641,37 @@ TEST(PaulstretchStartup, FailedCommonSymbolsFailTheStartup) {
     EXPECT_EQ(class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~")), before) << "no class registered";
 }
 
+// With every list record out and the next chunk of the pool refused, the
+// installed package cannot hand out a list: the installation test fails and
+// the version error follows with the package's own version text.
+TEST(PaulstretchStartup, ExhaustedListPoolFailsTheStartup) {
+    t_class* before = class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~"));
+    ASSERT_NE(before, nullptr);
+    std::vector<t_llll*> taken;
+    while (llll_pool_handed_out() != (long)*llll_pool_size) {
+        t_llll* ll = llll_get();
+        ASSERT_NE(ll, nullptr);
+        taken.push_back(ll);
+    }
+    const std::string version = lumo_get_current_version_string_verbose();
+    ASSERT_FALSE(version.empty());
+    platform_clear_posts();
+    platform_fail_allocations_from(1 << 20);
+    void* handle = nullptr;
+    EXPECT_EQ(load_bundle_copy("nopool", &handle), 1);
+    platform_fail_allocations_from(0);
+    const std::vector<std::string> expected = {
+        "lumo extensions not correctly installed",
+        "error: orvo needs a lumo version of at least 0.8.",
+        "   Your lumo version is " + version + ". Please upgrade lumo.",
+    };
+    EXPECT_EQ(support_post_texts(), expected);
+    EXPECT_EQ(support_post_texts(post_kind::error), expected);
+    for (t_llll* ll : taken) llll_free(ll);
+    EXPECT_EQ(class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~")), before) << "no class registered";
+    class_register(CLASS_BOX, before);
+}
+
 // A start-up with the package installed registers the class and posts nothing.
 TEST(PaulstretchStartup, NormalStartupPostsNothing) {
     t_class* before = class_findbyname(CLASS_BOX, gensym("orvo.paulstretch~"));

@@ -46,6 +46,22 @@ TEST(sysmem, sizes_resize_and_failure_injection) {
     sysmem_freeptr(nullptr);
 }
 
+TEST(sysmem, allocations_from_a_size_fail_until_turned_off) {
+    char* small = static_cast<char*>(sysmem_newptr(99));
+    ASSERT_NE(small, nullptr);
+    platform_fail_allocations_from(100);
+    EXPECT_EQ(sysmem_newptr(100), nullptr);
+    EXPECT_EQ(sysmem_resizeptr(small, 100), nullptr);  // the old block stays valid
+    void* below = sysmem_newptr(99);
+    platform_fail_allocations_from(0);
+    void* after = sysmem_newptr(100);
+    EXPECT_NE(below, nullptr);
+    EXPECT_NE(after, nullptr);
+    sysmem_freeptr(below);
+    sysmem_freeptr(after);
+    sysmem_freeptr(small);
+}
+
 TEST(posting, recorded_word_for_word) {
     t_object fake{};
     object_error(&fake, "Can't write to buffer");

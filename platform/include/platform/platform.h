@@ -28,6 +28,9 @@ PLATFORM_API void platform_echo_posts(int on);
 
 // The n-th allocation from now (1 = the next) returns null; 0 turns it off.
 PLATFORM_API void platform_fail_allocation(long n);
+// While nonzero, every allocation of at least this many bytes returns null;
+// 0 turns it off.
+PLATFORM_API void platform_fail_allocations_from(long bytes);
 
 // How the lumo package is installed. The one shared object is kept across
 // changes, so lists taken from its pools stay valid.
