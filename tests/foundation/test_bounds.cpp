@@ -305,6 +305,23 @@ TEST(Bounds, PoolsThatCannotGrowLeaveConsistentLists) {
 
 }  // namespace
 
+// Sorts in with `left` records of the squeezed pool to go and the host's
+// next allocation, that pool's growth, refused; sets grew when the element
+// pool grew all the same.
+static t_llll* sorted_squeezed(t_llll* in, pool_squeeze* squeeze, long left, bool with_things, bool* grew) {
+    squeeze->leave(left);
+    uint32_t elements = *llllelem_pool_size;
+    platform_fail_allocation(1);
+    t_llll* out = nullptr;
+    if (with_things)
+        llll_mergesort_with_lthings(in, &out, llll_leq_elem, nullptr);
+    else
+        llll_mergesort(in, &out, llll_leq_elem, nullptr);
+    platform_fail_allocation(0);
+    *grew = elements != *llllelem_pool_size;
+    return out;
+}
+
 // A copying sort whose element pool runs dry part way moves the elements it
 // cannot copy: the result is sorted all the same, nothing is lost, and the
 // pool has not grown.
@@ -315,13 +332,9 @@ TEST(Bounds, CopyingSortWithADryPoolStillSorts) {
         t_llll* in = support_llll_build("[5 3 [b [c]] 1 4 2 1. 3. a]");
         long number = 0;
         for (t_llllelem* e = in->head; e; e = e->next) e->thing = (void*)++number;
-        squeeze.leave(left);
-        uint32_t size = *llllelem_pool_size;
-        platform_fail_allocation(1);
-        t_llll* out = nullptr;
-        llll_mergesort_with_lthings(in, &out, llll_leq_elem, nullptr);
-        platform_fail_allocation(0);
-        EXPECT_EQ(size, *llllelem_pool_size) << left;
+        bool grew = false;
+        t_llll* out = sorted_squeezed(in, &squeeze, left, true, &grew);
+        EXPECT_FALSE(grew) << left;
         ASSERT_EQ("", support_llll_check(out)) << left;
         EXPECT_EQ("[1 1. 2 3 3. 4 5 a [b [c]]]", support_llll_text(out)) << left;
         // Each value still carries the thing of the element it started in.
@@ -347,14 +360,10 @@ TEST(Bounds, LongSortWithDryPools) {
         for (long left : {0L, 1L, 3L, 40L, 5000L}) {
             t_llll* in = llll_get();
             for (long i = 0; i < n; i++) llll_appendlong(in, (i * 7919) % 1009);
-            squeeze.leave(left);
-            uint32_t elements = *llllelem_pool_size;
-            platform_fail_allocation(1);
-            t_llll* out = nullptr;
-            llll_mergesort(in, &out, llll_leq_elem, nullptr);
-            platform_fail_allocation(0);
+            bool grew = false;
+            t_llll* out = sorted_squeezed(in, &squeeze, left, false, &grew);
             if (!lists) {
-                EXPECT_EQ(elements, *llllelem_pool_size) << left;
+                EXPECT_FALSE(grew) << left;
             }
             ASSERT_EQ("", support_llll_check(out)) << lists << " " << left;
             std::vector<long> values;

@@ -126,7 +126,9 @@ static void sort_give_back(t_llllelem* e)
 // itself goes.
 static void sort_end_pass(t_llll* ll, sort_records* r)
 {
-    sort_give_back(r->spare);  // only when a pass had to move elements itself
+    // Left over only after a short last block, or when a pass had to move
+    // elements itself.
+    sort_give_back(r->spare);
     r->spare = ll->head;
     ll->head = ll->tail = nullptr;
     ll->size = 0;
