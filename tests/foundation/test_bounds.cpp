@@ -1,6 +1,7 @@
 // Inputs at the edges of what the list operations accept: ranges and series
 // that would expand without end, indices and depths at the most negative
 // value, and pools that cannot grow in the middle of an operation.
+#include "child.h"
 #include "fixture.h"
 #include "llll_check.h"
 #include "pool_helpers.h"
@@ -100,6 +101,57 @@ TEST(Bounds, FarAddressesCreateNothing) {
             EXPECT_EQ(hatom_getobj(&found->head->value), nullptr) << address << " create " << create;
             EXPECT_TREE(ll.get(), "[a [b] c]");
         }
+    }
+}
+
+// The entry at `index` (from 0) of a found list, as "-" or the symbol's name.
+std::string found_at(t_llll* found, long long index) {
+    t_llllelem* f = found->head;
+    for (long long i = 0; f && i < index; i++) f = f->next;
+    if (!f) return "<none>";
+    t_llllelem* e = (t_llllelem*)hatom_getobj(&f->value);
+    return e ? hatom_getsym(&e->value)->s_name : "-";
+}
+
+// A range that reaches far beyond the list designates at most as many
+// positions as any expansion makes, stepping to the ends of the long range
+// without overflowing; the elements inside are found in the range's
+// direction. The child bounds the time and memory that a regression to an
+// unbounded walk would take.
+TEST(Bounds, FarRangesOfAnAddressStopAtTheExpansionLimit) {
+    const struct {
+        const char* address;
+        long long size;
+        const char* first;
+        const char* second;
+        const char* last;
+        unsigned read;  // values that llll_nth reads there
+    } cases[] = {
+        {"[[[1 9223372036854775807]]]", LLLL_EXPANSION_MAX, "a", "b", "-", 2},
+        {"[[[-1 -9223372036854775808]]]", LLLL_EXPANSION_MAX, "b", "a", "-", 2},
+        {"[[[-9223372036854775808 9223372036854775807]]]", LLLL_EXPANSION_MAX, "-", "-", "-", 0},
+        {"[[[9223372036854775807 1]]]", LLLL_EXPANSION_MAX, "-", "-", "-", 0},
+        // The limit counts every position of the address, not each range.
+        {"[[[1 4194300] [2 9223372036854775807]]]", LLLL_EXPANSION_MAX, "a", "b", "-", 3},
+    };
+    for (const auto& c : cases) {
+        std::string fault = support_in_child(60, 4LL << 30, [&]() -> std::string {
+            support_llll_ptr ll = support_build("[a b]");
+            support_llll_ptr address = support_build(c.address);
+            support_llll_ptr found(llll_get());
+            llll_findchildren(ll.get(), address.get(), 1, found.get(), nullptr);
+            std::string got = std::to_string(found->size) + " " + found_at(found.get(), 0) + " " +
+                              found_at(found.get(), 1) + " " + found_at(found.get(), (long long)found->size - 1);
+            std::string want = std::to_string(c.size) + " " + c.first + " " + c.second + " " + c.last;
+            if (got != want) return "found " + got + ", want " + want;
+            // Reading and removing at such an address reach the two elements.
+            support_llll_ptr read(llll_nth(ll.get(), address.get(), nullptr));
+            if (read->size != c.read) return "read " + support_llll_text(read.get());
+            llll_subs(ll.get(), address.get(), nullptr);
+            if (ll->size != (c.read ? 0u : 2u)) return "left " + support_llll_text(ll.get());
+            return "";
+        });
+        EXPECT_EQ(fault, "") << c.address;
     }
 }
 

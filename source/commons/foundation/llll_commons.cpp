@@ -3170,9 +3170,41 @@ t_llllelem* address_create(t_llll* L, long long n) {
     return e;
 }
 
-void address_report(t_llll* found, t_llll* directions, t_llllelem* e, long direction) {
-    llll_appendobj(found, e);
-    if (directions) llll_appendlong(directions, direction);
+bool address_report(t_llll* found, t_llll* directions, t_llllelem* e, long direction) {
+    if (!llll_appendobj(found, e)) return false;
+    if (directions && !llll_appendlong(directions, direction)) return false;
+    return true;
+}
+
+// The positions of a range, from p1 to q1 in its direction (0 jumped over
+// unless the range starts there), each designating the element at that
+// position of H, or nothing outside 1..l. Without H the element of the last
+// step, if any, stands alone at position 1. A range never creates, and it
+// stops when the call has designated LLLL_EXPANSION_MAX positions.
+void address_range(t_llll* H, t_llllelem* last_found, long long p1, long long q1, long direction, t_llll* found,
+                   t_llll* directions, long long* designated) {
+    long long l = H ? (long long)H->size : 1;
+    bool ascending = p1 <= q1;
+    long long step = ascending ? 1 : -1;
+    auto inside = [l](long long v) { return v >= 1 && v <= l; };
+    t_llllelem* entry = H ? (ascending ? H->head : H->tail) : last_found;
+    t_llllelem* cur = inside(p1) ? (H ? llll_getindex(H, p1, INDEX_MODE_NO_NEGATIVE) : last_found) : nullptr;
+    long long v = p1;
+    while (*designated < LLLL_EXPANSION_MAX) {
+        if (!address_report(found, directions, inside(v) ? cur : nullptr, direction)) return;
+        ++*designated;
+        if (v == q1) return;
+        // v lies strictly before q1, so neither step can pass the end of
+        // the long range; the second may pass q1 = 0, which ends the range.
+        long long next = v + step;
+        if (next == 0) next += step;
+        if (ascending ? next > q1 : next < q1) return;
+        if (inside(v))
+            cur = H ? (ascending ? cur->next : cur->prev) : nullptr;
+        else if (inside(next))
+            cur = entry;
+        v = next;
+    }
 }
 
 // The elements of the sublist of specifiers that ends an address, applied
@@ -3181,6 +3213,7 @@ void address_report(t_llll* found, t_llll* directions, t_llllelem* e, long direc
 void address_specifiers(t_llll* specifiers, t_llll* H, t_llllelem* last_found, long create, t_llll* found,
                         t_llll* directions) {
     long long l = H ? (long long)H->size : 0;
+    long long designated = 0;
     for (t_llllelem* s = specifiers->head; s; s = s->next) {
         t_llll* range = hatom_getllll(&s->value);
         if (!range) {
@@ -3200,26 +3233,10 @@ void address_specifiers(t_llll* specifiers, t_llll* H, t_llllelem* last_found, l
         if (!range->head) continue;  // designates nothing
         long long p = hatom_getlong(&range->head->value);
         long long q = range->head->next ? hatom_getlong(&range->head->next->value) : p;
+        // l + p + 1 cannot overflow: l is a list size, p negative.
         long long p1 = p < 0 ? l + p + 1 : p;
         long long q1 = q < 0 ? l + q + 1 : q;
-        long direction = p < 0 ? -1 : 1;
-        bool ascending = p1 <= q1;
-        long long step = ascending ? 1 : -1;
-        t_llllelem* cur = (H && p1 >= 1 && p1 <= l) ? llll_getindex(H, p1, INDEX_MODE_NO_NEGATIVE) : nullptr;
-        for (long long v = p1; ascending ? v <= q1 : v >= q1;) {
-            if (H) {
-                address_report(found, directions, cur, direction);
-                if (cur)
-                    cur = ascending ? cur->next : cur->prev;
-                else if (v == 0 && p1 == 0)
-                    cur = H->head;
-            } else {
-                address_report(found, directions, v == 1 ? last_found : nullptr, direction);
-            }
-            long long next = v + step;
-            if (next == 0 && (v == 1 || v == -1)) next += step;
-            v = next;
-        }
+        address_range(H, last_found, p1, q1, p < 0 ? -1 : 1, found, directions, &designated);
     }
 }
 
