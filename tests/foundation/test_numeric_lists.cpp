@@ -7,8 +7,10 @@
 #include "foundation/llll_commonsyms.h"
 #include "math/lumo_math_utilities.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -288,7 +290,7 @@ TEST(NumericLists, TextOfArrays) {
     EXPECT_EQ(take_string(long_array_to_string(l1, 1, 0)), "5");
     EXPECT_EQ(take_string(long_array_to_string(l1, 0, 0)), "");
     long big[] = {1234567890123L, 7};
-    EXPECT_EQ(take_string(long_array_to_string(big, 2, 0)), "1234567897");  // pieces are cut to 9, blank included
+    EXPECT_EQ(take_string(long_array_to_string(big, 2, 0)), "1234567890123 7");
     char c3[] = {1, 2, 3}, neg[] = {-5};
     EXPECT_EQ(take_string(char_array_to_string(c3, 3, 0)), "1 2 3");
     EXPECT_EQ(take_string(char_array_to_string(c3, 3, 1)), "( 1 2 3 )");
@@ -301,8 +303,55 @@ TEST(NumericLists, TextOfArrays) {
     EXPECT_EQ(take_string(double_array_to_string(d2, 2, -1)), "2.500000 3.000000 ");
     EXPECT_EQ(take_string(double_to_string(0.125, 2)), "0.12 ");
     EXPECT_EQ(take_string(double_pair_to_string(1., -1.25, 4)), "1. -1.25 ");
-    EXPECT_EQ(take_string(double_to_string(1e300, 2)).size(), 15u);  // cut, never overrun
+    std::string huge = take_string(double_to_string(1e300, 2));
+    EXPECT_EQ(huge.size(), 303u);  // 301 digits, the point and the blank
+    EXPECT_EQ(huge.substr(301), ". ");
     EXPECT_EQ(double_to_symbol(0.5, 3), gensym("0.5 "));
+}
+
+// Every value is written whole, with its blanks and brackets, however wide.
+TEST(NumericLists, TextOfArraysKeepsEveryValueWhole) {
+    long wide[] = {123456789, 2}, extremes[] = {LONG_MAX, -1, LONG_MIN}, spread[] = {1, 23456789};
+    EXPECT_EQ(take_string(long_array_to_string(wide, 2, 0)), "123456789 2");
+    EXPECT_EQ(take_string(long_array_to_string(extremes, 3, 0)),
+              "9223372036854775807 -1 -9223372036854775808");
+    EXPECT_EQ(take_string(long_array_to_string(spread, 2, 1)), "( 1 23456789 )");
+    EXPECT_EQ(take_string(long_array_to_string(extremes, 1, 1)), "( 9223372036854775807 )");
+    R rats[] = {genrat(12345, 6781), genrat(1, 2), genrat(-9223372036854775807LL, 2)};
+    EXPECT_EQ(take_string(rat_array_to_string(rats, 2, 0)), "12345/6781 1/2");
+    EXPECT_EQ(take_string(rat_array_to_string(rats, 3, 1)), "( 12345/6781 1/2 -9223372036854775807/2 )");
+    char chars[] = {-128, 127, 0};
+    EXPECT_EQ(take_string(char_array_to_string(chars, 3, 1)), "( -128 127 0 )");
+    double doubles[] = {1e15, -0.5, 1e300};
+    EXPECT_EQ(take_string(double_array_to_string(doubles, 1, -1)), "1000000000000000.000000 ");
+    EXPECT_EQ(take_string(double_array_to_string(doubles, 2, 0)), "1000000000000000 -0 ");
+    EXPECT_EQ(take_string(double_array_to_string(doubles + 1, 1, 400)), "-0.5 ");
+    std::string many = take_string(double_array_to_string(doubles + 2, 1, 20));
+    EXPECT_EQ(many.size(), 303u);
+    EXPECT_EQ(many.substr(0, 2), "10");
+    EXPECT_EQ(many.substr(301), ". ");
+    EXPECT_EQ(take_string(long_array_to_string(extremes, 0, 1)), "");
+}
+
+// When the host refuses to enlarge the text, it ends at the last whole
+// value, never inside a number or with a separator left over.
+TEST(NumericLists, TextOfArraysThatCannotGrowEndsAtAWholeValue) {
+    std::vector<long> longs(1000, 123456789);
+    std::vector<double> doubles(1000, -2.25);
+    for (long refused : {65L, 100L, 1000L, 4096L}) {
+        platform_fail_allocations_from(refused);
+        std::string l = take_string(long_array_to_string(longs.data(), (long)longs.size(), 1));
+        std::string d = take_string(double_array_to_string(doubles.data(), (long)doubles.size(), 2));
+        platform_fail_allocations_from(0);
+        SCOPED_TRACE(refused);
+        ASSERT_GE(l.size(), 11u);
+        EXPECT_LT((long)l.size(), refused);
+        EXPECT_EQ(l.substr(0, 2), "( ");
+        EXPECT_EQ((l.size() - 2) % 10, 9u) << l;  // whole values between single blanks
+        EXPECT_EQ(l.substr(l.size() - 10), " 123456789");
+        EXPECT_EQ(d.size() % 6, 0u) << d;
+        EXPECT_EQ(d.substr(d.size() - 6), "-2.25 ");
+    }
 }
 
 TEST(NumericLists, HostAtoms) {

@@ -10,6 +10,7 @@
 #include "math/lumo_math_utilities.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1379,90 +1380,104 @@ long llll_to_long_array(t_llll* ll, long** array) {
 
 namespace {
 
-// The pattern shared by the integer writers: "( " opens and " )" closes
-// with the parentheses flag, one blank separates the values.
-const char* numeric_piece_format(long i, long count, char parentheses, const char* single_paren,
-                                 const char* first_paren, const char* first, const char* middle,
-                                 const char* last_paren, const char* last) {
-    if (count == 1) return parentheses ? single_paren : last;
-    if (i == 0) return parentheses ? first_paren : first;
-    if (i == count - 1) return parentheses ? last_paren : last;
-    return middle;
+// A text from the host allocator that takes whole pieces only: when a
+// piece cannot be added (its size would overflow, or the host refuses the
+// memory) the text ends at the last whole piece.
+struct numeric_text {
+    char* buf;
+    long len;
+    bool full;
+};
+
+bool numeric_text_start(numeric_text* t) {
+    t->buf = (char*)sysmem_newptrclear(64);
+    t->len = 0;
+    t->full = false;
+    return t->buf != nullptr;
 }
 
-void numeric_append(char* buf, long size, const char* piece) {
-    long len = (long)std::strlen(buf);
-    snprintf_zero(buf + len, (size_t)(size - len), "%s", piece);
+void numeric_text_add(numeric_text* t, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void numeric_text_add(numeric_text* t, const char* fmt, ...) {
+    if (t->full) return;
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    long need = 0;
+    if (n < 0 || __builtin_add_overflow(t->len, (long)n + 1, &need)) {
+        t->full = true;
+        va_end(again);
+        return;
+    }
+    if (need > sysmem_ptrsize(t->buf)) {
+        long size = sysmem_ptrsize(t->buf);
+        while (size < need && !__builtin_mul_overflow(size, 2L, &size)) {
+        }
+        char* bigger = size >= need ? (char*)sysmem_resizeptr(t->buf, size) : nullptr;
+        if (!bigger) {
+            t->full = true;
+            va_end(again);
+            return;
+        }
+        t->buf = bigger;
+    }
+    vsnprintf(t->buf + t->len, (size_t)(need - t->len), fmt, again);
+    va_end(again);
+    t->len += n;
 }
 
-char* numeric_empty_string(long size) {
-    return (char*)sysmem_newptrclear(size > 1 ? size : 1);
+// The integer writers' pattern, one value at a time: "( " opens and " )"
+// closes with the parentheses flag, one blank separates the values.
+// Each value goes in with the blank before it, so that a text that ends
+// early ends with a whole value.
+template <class F> char* numeric_integers_text(long count, char parentheses, F write_value) {
+    numeric_text t;
+    if (!numeric_text_start(&t)) return nullptr;
+    bool brackets = parentheses && count > 0;
+    if (brackets) numeric_text_add(&t, "( ");
+    for (long i = 0; i < count && !t.full; i++) write_value(&t, i, i ? " " : "");
+    if (brackets) numeric_text_add(&t, " )");
+    return t.buf;
 }
 
 }  // namespace
 
 char* char_array_to_string(const char* array, long count, char parentheses) {
-    long size = 20 * count + 2;
-    char* buf = numeric_empty_string(size);
-    if (!buf) return nullptr;
-    for (long i = 0; i < count && (long)std::strlen(buf) < 10 * count + 2; i++) {
-        char piece[10];
-        const char* fmt = numeric_piece_format(i, count, parentheses, "( %d )", "( %d ", "%d ", "%d ", "%d )", "%d");
-        snprintf_zero(piece, sizeof(piece), fmt, (int)(signed char)array[i]);
-        numeric_append(buf, size, piece);
-    }
-    return buf;
+    return numeric_integers_text(count, parentheses, [array](numeric_text* t, long i, const char* blank) {
+        numeric_text_add(t, "%s%d", blank, (int)(signed char)array[i]);
+    });
 }
 
 char* long_array_to_string(const long* array, long count, char parentheses) {
-    long size = 20 * count + 5;
-    char* buf = numeric_empty_string(size);
-    if (!buf) return nullptr;
-    for (long i = 0; i < count; i++) {
-        char piece[10];
-        const char* fmt =
-            numeric_piece_format(i, count, parentheses, "( %ld )", "( %ld ", "%ld ", "%ld ", "%ld )", "%ld");
-        snprintf_zero(piece, sizeof(piece), fmt, array[i]);
-        if ((long)(std::strlen(buf) + std::strlen(piece)) > 10 * count) break;
-        numeric_append(buf, size, piece);
-    }
-    return buf;
+    return numeric_integers_text(count, parentheses, [array](numeric_text* t, long i, const char* blank) {
+        numeric_text_add(t, "%s%ld", blank, array[i]);
+    });
 }
 
 char* rat_array_to_string(const t_llrat* array, long count, char parentheses) {
-    long size = 40 * count;
-    char* buf = numeric_empty_string(size);
-    if (!buf) return nullptr;
-    for (long i = 0; i < count && (long)std::strlen(buf) < 30 * count; i++) {
-        char piece[10];
-        const char* fmt = numeric_piece_format(i, count, parentheses, "( %ld/%ld )", "( %ld/%ld ", "%ld/%ld ",
-                                               "%ld/%ld ", "%ld/%ld )", "%ld/%ld");
-        snprintf_zero(piece, sizeof(piece), fmt, (long)array[i].r_num, (long)array[i].r_den);
-        numeric_append(buf, size, piece);
-    }
-    return buf;
+    return numeric_integers_text(count, parentheses, [array](numeric_text* t, long i, const char* blank) {
+        numeric_text_add(t, "%s%lld/%lld", blank, array[i].r_num, array[i].r_den);
+    });
 }
 
 char* double_array_to_string(const double* array, long count, long digits) {
-    long size = 16 * count + 5;
-    char* buf = numeric_empty_string(size);
-    if (!buf) return nullptr;
-    for (long i = 0; i < count; i++) {
-        char value[400];
+    numeric_text t;
+    if (!numeric_text_start(&t)) return nullptr;
+    for (long i = 0; i < count && !t.full; i++) {
+        long start = t.len;
         if (digits == -1)
-            snprintf_zero(value, sizeof(value), "%f", array[i]);
+            numeric_text_add(&t, "%f", array[i]);
         else
-            snprintf_zero(value, sizeof(value), "%.*f", (int)digits, array[i]);
-        if (digits > 0 && std::strchr(value, '.')) {
-            long end = (long)std::strlen(value);
-            while (end > 0 && value[end - 1] == '0') value[--end] = 0;
+            numeric_text_add(&t, "%.*f", (int)digits, array[i]);
+        if (t.full) break;
+        if (digits > 0 && std::memchr(t.buf + start, '.', (size_t)(t.len - start))) {
+            while (t.len > start && t.buf[t.len - 1] == '0') t.buf[--t.len] = 0;
         }
-        char piece[16];
-        snprintf_zero(piece, sizeof(piece), "%s ", value);
-        if ((long)(std::strlen(buf) + std::strlen(piece)) > 16 * count) break;
-        numeric_append(buf, size, piece);
+        numeric_text_add(&t, " ");
     }
-    return buf;
+    return t.buf;
 }
 
 char* double_to_string(double x, long digits) {
