@@ -3,8 +3,10 @@
 #include "fixture.h"
 #include "math/rational.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -335,13 +337,64 @@ TEST(RationalApproximation, BoundedTerms) {
     EXPECT_EQ(changed, 1);
     expect_rat(approx_rat_with_rat_notify(genrat(7, 3), 10, 100, &changed), 7, 3);
     EXPECT_EQ(changed, 0);
-    expect_rat(approx_rat_with_rat_notify(genrat(997, 30001), 10, 100, &changed), 10, 301);
+    expect_rat(approx_rat_with_rat_notify(genrat(997, 30001), 10, 100, &changed), 1, 30);  // 10/301 is out of bounds
     expect_rat(approx_rat_with_rat_notify(genrat(1, 300), 10, 100, &changed), 0, 100);
     EXPECT_EQ(changed, 1);
     expect_rat(approx_rat_with_rat_notify(genrat(-997, 3), 10, 100, &changed), -997, 3);  // negative never exceeds
     expect_rat(approx_rat_with_rat(genrat(997, 3001), 10, 100), 10, 30);
     expect_rat(ceil_approx_rat_with_rat(genrat(997, 3001), 10, 100), 10, 31);
     expect_rat(ceil_approx_rat_with_rat(genrat(1, 300), 10, 100), 1, 100);
+}
+
+// Rounding to nearest, the result is always a finite rational within both
+// bounds: where the recomputed term would leave them, the closest rational
+// that the bounds allow.
+TEST(RationalApproximation, BoundedTermsStayFiniteAndWithinTheBounds) {
+    const struct {
+        long long num, den, max_num, max_den, want_num, want_den;
+    } cases[] = {
+        {1000, 1, 10, 100, 10, 1},        // once 10/0
+        {999999, 7, 100, 1000, 100, 1},   // once 100/0
+        {21, 1, 10, 100, 10, 1},
+        {997, 30001, 10, 100, 1, 30},     // once 10/301
+        {11, 1000, 10, 100, 1, 91},       // once 10/909
+        {9223372036854775807LL, 1, 5, 5, 5, 1},
+        {9223372036854775807LL, 9223372036854775806LL, 3, 9223372036854775807LL, 3, 3},
+        {7, 1000, 0, 100, 0, 1},
+        {1, 3, 10, 100, 1, 3},            // within the bounds already
+        {997, 3001, 10, 100, 10, 30},     // the recomputed terms stay within them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den));
+        expect_rat(approx_rat_with_rat(genrat(c.num, c.den), c.max_num, c.max_den), c.want_num, c.want_den);
+    }
+    // Over a sweep of values and small bounds, against every rational the
+    // bounds allow: the result is within them, and where the rounding of
+    // the recomputed term left them, no allowed rational is closer.
+    for (long long num = 1; num < 400; num += 7) {
+        for (long long den = 1; den < 400; den += 11) {
+            for (long long max_num : {1LL, 3LL, 10LL}) {
+                for (long long max_den : {1LL, 4LL, 25LL}) {
+                    R r = genrat(num, den);
+                    R got = approx_rat_with_rat(r, max_num, max_den);
+                    SCOPED_TRACE(std::to_string(num) + "/" + std::to_string(den) + " within " +
+                                 std::to_string(max_num) + ", " + std::to_string(max_den));
+                    ASSERT_GE(got.den(), 1);
+                    ASSERT_LE(got.den(), max_den);
+                    ASSERT_LE(got.num(), max_num);
+                    double best = 1e300;
+                    for (long long q = 1; q <= max_den; q++)
+                        for (long long p = 0; p <= max_num; p++)
+                            best = std::min(best, std::fabs((double)num / den - (double)p / q));
+                    long long recomputed =
+                        r.num() > max_num ? std::llround((double)r.den() / ((double)r.num() / max_num)) : 1;
+                    if (recomputed < 1 || recomputed > max_den) {
+                        EXPECT_DOUBLE_EQ(std::fabs((double)num / den - (double)got.num() / got.den()), best);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

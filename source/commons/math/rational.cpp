@@ -386,8 +386,50 @@ t_llrat approx_rat_fixed_den(t_llrat r, long long den, signed char mode) {
     return genrat_noreduce(lumo_double_to_llong(approx_round(v, mode)), den);
 }
 
+// The distance from n/d to p/q, times d q, in 128 bits.
+unsigned __int128 approx_scaled_distance(t_i128 n, t_i128 d, t_i128 p, t_i128 q) {
+    t_i128 diff = n * q - p * d;
+    return (unsigned __int128)(diff < 0 ? -diff : diff);
+}
+
+// The rational p/q closest to the positive r with 0 <= p <= max_num and
+// 1 <= q <= max_den: the last convergent of r's continued fraction within
+// both bounds, or the semiconvergent after it, whichever is closer (on a
+// tie the convergent, whose terms are smaller).
+t_llrat approx_closest_within(t_llrat r, long long max_num, long long max_den) {
+    t_i128 n = r.r_num, d = r.r_den;
+    t_i128 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    while (d != 0) {
+        t_i128 a = n / d;
+        t_i128 p2 = p0 + a * p1, q2 = q0 + a * q1;
+        if (p2 > max_num || q2 > max_den) break;
+        p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+        t_i128 rest = n - a * d;
+        n = d;
+        d = rest;
+    }
+    if (d == 0) return genrat_noreduce((long long)p1, (long long)q1);  // r itself
+    // The most times the last convergent can be added to the one before it.
+    t_i128 t = (t_i128)max_num + max_den;
+    if (p1 > 0 && (max_num - p0) / p1 < t) t = (max_num - p0) / p1;
+    if (q1 > 0 && (max_den - q0) / q1 < t) t = (max_den - q0) / q1;
+    t_i128 pb = p0 + t * p1, qb = q0 + t * q1;
+    bool b_fits = t >= 0 && pb <= max_num && qb >= 1 && qb <= max_den;
+    if (q1 == 0) return b_fits ? genrat_noreduce((long long)pb, (long long)qb) : genrat_noreduce(0, 1);
+    if (!b_fits) return genrat_noreduce((long long)p1, (long long)q1);
+    // Both distances are below r's denominator over the other's, so the
+    // cross products stay within 128 bits.
+    unsigned __int128 to_b = approx_scaled_distance(r.r_num, r.r_den, pb, qb) * (unsigned __int128)q1;
+    unsigned __int128 to_c = approx_scaled_distance(r.r_num, r.r_den, p1, q1) * (unsigned __int128)qb;
+    if (to_b < to_c) return genrat_noreduce((long long)pb, (long long)qb);
+    return genrat_noreduce((long long)p1, (long long)q1);
+}
+
 // Brings terms above their maxima back within them; only those terms are
-// corrected, and the recomputed term is not compared again.
+// corrected, and the recomputed term is not compared again. Rounding to
+// nearest, a recomputed term that leaves its bounds (a denominator that
+// rounds to 0, or one above its maximum) gives way to the closest rational
+// the bounds allow.
 t_llrat approx_bound_terms(t_llrat r, long long max_num, long long max_den, signed char mode, char* changed) {
     if (changed) *changed = 0;
     if (r.r_den <= max_den && r.r_num <= max_num) return r;
@@ -398,6 +440,9 @@ t_llrat approx_bound_terms(t_llrat r, long long max_num, long long max_den, sign
         cand = genrat_noreduce(max_num, lumo_double_to_llong(approx_round((double)r.r_den / f, mode)));
     }
     if (changed) *changed = 1;
+    bool outside = cand.r_den < 1 || cand.r_den > max_den || cand.r_num > max_num;
+    if (mode == 0 && outside && r.r_num > 0 && max_num >= 0 && max_den >= 1)
+        return approx_closest_within(r, max_num, max_den);
     return cand;
 }
 
