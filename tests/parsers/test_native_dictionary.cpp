@@ -152,6 +152,32 @@ TEST(dictionary_form, chunks_and_exact_doubles) {
     object_free((t_object*)d);
 }
 
+// A list whose atoms cannot all be had is not stored at all: no chunk and
+// no count, where a partial store would read back as a shorter list.
+TEST(dictionary_form, a_store_that_cannot_write_the_whole_list_stores_nothing) {
+    t_dictionary* d = dictionary_new();
+    t_llll* ll = llll_get();
+    for (int i = 0; i < 300000; i++) llll_appendlong(ll, i);
+    platform_fail_allocations_from(5 << 20);
+    int lock = 0;
+    EXPECT_EQ(llll_store_in_dictionary(ll, d, "big", &lock), -1);
+    platform_fail_allocations_from(0);
+    EXPECT_EQ(lock, 0);
+    t_atom_long count = -1;
+    EXPECT_NE(dictionary_getlong(d, gensym("big_count"), &count), MAX_ERR_NONE);
+    long ac = 0;
+    t_atom* av = nullptr;
+    EXPECT_NE(dictionary_getatoms(d, gensym("big_0000000000"), &ac, &av), MAX_ERR_NONE);
+    EXPECT_EQ(llll_retrieve_from_dictionary(d, "big"), nullptr);
+    // With the memory to be had, the same list is stored whole.
+    EXPECT_EQ(llll_store_in_dictionary(ll, d, "big", &lock), 0);
+    t_llll* back = llll_retrieve_from_dictionary(d, "big");
+    EXPECT_TRUE(lists_identical(ll, back));
+    llll_free(back);
+    llll_free(ll);
+    object_free((t_object*)d);
+}
+
 TEST(dictionary_form, null_list_missing_and_malformed_entries) {
     t_dictionary* d = dictionary_new();
     EXPECT_EQ(llll_store_in_dictionary(nullptr, d, "none", nullptr), 0);

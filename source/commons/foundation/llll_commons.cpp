@@ -2953,6 +2953,7 @@ struct atomwriter {
     t_atom** av;
     long long capacity;
     long long index;
+    bool failed;  // the array could not be enlarged: the atoms stop short
 };
 
 // Keeps five atoms of room ahead of the index; false when the host cannot
@@ -2961,11 +2962,13 @@ bool atomwriter_reserve(atomwriter* w)
 {
     while (w->index >= w->capacity - 5) {
         long long atoms = w->capacity + ATOMBUF_STEP;
-        if (atoms > LONG_MAX / (long long)sizeof(t_atom))
+        t_atom* bigger = atoms > LONG_MAX / (long long)sizeof(t_atom)
+                             ? nullptr
+                             : (t_atom*)sysmem_resizeptr(*w->av, (long)(atoms * (long long)sizeof(t_atom)));
+        if (!bigger) {
+            w->failed = true;
             return false;
-        t_atom* bigger = (t_atom*)sysmem_resizeptr(*w->av, (long)(atoms * (long long)sizeof(t_atom)));
-        if (!bigger)
-            return false;
+        }
         *w->av = bigger;
         w->capacity = sysmem_ptrsize(bigger) / (long long)sizeof(t_atom);
     }
@@ -3054,8 +3057,12 @@ bool atomwriter_value(atomwriter* w, const t_hatom* h, long flags, t_chkParser* 
 
 } // namespace
 
-long long llll_deparse(t_llll* ll, t_atom** av, long long offset, long flags)
+namespace {
+
+// llll_deparse, telling through complete whether every atom was written.
+long long deparse_atoms(t_llll* ll, t_atom** av, long long offset, long flags, bool* complete)
 {
+    *complete = false;
     t_chkParser classifier;
     if (!*av)
         *av = (t_atom*)sysmem_newptr((long)(ATOMBUF_STEP * (long long)sizeof(t_atom)));
@@ -3063,11 +3070,13 @@ long long llll_deparse(t_llll* ll, t_atom** av, long long offset, long flags)
         return 0;
     if (offset < 0)
         offset = 0;
-    atomwriter w = {av, sysmem_ptrsize(*av) / (long long)sizeof(t_atom), offset};
-    if (!ll)
+    atomwriter w = {av, sysmem_ptrsize(*av) / (long long)sizeof(t_atom), offset, false};
+    if (!ll) {
+        *complete = true;
         return offset;
+    }
     if (!ll->head) {
-        atomwriter_sym(&w, _llllobj_common_symbols->sym_null);
+        *complete = atomwriter_sym(&w, _llllobj_common_symbols->sym_null);
         return w.index;
     }
     bool parens = (flags & LLLL_DEPARSE_PARENTHESES) != 0;
@@ -3096,9 +3105,18 @@ long long llll_deparse(t_llll* ll, t_atom** av, long long offset, long flags)
         open--;
         e = (t_llllelem*)llll_stack_pop(stack);
     }
+    *complete = !w.failed;
 done:
     llll_stack_destroy(stack);
     return w.index;
+}
+
+} // namespace
+
+long long llll_deparse(t_llll* ll, t_atom** av, long long offset, long flags)
+{
+    bool complete;
+    return deparse_atoms(ll, av, offset, flags, &complete);
 }
 
 t_atomarray* llll_deparse_to_aa(t_llll* ll, long flags)
@@ -3825,10 +3843,13 @@ long llll_store_in_dictionary(t_llll* ll, t_dictionary* dict, const char* name, 
     if (ll) {
         if (lock)
             lumo_atomic_lock(lock);
-        ac = llll_deparse(ll, &av, 0, LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_FLOAT64);
+        bool complete = false;
+        ac = deparse_atoms(ll, &av, 0, LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_FLOAT64, &complete);
         if (lock)
             lumo_atomic_unlock(lock);
-        if (!av) {
+        // A list that could not be deparsed whole is not stored at all.
+        if (!av || !complete) {
+            sysmem_freeptr(av);
             sysmem_freeptr(key);
             return -1;
         }
