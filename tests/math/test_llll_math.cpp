@@ -109,6 +109,25 @@ TEST(LlllMath, ArithmeticPromotesByTheTables) {
     });
 }
 
+// Exact quotients by zero are the rational infinities, whatever the types
+// of the exact operands, and nothing is posted.
+TEST(LlllMath, ExactDivisionByZero) {
+    platform_clear_posts();
+    run_binary({
+        {"/", hatom_op_div, V("1/2"), V("0"), "1/0"},
+        {"/", hatom_op_div, V("-1/2"), V("0"), "-1/0"},
+        {"//", hatom_op_divdiv, V("1/2"), V("0"), "1/0"},
+        {"//", hatom_op_divdiv, V("-7/3"), V("0"), "-1/0"},
+        {"/", hatom_op_div, V("C5"), V("C0"), "1/0"},
+        {"/", hatom_op_div, V("-3"), V("C0"), "-1/0"},
+        {"/", hatom_op_div, V("1/2"), V("C0"), "1/0"},
+        {"/", hatom_op_div, V("0"), V("C0"), "0/0"},
+        {"/", hatom_op_div, V("C5"), V("0"), "NaP"},
+        {"/", hatom_op_div, V("1/2"), V("0."), "inf"},
+    });
+    EXPECT_TRUE(support_post_texts().empty());
+}
+
 TEST(LlllMath, RemaindersAndModulo) {
     run_binary({
         {"%", hatom_fn_remainder, V("7"), V("-3"), "1"},

@@ -216,6 +216,15 @@ t_pitch pitch_div_number(t_pitch p, const t_hatom* n) {
     return p / n->h_w.w_rat;
 }
 
+// The exact quotient of two rationals; a zero divisor gives the rational
+// infinities 1/0 and -1/0 by the dividend's sign (0/0 for a zero or an
+// undefined dividend, or an undefined divisor) instead of a complaint.
+t_llrat exact_quotient(t_llrat x, t_llrat y) {
+    if (y.r_num != 0) return rat_rat_div(x, y);
+    if (y.r_den == 0) return t_llrat(0, 0);
+    return t_llrat(x.r_num, 0);
+}
+
 enum div_op { DIV, DIVDIV };
 
 void divide(const t_hatom* a, const t_hatom* b, t_hatom* res, div_op op) {
@@ -233,13 +242,13 @@ void divide(const t_hatom* a, const t_hatom* b, t_hatom* res, div_op op) {
         }
     } else if (is_pitch(a) && is_pitch(b)) {
         if (op == DIV)
-            hatom_setrational(res, rat_rat_div(rat_of(a), rat_of(b)));
+            hatom_setrational(res, exact_quotient(rat_of(a), rat_of(b)));
         else
             hatom_setlong(res, pitch_of(a).divdiv(pitch_of(b)));
     } else if (is_pitch(a)) {
         hatom_setpitch(res, pitch_div_number(pitch_of(a), b));
     } else {
-        hatom_setrational(res, rat_rat_div(rat_of(a), rat_of(b)));
+        hatom_setrational(res, exact_quotient(rat_of(a), rat_of(b)));
     }
 }
 
