@@ -8,6 +8,7 @@
 #include "llll_check.h"
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -193,14 +194,27 @@ TEST(LexprCompile, OrderingAndFolding) {
         {"2 ** 3 ** 2", "64"},
         {"-2 ** 2", "-4"},
         {"(1 + 2) * 3", "9"},
-        {"$x1 + 2 + 3", "$0:-1 5 +"},
-        {"2 + $x1 + 3", "$0:-1 5 +"},
-        {"$x1 + 2 - 3", "$0:-1 -1 +"},
+        // A variable of any type may be a double, whose sums depend on their
+        // order: its chains stay as written. Integer variables wrap, and
+        // regroup exactly.
+        {"$x1 + 2 + 3", "$0:-1 2 + 3 +"},
+        {"2 + $x1 + 3", "2 $0:-1 + 3 +"},
+        {"$x1 + 2 - 3", "$0:-1 2 + 3 -"},
+        {"$i1 + 2 + 3", "$0:2 5 +"},
+        {"2 + $i1 + 3", "$0:2 5 +"},
+        {"$i1 + 2 - 3", "$0:2 -1 +"},
+        {"$i1 * 2 * -3", "$0:2 -6 *"},
+        {"$i1 + 2 + 3.5", "$0:2 2 + 3.5 +"},
+        {"($i1 + $i2) * 2 * 3", "$0:2 $1:2 + 6 *"},
+        {"$f1 & 6 & 3", "$0:8 2 &"},
         {"$x1 - 2 - 3", "$0:-1 2 - 3 -"},
-        {"$x1 * 2 / 4", "$0:-1 1/2 *"},
+        {"$i1 - 2 - 3", "$0:2 2 - 3 -"},
+        // A division stays a division: a product by the reciprocal rounds
+        // and wraps differently.
+        {"$x1 * 2 / 4", "$0:-1 2 * 4 /"},
         {"$x1 * 2 / 0", "$0:-1 2 * 0 /"},
         {"$x1 * 2 / C5", "$0:-1 2 * C5 /"},
-        {"$x1 * 3 / -4", "$0:-1 -3/4 *"},
+        {"$i1 * 3 / -4", "$0:2 3 * -4 /"},
         {"random(1, 6)", "1 6 random()"},
         {"random(1+1, 6)", "2 6 random()"},
         {"sin(0)", "0."},
@@ -221,12 +235,129 @@ TEST(LexprCompile, OrderingAndFolding) {
 }
 
 TEST(LexprCompile, SilentFailures) {
-    for (const char* text : {"2 ** -1", "max(1)", "sin(1, 2)", "1 2", "(1", "1)", "1 +", "", ",", "pi2", "(1, 2)"}) {
+    for (const char* text : {"2 ** -1", "max(1)", "sin(1, 2)", "1 2", "(1", "1)", "1 +", "", ",", "pi2", "(1, 2)",
+                             // Each call's own count: a surplus here does not make up for a lack there.
+                             "sin(1, 2) + max(3)", "max(1, 2, 3) * max(4)", "max(3) + sin(1, 2)",
+                             "makepitch(1, 2) + sin(3, 4)", "max((1, 2))", "max(1, 2) + (3, 4)", "sin()",
+                             "max(, 1)", "max(1 2, 3)", "random(1, 2, 3) + max(4)"}) {
         SCOPED_TRACE(text);
         compiled e(text);
         EXPECT_EQ(e.x, nullptr);
     }
     EXPECT_TRUE(support_post_texts().empty());
+}
+
+TEST(LexprCompile, EachCallGetsItsOwnArguments) {
+    struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"max(1, 2) + sin(0)", "2."},
+        {"max(min(1, 2), sin(0))", "1"},
+        {"makepitch(1, 0, 4) + 0", "5000"},
+        {"max((1), (2 + 3))", "5"},
+        {"max(1, 2) * max(3, $x1)", "2 3 $0:-1 max() *"},
+        {"random(1 + 1, 6)", "2 6 random()"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        compiled e(c.text);
+        EXPECT_EQ(e.tokens(), c.want);
+    }
+}
+
+// Rationals divided by zero are the rational infinities, without a post,
+// whether the division is folded or evaluated.
+TEST(LexprEval, RationalDivisionByZeroGivesTheInfinities) {
+    platform_clear_posts();
+    struct {
+        const char* text;
+        const char* var;
+        const char* want;
+    } cases[] = {
+        {"(1/2) / 0", "0", "1/0"},        {"(-1/2) / 0", "0", "-1/0"},   {"$x1 // 0", "1/3", "1/0"},
+        {"$x1 // 0", "-1/3", "-1/0"},     {"$x1 / 0", "2/3", "1/0"},     {"C5 / C0", "0", "1/0"},
+        {"3 / C0", "0", "1/0"},           {"(0 / 1) / C0", "0", "0/0"},  {"(1/2) / $x1", "0", "1/0"},
+        {"$x1 / (2 - 2)", "-7/2", "-1/0"}, {"(2/3) // (1 - 1)", "0", "1/0"}, {"1 / 0", "0", "1/0"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        compiled e(c.text);
+        ASSERT_NE(e.x, nullptr);
+        t_llll* ll = support_llll_build(("[" + std::string(c.var) + "]").c_str());
+        t_hatom var = ll->head->value;
+        llll_free(ll);
+        t_hatom* result = lexpr_eval(e.x, &var);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(value_text(result[0]), c.want);
+        sysmem_freeptr(result);
+    }
+    EXPECT_TRUE(support_post_texts().empty());
+}
+
+// A folded expression has exactly the value that evaluating it as written
+// gives: constants are combined in the user's grouping, and chains whose
+// value depends on the order (doubles, signed zeros, wrapping longs beside
+// doubles) are not regrouped.
+TEST(LexprCompile, FoldingGivesTheValueOfTheExpressionAsWritten) {
+    volatile double zero = 0.0;  // kept from being folded by the compiler of this test
+    struct {
+        const char* text;
+        double want;
+    } cases[] = {
+        {"((0 * -10) * 7.5) ** (-9)", std::pow((double)(0 * -10) * 7.5, -9.0)},
+        {"(0 * -10) * 7.5", zero * 7.5},
+        {"0 * -10 * 7.5", zero * 7.5},
+        {"(0.1 + 0.2) + 0.3", (0.1 + 0.2) + 0.3},
+        {"0.1 + 0.2 + 0.3", (0.1 + 0.2) + 0.3},
+        {"0.1 + (0.2 + 0.3)", 0.1 + (0.2 + 0.3)},
+        {"(9223372036854775807 + 1) + 0.5", (double)LLONG_MIN + 0.5},
+        {"9223372036854775807 + 1 + 0.5", (double)LLONG_MIN + 0.5},
+        {"1e308 * 10 * 0.1", 1e308 * 10 * 0.1},
+        {"1e308 * 10 / 10", 1e308 * 10 / 10},
+        {"0.1 * 3 - 0.3 - 0.0", 0.1 * 3 - 0.3 - 0.0},
+        {"-0.0 - 0 - 0", -0.0 - 0.0 - 0.0},
+        {"0.7 / 3 * 3", 0.7 / 3 * 3},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        compiled e(c.text);
+        ASSERT_NE(e.x, nullptr);
+        ASSERT_EQ(e.x->l_size, 1);  // all constant: folded to one value
+        const t_hatom& v = e.x->l_tokens[0].t_contents;
+        ASSERT_EQ(v.type, H_DOUBLE);
+        EXPECT_EQ(std::signbit(v.h_w.w_double), std::signbit(c.want));
+        if (std::isnan(c.want))
+            EXPECT_TRUE(std::isnan(v.h_w.w_double));
+        else
+            EXPECT_EQ(v.h_w.w_double, c.want);
+    }
+    // With a variable, the chain is evaluated in the written order.
+    struct {
+        const char* text;
+        double var, want;
+    } with_var[] = {
+        {"$x1 + 0.2 + 0.3", 0.1, (0.1 + 0.2) + 0.3},
+        {"0.2 + $x1 + 0.3", 0.1, (0.2 + 0.1) + 0.3},
+        {"$x1 + 2 + 3", 0.1, (0.1 + 2) + 3},
+        {"$x1 - 2 - 3", 0.1, (0.1 - 2) - 3},
+        {"$x1 + 2 - 3", 0.1, (0.1 + 2) - 3},
+        {"$x1 * 3 / 7", 0.1, 0.1 * 3 / 7},
+        {"$x1 * -10 * 0", 0.0, 0.0 * -10 * 0},
+    };
+    for (auto& c : with_var) {
+        SCOPED_TRACE(c.text);
+        compiled e(c.text);
+        ASSERT_NE(e.x, nullptr);
+        t_hatom var;
+        hatom_setdouble(&var, c.var);
+        t_hatom* result = lexpr_eval(e.x, &var);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result[0].type, H_DOUBLE);
+        EXPECT_EQ(result[0].h_w.w_double, c.want);
+        EXPECT_EQ(std::signbit(result[0].h_w.w_double), std::signbit(c.want));
+        sysmem_freeptr(result);
+    }
 }
 
 TEST(LexprCompile, ScannerFailuresArePosted) {

@@ -310,6 +310,10 @@ struct lexpr_compilation {
     long depth;  // operands available to the next operator
     t_lexpr_lexeme** stack;
     long long stack_count;
+    // For each opening parenthesis on the stack, by its position there: the
+    // operand count where its current argument began, and its commas so far.
+    long* argument_start;
+    long* commas;
 };
 
 // Moves a stack entry to the output; false when it lacks operands.
@@ -321,12 +325,26 @@ bool lexpr_emit(lexpr_compilation& c, const t_lexpr_lexeme* lex) {
 }
 
 // Moves entries to the output down to the nearest opening parenthesis,
-// which stays; false when there is none or an entry lacks operands.
+// which stays; false when there is none, an entry lacks operands, or the
+// argument that ends here is not exactly one operand.
 bool lexpr_unwind_to_open(lexpr_compilation& c) {
     while (c.stack_count > 0 && c.stack[c.stack_count - 1]->l_type != LEXEME_OPEN) {
         if (!lexpr_emit(c, c.stack[--c.stack_count])) return false;
     }
-    return c.stack_count > 0;
+    return c.stack_count > 0 && c.depth == c.argument_start[c.stack_count - 1] + 1;
+}
+
+// A closing parenthesis: its arguments, counted for this call alone, must
+// be as many as its function takes (one for a plain parenthesis).
+bool lexpr_close(lexpr_compilation& c) {
+    if (!lexpr_unwind_to_open(c)) return false;
+    long arguments = c.commas[c.stack_count - 1] + 1;
+    c.stack_count--;
+    if (c.stack_count > 0 && is_token(c.stack[c.stack_count - 1], TT_FUNC)) {
+        t_lexpr_lexeme* fn = c.stack[--c.stack_count];
+        return arguments == fn->l_token.t_arity && lexpr_emit(c, fn);
+    }
+    return arguments == 1;
 }
 
 bool lexpr_order(lexpr_compilation& c, t_lexpr_lexeme* lexemes, long long count) {
@@ -356,16 +374,18 @@ bool lexpr_order(lexpr_compilation& c, t_lexpr_lexeme* lexemes, long long count)
                 }
                 break;
             }
-            case LEXEME_OPEN: c.stack[c.stack_count++] = lex; break;
+            case LEXEME_OPEN:
+                c.argument_start[c.stack_count] = c.depth;
+                c.commas[c.stack_count] = 0;
+                c.stack[c.stack_count++] = lex;
+                break;
             case LEXEME_COMMA:
                 if (!lexpr_unwind_to_open(c)) return false;
+                c.argument_start[c.stack_count - 1] = c.depth;
+                c.commas[c.stack_count - 1]++;
                 break;
             case LEXEME_CLOSED:
-                if (!lexpr_unwind_to_open(c)) return false;
-                c.stack_count--;
-                if (c.stack_count > 0 && is_token(c.stack[c.stack_count - 1], TT_FUNC) &&
-                    !lexpr_emit(c, c.stack[--c.stack_count]))
-                    return false;
+                if (!lexpr_close(c)) return false;
                 break;
             default: break;
         }
@@ -403,7 +423,47 @@ bool lexpr_is_op(const t_lexpr_token* t, int32_t opcode) {
     return t->t_type == TT_OP && t->t_operator.o_op == opcode;
 }
 
-// One folding pass from the end; true when it changed something.
+// Whether the subtree that ends at token `end` always gives a long: a long
+// constant, an integer variable, or +, -, * and unary minus of such
+// subtrees (which wrap). Read by running the tokens up to it on a stack of
+// flags.
+bool lexpr_always_long(const t_lexpr_token* t, long long end) {
+    long long top = 0;  // flags in use
+    bool flags[LEXPR_MAX_LEXEMES];
+    for (long long i = 0; i <= end; i++) {
+        const t_lexpr_token* k = &t[i];
+        if (k->t_type == TT_VALUE) {
+            flags[top++] = k->t_contents.type == H_LONG;
+        } else if (k->t_type == TT_VAR) {
+            flags[top++] = k->t_var.v_type == H_LONG;
+        } else {
+            bool all = true;
+            for (int j = 0; j < k->t_arity; j++) all = all && flags[--top];
+            bool wraps = k->t_type == TT_OP && (k->t_operator.o_op == O_PLUS || k->t_operator.o_op == O_MINUS ||
+                                                k->t_operator.o_op == O_TIMES || k->t_operator.o_op == O_UMINUS);
+            flags[top++] = wraps && all;
+        }
+    }
+    return top > 0 && flags[top - 1];
+}
+
+// Whether `op` (the later of two equal operators in y c1 op c2 op, or - in
+// y c1 + c2 -) may be regrouped as y (c1 op c2) op without changing any
+// value: the bitwise operators always (they read their operands as longs),
+// + and * only in wrapping long arithmetic, where y and the constants are
+// all longs. Doubles, signed zeros, rationals and mixed types depend on the
+// order of the operations and are left as written.
+bool lexpr_regroups_exactly(const t_lexpr_token* t, long long y_end, const t_lexpr_token* c1,
+                            const t_lexpr_token* c2, int32_t opcode) {
+    if (opcode == O_BITAND || opcode == O_BITOR || opcode == O_BITXOR) return true;
+    if (opcode != O_PLUS && opcode != O_TIMES && opcode != O_MINUS) return false;
+    return c1->t_contents.type == H_LONG && c2->t_contents.type == H_LONG && lexpr_always_long(t, y_end);
+}
+
+// One folding pass from the end; true when it changed something. A fold
+// evaluates a subtree whose operands are all constants, in the order the
+// evaluator would; the other rewrites regroup a chain only where that gives
+// the same value for every value of its variables.
 bool lexpr_fold_pass(t_lexpr_token* t, long long* count) {
     bool changed = false;
     for (long long i = *count - 1; i >= 1; i--) {
@@ -429,7 +489,7 @@ bool lexpr_fold_pass(t_lexpr_token* t, long long* count) {
             if (op->t_type == TT_OP && lexpr_is_op(p2, op->t_operator.o_op) && (flags & OP_ASSOCIATIVE) &&
                 i >= 3) {
                 t_lexpr_token* q = &t[i - 3];
-                if (is_value(q)) {
+                if (is_value(q) && i >= 4 && lexpr_regroups_exactly(t, i - 4, q, p1, op->t_operator.o_op)) {
                     // y c1 op c2 op: group the constants, y (c1 c2 op) op.
                     t_lexpr_token tmp = *p1;
                     *p1 = *p2;
@@ -437,7 +497,8 @@ bool lexpr_fold_pass(t_lexpr_token* t, long long* count) {
                     changed = true;
                     continue;
                 }
-                if (q->t_type == TT_VAR && i >= 4 && is_value(&t[i - 4]) && (flags & OP_COMMUTATIVE)) {
+                if (q->t_type == TT_VAR && i >= 4 && is_value(&t[i - 4]) && (flags & OP_COMMUTATIVE) &&
+                    lexpr_regroups_exactly(t, i - 3, &t[i - 4], p1, op->t_operator.o_op)) {
                     // c1 y op c2 op: the constant goes next to the other one.
                     t_lexpr_token tmp = *q;
                     *q = t[i - 4];
@@ -446,16 +507,15 @@ bool lexpr_fold_pass(t_lexpr_token* t, long long* count) {
                     continue;
                 }
             }
-            if (op->t_type == TT_OP && flags == OP_INVERTIBLE && lexpr_is_op(p2, op->t_operator.o_inverse)) {
-                const t_hatom* k = &p1->t_contents;
-                bool by_zero = op->t_operator.o_op == O_DIV && k->type == H_LONG && k->h_w.w_long == 0;
-                // A pitch divisor is not a scale: x / P differs from x * (1 / P) in type and value.
-                bool by_pitch = op->t_operator.o_op == O_DIV && k->type == H_PITCH;
-                if (!by_zero && !by_pitch) {
-                    lexpr_invert(op, p1);
-                    changed = true;
-                    continue;
-                }
+            // y c1 + c2 - becomes y c1 + (-c2) +, only where the chain then
+            // regroups exactly; a division is never turned into a product,
+            // which rounds and wraps differently.
+            if (op->t_type == TT_OP && flags == OP_INVERTIBLE && op->t_operator.o_op == O_MINUS &&
+                lexpr_is_op(p2, op->t_operator.o_inverse) && i >= 4 && is_value(&t[i - 3]) &&
+                lexpr_regroups_exactly(t, i - 4, &t[i - 3], p1, O_MINUS)) {
+                lexpr_invert(op, p1);
+                changed = true;
+                continue;
             }
         }
         if (arity == 3 && i >= 3 && is_value(p1) && is_value(&t[i - 2]) && is_value(&t[i - 3])) {
@@ -538,11 +598,13 @@ long lexpr_init(t_lexpr* lexpr, short ac, t_atom* av, long long nnames, const ch
         static_cast<t_lexpr_lexeme*>(sysmem_newptrclear((LEXPR_MAX_LEXEMES + 1) * sizeof(t_lexpr_lexeme)));
     t_lexpr_lexeme** stack =
         static_cast<t_lexpr_lexeme**>(sysmem_newptrclear(LEXPR_MAX_LEXEMES * sizeof(t_lexpr_lexeme*)));
+    long* arguments = static_cast<long*>(sysmem_newptrclear(2 * LEXPR_MAX_LEXEMES * sizeof(long)));
     long err = -1;
     long long count = -1;
-    if (tokens && lexemes && stack) count = lexpr_scan_atoms(lexpr, ac, av, nnames, names, owner, lexemes);
+    if (tokens && lexemes && stack && arguments)
+        count = lexpr_scan_atoms(lexpr, ac, av, nnames, names, owner, lexemes);
     if (count >= 0) {
-        lexpr_compilation c = {tokens, 0, 0, stack, 0};
+        lexpr_compilation c = {tokens, 0, 0, stack, 0, arguments, arguments + LEXPR_MAX_LEXEMES};
         if (lexpr_order(c, lexemes + 1, count)) {
             long long n = c.out_count;
             while (lexpr_fold_pass(tokens, &n)) {
@@ -559,6 +621,7 @@ long lexpr_init(t_lexpr* lexpr, short ac, t_atom* av, long long nnames, const ch
     sysmem_freeptr(tokens);
     sysmem_freeptr(lexemes);
     sysmem_freeptr(stack);
+    sysmem_freeptr(arguments);
     return err;
 }
 
