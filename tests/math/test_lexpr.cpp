@@ -22,6 +22,14 @@ std::string value_text(const t_hatom& h) {
     return t.substr(1, t.size() - 2);
 }
 
+// The value that a one-value list text holds (numbers and symbols only).
+t_hatom value_of(const char* text) {
+    t_llll* ll = support_llll_build(("[" + std::string(text) + "]").c_str());
+    t_hatom v = ll->head->value;
+    llll_free(ll);
+    return v;
+}
+
 const char* const op_texts[] = {"u-", "+",   "-",  "*",  "/",  "//", "%",  "**", "&&", "&",  "||", "|",  "!",
                                 "~",  "^^",  "^",  "==", "===", "!=", "!==", ">", ">=", "<",  "<=", "<<", ">>"};
 
@@ -284,9 +292,7 @@ TEST(LexprEval, RationalDivisionByZeroGivesTheInfinities) {
         SCOPED_TRACE(c.text);
         compiled e(c.text);
         ASSERT_NE(e.x, nullptr);
-        t_llll* ll = support_llll_build(("[" + std::string(c.var) + "]").c_str());
-        t_hatom var = ll->head->value;
-        llll_free(ll);
+        t_hatom var = value_of(c.var);
         t_hatom* result = lexpr_eval(e.x, &var);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(value_text(result[0]), c.want);
@@ -452,11 +458,7 @@ TEST(LexprEval, VariablesAreConvertedAndMissingOnesStop) {
         compiled e(c.text);
         ASSERT_NE(e.x, nullptr);
         std::vector<t_hatom> vars;
-        for (const char* v : c.vars) {
-            t_llll* ll = support_llll_build(("[" + std::string(v) + "]").c_str());
-            vars.push_back(ll->head->value);
-            llll_free(ll);
-        }
+        for (const char* v : c.vars) vars.push_back(value_of(v));
         t_hatom* result = lexpr_eval(e.x, vars.data());
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(value_text(result[0]), c.want);
