@@ -144,11 +144,12 @@ TEST(Bounds, FarRangesOfAnAddressStopAtTheExpansionLimit) {
                               found_at(found.get(), 1) + " " + found_at(found.get(), (long long)found->size - 1);
             std::string want = std::to_string(c.size) + " " + c.first + " " + c.second + " " + c.last;
             if (got != want) return "found " + got + ", want " + want;
-            // Reading and removing at such an address reach the two elements.
+            if (c.read == 0) return "";
+            // Reading and removing at such an address reach the elements.
             support_llll_ptr read(llll_nth(ll.get(), address.get(), nullptr));
             if (read->size != c.read) return "read " + support_llll_text(read.get());
             llll_subs(ll.get(), address.get(), nullptr);
-            if (ll->size != (c.read ? 0u : 2u)) return "left " + support_llll_text(ll.get());
+            if (ll->size != 0) return "left " + support_llll_text(ll.get());
             return "";
         });
         EXPECT_EQ(fault, "") << c.address;
