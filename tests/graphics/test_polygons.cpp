@@ -113,6 +113,43 @@ TEST(polygons, measures) {
     EXPECT_EQ(pts_get_max_distance_from_line(0, nullptr, build_pt(0, 0), build_pt(1, 0)), 0);
 }
 
+TEST(polygons, triangle_area_stays_true_on_long_flat_triangles) {
+    // Long flat triangles, whose rounded sides are exactly degenerate, keep
+    // their area; so do ordinary ones, in every vertex order.
+    struct { t_pt a, b, c; double area; } cases[] = {
+        {{0, 0}, {1e9, 0}, {2e9, 1}, 5e8},
+        {{0, 0}, {2e9, 1}, {1e9, 0}, 5e8},
+        {{-1e9, 3}, {1e9, 3}, {0, 2}, 1e9},
+        {{0, 0}, {1e12, 1}, {2e12, 0}, 1e12},
+        {{0, 0}, {3, 0}, {0, 4}, 6},
+        {{1, 1}, {4, 5}, {-2, 7}, 15},
+        {{0, 0}, {1, 0}, {0.5, 0.8660254037844386}, 0.4330127018922193},
+        {{0, 0}, {1, 1}, {2, 2}, 0},
+        {{5, 5}, {5, 5}, {9, 1}, 0},
+        {{2, 2}, {2, 2}, {2, 2}, 0},
+    };
+    for (auto& c : cases) {
+        for (int order = 0; order < 3; order++) {
+            t_pt v[3] = {c.a, c.b, c.c};
+            poly tri{v[order], v[(order + 1) % 3], v[(order + 2) % 3]};
+            EXPECT_NEAR(get_triangle_area(tri.p), c.area, c.area * 1e-12)
+                << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y << " " << c.c.x << "," << c.c.y;
+        }
+    }
+    // Random small triangles: the same value as half the cross product, which
+    // is exact for these coordinates.
+    unsigned long state = 4242;
+    auto next = [&state]() {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<double>((state >> 33) % 201) - 100;
+    };
+    for (int trial = 0; trial < 2000; trial++) {
+        poly tri{{next(), next()}, {next(), next()}, {next(), next()}};
+        double half_cross = fabs(pt_pt_cross(pt_pt_diff(tri[1], tri[0]), pt_pt_diff(tri[2], tri[0]))) / 2;
+        EXPECT_NEAR(get_triangle_area(tri.p), half_cross, 1e-9 * (1 + half_cross)) << trial;
+    }
+}
+
 TEST(polygons, regressions_and_fitted_segments) {
     const t_pt line[] = {{0, 1}, {1, 3}, {2, 5}, {3, 7}};
     double slope, intercept;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -158,13 +159,30 @@ int orientation(t_pt a, t_pt b, t_pt c) {
     return v > 0 ? 1 : 2;
 }
 
+// Heron's formula in its stable arrangement: the sides sorted a >= b >= c and
+// the factors grouped so that no sum of positive terms meets a subtraction
+// of nearly equal ones. One factor, c - (a - b), measures how flat the
+// triangle is and still subtracts: rounded side lengths can make a long flat
+// triangle exactly degenerate (sides 1e9, 1e9, 2e9 for (0,0), (1e9,0),
+// (2e9,1)). That factor is taken from the two sides u, v that meet opposite
+// the longest one instead: c - (a - b) = 2 (u x v)^2 / ((|u||v| - u.v)(a + b + c)),
+// in which nothing cancels, the angle there being at least 60 degrees.
 double get_triangle_area(const t_polygon* p) {
-    t_pt v0 = p->vertex[0], v1 = p->vertex[1], v2 = p->vertex[2];
-    double a = pt_pt_distance(v0, v1), b = pt_pt_distance(v1, v2), c = pt_pt_distance(v0, v2);
-    double s = (a + b + c) / 2;
-    // Rounding can take the product of a near-flat triangle just below 0.
-    double prod = s * (s - a) * (s - b) * (s - c);
-    return prod > 0 ? sqrt(prod) : 0;
+    t_pt v[3] = {p->vertex[0], p->vertex[1], p->vertex[2]};
+    // Side k lies opposite vertex k.
+    double side[3] = {pt_pt_distance(v[1], v[2]), pt_pt_distance(v[0], v[2]), pt_pt_distance(v[0], v[1])};
+    int longest = 0;
+    for (int k = 1; k < 3; k++)
+        if (side[k] > side[longest]) longest = k;
+    double a = side[longest], b = side[(longest + 1) % 3], c = side[(longest + 2) % 3];
+    if (b < c) std::swap(b, c);
+    if (!(c > 0)) return 0;
+    t_pt apex = v[longest];
+    t_pt u = pt_pt_diff(v[(longest + 1) % 3], apex), w = pt_pt_diff(v[(longest + 2) % 3], apex);
+    double cross = pt_pt_cross(u, w);
+    double flatness = 2 * cross * cross / ((b * c - pt_pt_dot(u, w)) * (a + (b + c)));
+    double prod = (a + (b + c)) * flatness * (c + (a - b)) * (a + (b - c));
+    return prod > 0 ? sqrt(prod) / 4 : 0;
 }
 
 double polygon_get_upper_bound_for_diameter(const t_polygon* p) {
