@@ -156,16 +156,19 @@ TEST(polygon_ops, combination_fails_when_every_corridor_holds_a_point) {
 
 namespace {
 
-// A convex polygon with vertices on a circle, at sorted random angles.
+// A polygon with vertices at sorted random angles about the centre: on a
+// circle (convex), or, notched, each at its own distance up to the radius.
 template <typename rng>
-t_polygon* random_convex(rng& next, t_pt centre, double radius) {
-    long n = 3 + static_cast<long>(next() * 6);
+t_polygon* random_ring(rng& next, t_pt centre, double radius, bool notched) {
+    long n = (notched ? 5 : 3) + static_cast<long>(next() * 6);
     std::vector<double> angles;
     for (long i = 0; i < n; i++) angles.push_back(next() * 6.283185307179586);
     std::sort(angles.begin(), angles.end());
     t_polygon* p = polygon_build(n, nullptr);
-    for (long i = 0; i < n; i++)
-        p->vertex[i] = build_pt(centre.x + radius * cos(angles[i]), centre.y + radius * sin(angles[i]));
+    for (long i = 0; i < n; i++) {
+        double r = notched ? radius * (0.4 + 0.6 * next()) : radius;
+        p->vertex[i] = build_pt(centre.x + r * cos(angles[i]), centre.y + r * sin(angles[i]));
+    }
     return p;
 }
 
@@ -173,23 +176,25 @@ bool inside_or_on(t_pt p, const t_polygon* outline) {
     return is_pt_in_polygon(p, outline) || fabs(pt_polygon_distance(p, outline)) < 1e-9;
 }
 
-// Both polygons whole in the outline: their vertices, and points halfway
-// between each vertex and the barycentre.
+// Both polygons whole in the outline: their vertices, and the points halfway
+// between each vertex and the barycentre that lie inside the polygon.
 void expect_holds(const t_polygon* outline, const t_polygon* p) {
     t_pt c = polygon_get_barycenter(p);
     for (long i = 0; i < p->num_vertices; i++) {
         t_pt v = p->vertex[i];
         EXPECT_TRUE(inside_or_on(v, outline)) << "vertex " << v.x << "," << v.y;
         t_pt half = pt_pt_linear_comb(v, c, 0.5);
-        EXPECT_TRUE(is_pt_in_polygon(half, outline)) << "inner point " << half.x << "," << half.y;
+        if (is_pt_in_polygon(half, p)) {
+            EXPECT_TRUE(is_pt_in_polygon(half, outline)) << "inner point " << half.x << "," << half.y;
+        }
     }
 }
 
 }  // namespace
 
 TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
-    // Random convex pairs with a gap between them, in both vertex orders of
-    // each and both modes, with and without points to keep out (points that
+    // Random pairs, convex and notched, with a gap between them (their
+    // circles apart), in both vertex orders of each and both modes, with and without points to keep out (points that
     // lie in neither polygon): every result that is not empty holds both
     // polygons whole and none of the points; without points, a pair whose
     // gap the rays reach is always joined.
@@ -199,12 +204,13 @@ TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
         return static_cast<double>(state >> 11) / 9007199254740992.0;
     };
     long joined = 0, empty_with_points = 0;
-    for (int trial = 0; trial < 150; trial++) {
+    for (int trial = 0; trial < 300; trial++) {
         double r1 = 3 + 7 * next(), r2 = r1 * (0.3 + 0.7 * next()), gap = r1 * (0.05 + 0.5 * next());
         double dir = 6.283185307179586 * next();
         double dist = r1 + r2 + gap;
-        poly a(random_convex(next, build_pt(0, 0), r1));
-        poly b(random_convex(next, build_pt(dist * cos(dir), dist * sin(dir)), r2));
+        bool notched = trial % 2 == 1;
+        poly a(random_ring(next, build_pt(0, 0), r1, notched));
+        poly b(random_ring(next, build_pt(dist * cos(dir), dist * sin(dir)), r2, notched));
         std::vector<t_pt> pts;
         for (int k = 0; k < 12; k++) {
             t_pt p = build_pt((next() - 0.5) * 2.5 * dist, (next() - 0.5) * 2.5 * dist);
@@ -238,7 +244,7 @@ TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
             }
         }
     }
-    EXPECT_GT(joined, 150 * 4 * 2);
+    EXPECT_GT(joined, 300 * 4 * 2);
     EXPECT_GT(empty_with_points, 0);
 }
 
@@ -269,6 +275,23 @@ TEST(polygon_ops, simplest_combination_holds_both_squares) {
     for (const std::string& name : im.names()) strokes += name == "stroke";
     EXPECT_EQ(strokes, 1);
 
+    // A notch of P2 that juts out between the shortest ray's two side
+    // crossings: the walk along P2's far side would leave its tip out, so a
+    // longer ray, whose outline holds it, joins them.
+    poly jut1{{-1.7, 4.8}, {-4.5, 1.4}, {-4.8, -3}, {-3.3, -6.2}, {-1.9, -7.3}, {1.4, -7.4}, {4.6, -5.2}};
+    poly jut2{{4.7, -14}, {3.5, -13.4}, {4.1, -12.2}, {3, -12.6}, {1.2, -12.3}, {3.1, -16.1}, {3.8, -15.3}, {4.4, -15}};
+    for (int order = 0; order < 4; order++) {
+        poly p1(order & 1 ? polygon_switch_orientation(jut1.p) : polygon_clone(jut1.p));
+        poly p2(order & 2 ? polygon_switch_orientation(jut2.p) : polygon_clone(jut2.p));
+        for (char mode : {char(0), char(1)}) {
+            poly out(polygon_combine(p1.p, p2.p, mode, 0, nullptr, 0, nullptr, nullptr));
+            SCOPED_TRACE(testing::Message() << "notch, order " << order << " mode " << int(mode));
+            ASSERT_GT(out.size(), 0);
+            expect_holds(out.p, jut1.p);
+            expect_holds(out.p, jut2.p);
+        }
+    }
+
     // Farther apart than the rays reach: no corridor, an empty polygon.
     poly far1{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
     poly far2{{24, 0}, {28, 0}, {28, 4}, {24, 4}};
@@ -276,15 +299,14 @@ TEST(polygon_ops, simplest_combination_holds_both_squares) {
         poly none(polygon_combine(far1.p, far2.p, mode, 0, nullptr, 0, nullptr, nullptr));
         EXPECT_EQ(none.size(), 0);
     }
-    // A point well outside both polygons stays outside the outline.
+    // A point well outside both polygons, which an outline built from rays
+    // that missed P1 once held: P1 lies 27 from P2's barycentre, beyond the
+    // rays' length of 19.4, so no corridor is found and nothing holds it.
     poly t1{{13.50, 14.75}, {11.64, 16.26}, {19.96, -1.25}};
     poly t2{{12.99, -23.64}, {5.79, -27.09}, {18.67, -31.41}};
     const t_pt away[] = {{10.86, 11.29}};
     for (char mode : {char(0), char(1)}) {
         poly out(polygon_combine(t1.p, t2.p, mode, 1, away, 0, nullptr, nullptr));
-        if (out.size() == 0) continue;
-        EXPECT_FALSE(is_pt_in_polygon(away[0], out.p));
-        expect_holds(out.p, t1.p);
-        expect_holds(out.p, t2.p);
+        EXPECT_EQ(out.size(), 0);
     }
 }

@@ -177,6 +177,26 @@ t_polygon* combine_outline(const combine_state& st, const combine_ray& r, char m
     return out;
 }
 
+bool combine_inside_or_on(t_pt p, const t_polygon* poly) {
+    return is_pt_in_polygon(p, poly) || fabs(pt_polygon_distance(p, poly)) < 1e-9;
+}
+
+// Whether the outline holds both polygons whole (every vertex in it or on
+// it) and no point beyond them. The free corridors promise this for convex
+// polygons; a polygon with a notch can walk a ring arc that leaves it, and
+// such an outline is no join of the two.
+bool combine_outline_is_sound(const combine_state& st, const t_polygon* outline) {
+    for (const t_polygon* p : {st.p1, st.p2})
+        for (long i = 0; i < p->num_vertices; i++)
+            if (!combine_inside_or_on(p->vertex[i], outline)) return false;
+    for (long i = 0; i < st.npts; i++) {
+        t_pt p = st.pts[i];
+        if (is_pt_in_polygon(p, outline) && !combine_inside_or_on(p, st.p1) && !combine_inside_or_on(p, st.p2))
+            return false;
+    }
+    return true;
+}
+
 // A copy of the polygon wound the given way (a flat one as it is).
 t_polygon* combine_wound(const t_polygon* p, signed char orientation) {
     signed char o = polygon_get_orientation(p);
@@ -241,7 +261,11 @@ t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, 
             if (g) paint_line(g, debug, st.c.x, st.c.y, r.far.x, r.far.y, 1);
             bool plus = combine_try_plus(st, r, step);
             bool minus = combine_try_minus(st, r, step);
-            if (plus || minus) result = combine_outline(st, r, mode);
+            if (!plus && !minus) continue;
+            result = combine_outline(st, r, mode);
+            if (combine_outline_is_sound(st, result)) break;
+            polygon_free(result);
+            result = nullptr;
         }
         sysmem_freeptr(rays);
     }

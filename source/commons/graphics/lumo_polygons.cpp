@@ -513,7 +513,7 @@ int hull_expansion_grow(double* e, int n, double b) {
 // reverse, and a hull built on such answers folds or loses corners. The
 // determinant is written as six products of coordinates, each split exactly
 // into two doubles, and summed without rounding; its sign is that of the
-// largest term of the sum.
+// largest term of the sum. (Exact while no product overflows or underflows.)
 int hull_turn(t_pt a, t_pt b, t_pt c) {
     const double factors[6][3] = {{b.x, c.y, 1}, {b.x, a.y, -1}, {a.x, c.y, -1},
                                   {b.y, c.x, -1}, {b.y, a.x, 1}, {a.y, c.x, 1}};
