@@ -190,14 +190,27 @@ void expect_holds(const t_polygon* outline, const t_polygon* p) {
     }
 }
 
+// Calls fn(p1, p2, mode) on both vertex orders of each polygon, in both modes.
+template <typename fn_t>
+void each_order_and_mode(const t_polygon* a, const t_polygon* b, fn_t fn) {
+    for (int order = 0; order < 4; order++) {
+        poly p1(order & 1 ? polygon_switch_orientation(a) : polygon_clone(a));
+        poly p2(order & 2 ? polygon_switch_orientation(b) : polygon_clone(b));
+        for (char mode : {char(0), char(1)}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << " mode " << int(mode));
+            fn(p1.p, p2.p, mode);
+        }
+    }
+}
+
 }  // namespace
 
 TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
     // Random pairs, convex and notched, with a gap between them (their
-    // circles apart), in both vertex orders of each and both modes, with and without points to keep out (points that
-    // lie in neither polygon): every result that is not empty holds both
-    // polygons whole and none of the points; without points, a pair whose
-    // gap the rays reach is always joined.
+    // circles apart), in both vertex orders of each and both modes, with and
+    // without points to keep out (points that lie in neither polygon): every
+    // result that is not empty holds both polygons whole and none of the
+    // points; without points, a pair whose gap the rays reach is always joined.
     unsigned long state = 8086;
     auto next = [&state]() {
         state = state * 6364136223846793005UL + 1442695040888963407UL;
@@ -221,28 +234,24 @@ TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
         // Whether some ray from P2's barycentre reaches P1 with room to spare.
         t_pt c = polygon_get_barycenter(b.p);
         bool reachable = pt_polygon_distance(c, a.p) < 0.9 * polygon_get_upper_bound_for_diameter(a.p);
-        for (int order = 0; order < 4; order++) {
-            poly p1(order & 1 ? polygon_switch_orientation(a.p) : polygon_clone(a.p));
-            poly p2(order & 2 ? polygon_switch_orientation(b.p) : polygon_clone(b.p));
-            for (char mode : {char(0), char(1)}) {
-                for (bool with_points : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "trial " << trial << " order " << order << " mode " << int(mode)
-                                                    << " points " << with_points);
-                    long n = with_points ? static_cast<long>(pts.size()) : 0;
-                    poly out(polygon_combine(p1.p, p2.p, mode, n, pts.data(), 0, nullptr, nullptr));
-                    if (out.size() == 0) {
-                        EXPECT_TRUE(with_points || !reachable) << "no corridor without points";
-                        empty_with_points += with_points;
-                        continue;
-                    }
-                    joined++;
-                    expect_holds(out.p, a.p);
-                    expect_holds(out.p, b.p);
-                    for (long i = 0; i < n; i++)
-                        EXPECT_FALSE(is_pt_in_polygon(pts[i], out.p)) << "point " << pts[i].x << "," << pts[i].y;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        each_order_and_mode(a.p, b.p, [&](const t_polygon* p1, const t_polygon* p2, char mode) {
+            for (bool with_points : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "points " << with_points);
+                long n = with_points ? static_cast<long>(pts.size()) : 0;
+                poly out(polygon_combine(p1, p2, mode, n, pts.data(), 0, nullptr, nullptr));
+                if (out.size() == 0) {
+                    EXPECT_TRUE(with_points || !reachable) << "no corridor without points";
+                    empty_with_points += with_points;
+                    continue;
                 }
+                joined++;
+                expect_holds(out.p, a.p);
+                expect_holds(out.p, b.p);
+                for (long i = 0; i < n; i++)
+                    EXPECT_FALSE(is_pt_in_polygon(pts[i], out.p)) << "point " << pts[i].x << "," << pts[i].y;
             }
-        }
+        });
     }
     EXPECT_GT(joined, 300 * 4 * 2);
     EXPECT_GT(empty_with_points, 0);
@@ -254,20 +263,15 @@ TEST(polygon_ops, simplest_combination_holds_both_squares) {
     // winds the outline -1, mode 1 the other way.
     poly a{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     poly b{{14, 2}, {20, 2}, {20, 8}, {14, 8}};
-    for (int order = 0; order < 4; order++) {
-        poly p1(order & 1 ? polygon_switch_orientation(a.p) : polygon_clone(a.p));
-        poly p2(order & 2 ? polygon_switch_orientation(b.p) : polygon_clone(b.p));
-        for (char mode : {char(0), char(1)}) {
-            poly out(polygon_combine(p1.p, p2.p, mode, 0, nullptr, 0, nullptr, nullptr));
-            SCOPED_TRACE(testing::Message() << "order " << order << " mode " << int(mode));
-            ASSERT_EQ(out.size(), 12);
-            EXPECT_EQ(polygon_get_orientation(out.p), mode == 0 ? -1 : 1);
-            expect_holds(out.p, a.p);
-            expect_holds(out.p, b.p);
-            for (t_pt gap : {build_pt(12, 5), build_pt(11, 4), build_pt(13, 6)})
-                EXPECT_TRUE(is_pt_in_polygon(gap, out.p)) << gap.x << "," << gap.y;
-        }
-    }
+    each_order_and_mode(a.p, b.p, [&](const t_polygon* p1, const t_polygon* p2, char mode) {
+        poly out(polygon_combine(p1, p2, mode, 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_EQ(out.size(), 12);
+        EXPECT_EQ(polygon_get_orientation(out.p), mode == 0 ? -1 : 1);
+        expect_holds(out.p, a.p);
+        expect_holds(out.p, b.p);
+        for (t_pt gap : {build_pt(12, 5), build_pt(11, 4), build_pt(13, 6)})
+            EXPECT_TRUE(is_pt_in_polygon(gap, out.p)) << gap.x << "," << gap.y;
+    });
     // The first pass finds it: one ray drawn, the shortest of its four.
     recorded_image im;
     poly drawn(polygon_combine(a.p, b.p, 0, 0, nullptr, 0, nullptr, im.g));
@@ -280,17 +284,12 @@ TEST(polygon_ops, simplest_combination_holds_both_squares) {
     // longer ray, whose outline holds it, joins them.
     poly jut1{{-1.7, 4.8}, {-4.5, 1.4}, {-4.8, -3}, {-3.3, -6.2}, {-1.9, -7.3}, {1.4, -7.4}, {4.6, -5.2}};
     poly jut2{{4.7, -14}, {3.5, -13.4}, {4.1, -12.2}, {3, -12.6}, {1.2, -12.3}, {3.1, -16.1}, {3.8, -15.3}, {4.4, -15}};
-    for (int order = 0; order < 4; order++) {
-        poly p1(order & 1 ? polygon_switch_orientation(jut1.p) : polygon_clone(jut1.p));
-        poly p2(order & 2 ? polygon_switch_orientation(jut2.p) : polygon_clone(jut2.p));
-        for (char mode : {char(0), char(1)}) {
-            poly out(polygon_combine(p1.p, p2.p, mode, 0, nullptr, 0, nullptr, nullptr));
-            SCOPED_TRACE(testing::Message() << "notch, order " << order << " mode " << int(mode));
-            ASSERT_GT(out.size(), 0);
-            expect_holds(out.p, jut1.p);
-            expect_holds(out.p, jut2.p);
-        }
-    }
+    each_order_and_mode(jut1.p, jut2.p, [&](const t_polygon* p1, const t_polygon* p2, char mode) {
+        poly out(polygon_combine(p1, p2, mode, 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_GT(out.size(), 0);
+        expect_holds(out.p, jut1.p);
+        expect_holds(out.p, jut2.p);
+    });
 
     // Farther apart than the rays reach: no corridor, an empty polygon.
     poly far1{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
