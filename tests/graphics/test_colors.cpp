@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,73 @@ TEST(colors, wheel_and_its_inverse) {
     // With six sectors the wheel closes: the maximum comes back as the minimum.
     EXPECT_NEAR(color_to_double(double_to_color(10, 0, 10, 1), 0, 10, 1), 0, 1e-9);
     EXPECT_NEAR(color_to_double(double_to_color(10, 0, 10, 0), 0, 10, 0), 10, 1e-9);
+}
+
+namespace {
+
+// The standard HSL conversion (hue in degrees, every channel from one
+// continuous ramp), which has no sector edges to fall between.
+t_jrgba standard_hsl_to_rgb(double hue_radians, double s, double l) {
+    double degrees = hue_radians * 180 / pi;
+    double a = s * fmin(l, 1 - l);
+    auto channel = [&](double n) {
+        double k = fmod(n + degrees / 30, 12);
+        return l - a * fmax(-1, fmin(fmin(k - 3, 9 - k), 1));
+    };
+    return t_jrgba{channel(0), channel(8), channel(4), 1};
+}
+
+}  // namespace
+
+TEST(colors, hues_at_and_next_to_the_sector_edges) {
+    // Every sector edge k pi / 3, and the doubles on either side of it; the
+    // one just below a full turn divides out to a position of exactly 6.
+    std::vector<double> hues;
+    for (int k = 0; k <= 6; k++) {
+        double edge = k * pi / 3;
+        if (k < 6) hues.push_back(edge);
+        if (k > 0) hues.push_back(std::nextafter(edge, 0.0));
+        if (k < 6) hues.push_back(std::nextafter(edge, 7.0));
+    }
+    hues.push_back(std::nextafter(2 * pi, 0.0));
+    ASSERT_EQ(hues.back() / 1.0471975511965976, 6.0);
+    for (double hue : hues) {
+        for (double light : {0.5, 0.3}) {
+            t_jrgba want = standard_hsl_to_rgb(hue, 1, light);
+            expect_color(hsla_to_rgba(t_jhsla{hue, 1, light, 1}), want.red, want.green, want.blue, 1, 1e-12);
+        }
+    }
+    // A full turn or more, and any negative hue, keep the lightness part only.
+    for (double hue : {2 * pi, std::nextafter(2 * pi, 7.0), 7.0, -1e-300, -1.0})
+        expect_color(hsla_to_rgba(t_jhsla{hue, 1, 0.5, 1}), 0, 0, 0, 1);
+}
+
+TEST(colors, wheel_values_at_and_next_to_the_sector_edges) {
+    // The wheel colour of position p is the standard conversion of the hue
+    // p x 60 degrees at half saturation and lightness 0.5.
+    struct range { double lo, hi; };
+    for (range r : {range{0, 1}, range{0, 10}, range{-3, 7}, range{1, 127}}) {
+        for (char six : {char(0), char(1)}) {
+            int sectors = six ? 6 : 5;
+            std::vector<double> values;
+            for (int k = 0; k <= sectors; k++) {
+                double v = r.lo + (r.hi - r.lo) * k / sectors;
+                values.push_back(v);
+                if (k > 0) values.push_back(std::nextafter(v, r.lo));
+                if (k < sectors) values.push_back(std::nextafter(v, r.hi));
+            }
+            for (double v : values) {
+                double p = sectors * (v - r.lo) / (r.hi - r.lo);
+                t_jrgba want = standard_hsl_to_rgb(p * pi / 3, 0.5, 0.5);
+                t_jrgba got = double_to_color(v, r.lo, r.hi, six);
+                SCOPED_TRACE(testing::Message() << "value " << v << " of " << r.lo << ".." << r.hi << " six "
+                                                << int(six));
+                expect_color(got, want.red, want.green, want.blue, 1, 1e-9);
+            }
+        }
+    }
+    // Just below the top of 0..1 on the six-sector wheel: red, not grey.
+    expect_color(double_to_color(std::nextafter(1.0, 0.0), 0, 1, 1), 0.75, 0.25, 0.25, 1, 1e-12);
 }
 
 TEST(colors, palette_rows) {

@@ -266,6 +266,78 @@ TEST(enclosures, pruning_works_on_the_current_vertices) {
     }
 }
 
+namespace {
+
+// Random small inside sets on a coarse grid, with repeated points and runs
+// of points along lines, and as many outside points as asked.
+struct scatter_maker {
+    unsigned long state;
+    long next(long range) {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<long>((state >> 33) % static_cast<unsigned long>(range));
+    }
+    t_pt grid_pt(long grid) { return build_pt(static_cast<double>(next(grid)), static_cast<double>(next(grid))); }
+    std::vector<t_pt> inside(long grid) {
+        std::vector<t_pt> in;
+        long n = 1 + next(9);
+        while (static_cast<long>(in.size()) < n) {
+            long kind = next(4);
+            if (kind == 0 && !in.empty()) {
+                in.push_back(in[static_cast<size_t>(next(static_cast<long>(in.size())))]);
+            } else if (kind == 1) {
+                t_pt p = grid_pt(grid);
+                double dx = static_cast<double>(3 * (next(5) - 2)), dy = static_cast<double>(3 * (next(5) - 2));
+                for (long k = 0; k < 3; k++) in.push_back(build_pt(p.x + k * dx, p.y + k * dy));
+            } else {
+                in.push_back(grid_pt(grid));
+            }
+        }
+        return in;
+    }
+};
+
+}  // namespace
+
+TEST(enclosures, no_outside_points_wind_every_inside_point_once) {
+    // Filled as the painters fill, every inside point is covered exactly once:
+    // never left out, never covered twice by parts laid over each other.
+    std::vector<std::vector<t_pt>> sets = {
+        {{53, 36}, {93, 60}, {59, 19}, {60, 80}, {98, 30}, {53, 33}, {60, 47}, {53, 48}},
+        {{40, 42}, {64, 0}, {5, 77}, {3, 45}, {99, 14}, {42, 40}},
+        {{28, 3}, {38, 95}, {30, 73}, {99, 47}, {5, 3}, {42, 3}, {78, 40}, {21, 85}, {38, 54}},
+        {{0, 0}, {10, 0}, {20, 0}, {5, 0}},
+        {{7, 7}, {7, 7}, {7, 7}},
+    };
+    scatter_maker make = {31337};
+    for (int trial = 0; trial < 1500; trial++) sets.push_back(make.inside(trial % 2 ? 40 : 100));
+    for (size_t t = 0; t < sets.size(); t++) {
+        const std::vector<t_pt>& in = sets[t];
+        spline s(get_venn_enclosure(static_cast<long>(in.size()), in.data(), 0, nullptr, nullptr));
+        ASSERT_FALSE(s.has_nan()) << "set " << t;
+        poly o(s.outline());
+        for (const t_pt& p : in) EXPECT_EQ(winding(p, o.p), 1) << "set " << t << ": " << p.x << "," << p.y;
+    }
+}
+
+TEST(enclosures, pruning_keeps_every_inside_point) {
+    // With outside points the polygon after pruning (painted for debugging)
+    // still holds each inside point, inside it or on it.
+    scatter_maker make = {4711};
+    for (int trial = 0; trial < 400; trial++) {
+        std::vector<t_pt> in = make.inside(100), out;
+        long n_out = 1 + make.next(8);
+        for (long i = 0; i < n_out; i++) out.push_back(make.grid_pt(100));
+        recorded_image im(300, 300);
+        spline s(get_venn_enclosure(static_cast<long>(in.size()), in.data(), n_out, out.data(), im.g));
+        std::vector<t_pt> pruned_pts = painted_pruned_polygon(im);
+        ASSERT_FALSE(pruned_pts.empty());
+        poly pruned(polygon_build(static_cast<long>(pruned_pts.size()), pruned_pts.data()));
+        for (const t_pt& p : in)
+            EXPECT_TRUE(winding(p, pruned.p) != 0 || fabs(pt_polygon_distance(p, pruned.p)) < 1e-9)
+                << "trial " << trial << ": " << p.x << "," << p.y;
+    }
+}
+
 TEST(enclosures, duplicates_and_coincident_points_give_no_nan) {
     const t_pt in[] = {{0, 0}, {0, 0}, {30, 10}, {30, 10}, {60, 0}};
     const t_pt out[] = {{30, 10}, {15, -2}, {15, -2}, {45, 30}};  // one outside point on an inside one

@@ -5,7 +5,9 @@
 #include "lumo_geometry.h"
 #include "lumo_polygon_ops.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,4 +152,160 @@ TEST(polygon_ops, combination_fails_when_every_corridor_holds_a_point) {
     poly none(polygon_combine(p1.p, p2.p, 0, static_cast<long>(ring.size()), ring.data(), 0, nullptr, nullptr));
     EXPECT_EQ(none.size(), 0);
     EXPECT_EQ(none.p->vertex, nullptr);
+}
+
+namespace {
+
+// A polygon with vertices at sorted random angles about the centre: on a
+// circle (convex), or, notched, each at its own distance up to the radius.
+template <typename rng>
+t_polygon* random_ring(rng& next, t_pt centre, double radius, bool notched) {
+    long n = (notched ? 5 : 3) + static_cast<long>(next() * 6);
+    std::vector<double> angles;
+    for (long i = 0; i < n; i++) angles.push_back(next() * 6.283185307179586);
+    std::sort(angles.begin(), angles.end());
+    t_polygon* p = polygon_build(n, nullptr);
+    for (long i = 0; i < n; i++) {
+        double r = notched ? radius * (0.4 + 0.6 * next()) : radius;
+        p->vertex[i] = build_pt(centre.x + r * cos(angles[i]), centre.y + r * sin(angles[i]));
+    }
+    return p;
+}
+
+bool inside_or_on(t_pt p, const t_polygon* outline) {
+    return is_pt_in_polygon(p, outline) || fabs(pt_polygon_distance(p, outline)) < 1e-9;
+}
+
+// Both polygons whole in the outline: their vertices, and the points halfway
+// between each vertex and the barycentre that lie inside the polygon.
+void expect_holds(const t_polygon* outline, const t_polygon* p) {
+    t_pt c = polygon_get_barycenter(p);
+    for (long i = 0; i < p->num_vertices; i++) {
+        t_pt v = p->vertex[i];
+        EXPECT_TRUE(inside_or_on(v, outline)) << "vertex " << v.x << "," << v.y;
+        t_pt half = pt_pt_linear_comb(v, c, 0.5);
+        if (is_pt_in_polygon(half, p)) {
+            EXPECT_TRUE(is_pt_in_polygon(half, outline)) << "inner point " << half.x << "," << half.y;
+        }
+    }
+}
+
+// Calls fn(p1, p2, mode) on both vertex orders of each polygon, in both modes.
+template <typename fn_t>
+void each_order_and_mode(const t_polygon* a, const t_polygon* b, fn_t fn) {
+    for (int order = 0; order < 4; order++) {
+        poly p1(order & 1 ? polygon_switch_orientation(a) : polygon_clone(a));
+        poly p2(order & 2 ? polygon_switch_orientation(b) : polygon_clone(b));
+        for (char mode : {char(0), char(1)}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << " mode " << int(mode));
+            fn(p1.p, p2.p, mode);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
+    // Random pairs, convex and notched, with a gap between them (their
+    // circles apart), in both vertex orders of each and both modes, with and
+    // without points to keep out (points that lie in neither polygon): every
+    // result that is not empty holds both polygons whole and none of the
+    // points; without points, a pair whose gap the rays reach is always joined.
+    unsigned long state = 8086;
+    auto next = [&state]() {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    long joined = 0, empty_with_points = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        double r1 = 3 + 7 * next(), r2 = r1 * (0.3 + 0.7 * next()), gap = r1 * (0.05 + 0.5 * next());
+        double dir = 6.283185307179586 * next();
+        double dist = r1 + r2 + gap;
+        bool notched = trial % 2 == 1;
+        poly a(random_ring(next, build_pt(0, 0), r1, notched));
+        poly b(random_ring(next, build_pt(dist * cos(dir), dist * sin(dir)), r2, notched));
+        std::vector<t_pt> pts;
+        for (int k = 0; k < 12; k++) {
+            t_pt p = build_pt((next() - 0.5) * 2.5 * dist, (next() - 0.5) * 2.5 * dist);
+            p = pt_pt_sum(p, pt_number_prod(polygon_get_barycenter(b.p), 0.5));
+            if (inside_or_on(p, a.p) || inside_or_on(p, b.p)) continue;
+            pts.push_back(p);
+        }
+        // Whether some ray from P2's barycentre reaches P1 with room to spare.
+        t_pt c = polygon_get_barycenter(b.p);
+        bool reachable = pt_polygon_distance(c, a.p) < 0.9 * polygon_get_upper_bound_for_diameter(a.p);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        each_order_and_mode(a.p, b.p, [&](const t_polygon* p1, const t_polygon* p2, char mode) {
+            for (bool with_points : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "points " << with_points);
+                long n = with_points ? static_cast<long>(pts.size()) : 0;
+                poly out(polygon_combine(p1, p2, mode, n, pts.data(), 0, nullptr, nullptr));
+                if (out.size() == 0) {
+                    EXPECT_TRUE(with_points || !reachable) << "no corridor without points";
+                    empty_with_points += with_points;
+                    continue;
+                }
+                joined++;
+                expect_holds(out.p, a.p);
+                expect_holds(out.p, b.p);
+                for (long i = 0; i < n; i++)
+                    EXPECT_FALSE(is_pt_in_polygon(pts[i], out.p)) << "point " << pts[i].x << "," << pts[i].y;
+            }
+        });
+    }
+    EXPECT_GT(joined, 300 * 4 * 2);
+    EXPECT_GT(empty_with_points, 0);
+}
+
+TEST(polygon_ops, simplest_combination_holds_both_squares) {
+    // Two squares 4 apart, no points: joined in the first pass of 4 rays,
+    // every vertex of both on the outline, in either vertex order; mode 0
+    // winds the outline -1, mode 1 the other way.
+    poly a{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    poly b{{14, 2}, {20, 2}, {20, 8}, {14, 8}};
+    each_order_and_mode(a.p, b.p, [&](const t_polygon* p1, const t_polygon* p2, char mode) {
+        poly out(polygon_combine(p1, p2, mode, 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_EQ(out.size(), 12);
+        EXPECT_EQ(polygon_get_orientation(out.p), mode == 0 ? -1 : 1);
+        expect_holds(out.p, a.p);
+        expect_holds(out.p, b.p);
+        for (t_pt gap : {build_pt(12, 5), build_pt(11, 4), build_pt(13, 6)})
+            EXPECT_TRUE(is_pt_in_polygon(gap, out.p)) << gap.x << "," << gap.y;
+    });
+    // The first pass finds it: one ray drawn, the shortest of its four.
+    recorded_image im;
+    poly drawn(polygon_combine(a.p, b.p, 0, 0, nullptr, 0, nullptr, im.g));
+    long strokes = 0;
+    for (const std::string& name : im.names()) strokes += name == "stroke";
+    EXPECT_EQ(strokes, 1);
+
+    // A notch of P2 that juts out between the shortest ray's two side
+    // crossings: the walk along P2's far side would leave its tip out, so a
+    // longer ray, whose outline holds it, joins them.
+    poly jut1{{-1.7, 4.8}, {-4.5, 1.4}, {-4.8, -3}, {-3.3, -6.2}, {-1.9, -7.3}, {1.4, -7.4}, {4.6, -5.2}};
+    poly jut2{{4.7, -14}, {3.5, -13.4}, {4.1, -12.2}, {3, -12.6}, {1.2, -12.3}, {3.1, -16.1}, {3.8, -15.3}, {4.4, -15}};
+    each_order_and_mode(jut1.p, jut2.p, [&](const t_polygon* p1, const t_polygon* p2, char mode) {
+        poly out(polygon_combine(p1, p2, mode, 0, nullptr, 0, nullptr, nullptr));
+        ASSERT_GT(out.size(), 0);
+        expect_holds(out.p, jut1.p);
+        expect_holds(out.p, jut2.p);
+    });
+
+    // Farther apart than the rays reach: no corridor, an empty polygon.
+    poly far1{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    poly far2{{24, 0}, {28, 0}, {28, 4}, {24, 4}};
+    for (char mode : {char(0), char(1)}) {
+        poly none(polygon_combine(far1.p, far2.p, mode, 0, nullptr, 0, nullptr, nullptr));
+        EXPECT_EQ(none.size(), 0);
+    }
+    // A point well outside both polygons, which an outline built from rays
+    // that missed P1 once held: P1 lies 27 from P2's barycentre, beyond the
+    // rays' length of 19.4, so no corridor is found and nothing holds it.
+    poly t1{{13.50, 14.75}, {11.64, 16.26}, {19.96, -1.25}};
+    poly t2{{12.99, -23.64}, {5.79, -27.09}, {18.67, -31.41}};
+    const t_pt away[] = {{10.86, 11.29}};
+    for (char mode : {char(0), char(1)}) {
+        poly out(polygon_combine(t1.p, t2.p, mode, 1, away, 0, nullptr, nullptr));
+        EXPECT_EQ(out.size(), 0);
+    }
 }

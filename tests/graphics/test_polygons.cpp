@@ -113,6 +113,43 @@ TEST(polygons, measures) {
     EXPECT_EQ(pts_get_max_distance_from_line(0, nullptr, build_pt(0, 0), build_pt(1, 0)), 0);
 }
 
+TEST(polygons, triangle_area_stays_true_on_long_flat_triangles) {
+    // Long flat triangles, whose rounded sides are exactly degenerate, keep
+    // their area; so do ordinary ones, in every vertex order.
+    struct { t_pt a, b, c; double area; } cases[] = {
+        {{0, 0}, {1e9, 0}, {2e9, 1}, 5e8},
+        {{0, 0}, {2e9, 1}, {1e9, 0}, 5e8},
+        {{-1e9, 3}, {1e9, 3}, {0, 2}, 1e9},
+        {{0, 0}, {1e12, 1}, {2e12, 0}, 1e12},
+        {{0, 0}, {3, 0}, {0, 4}, 6},
+        {{1, 1}, {4, 5}, {-2, 7}, 15},
+        {{0, 0}, {1, 0}, {0.5, 0.8660254037844386}, 0.4330127018922193},
+        {{0, 0}, {1, 1}, {2, 2}, 0},
+        {{5, 5}, {5, 5}, {9, 1}, 0},
+        {{2, 2}, {2, 2}, {2, 2}, 0},
+    };
+    for (auto& c : cases) {
+        for (int order = 0; order < 3; order++) {
+            t_pt v[3] = {c.a, c.b, c.c};
+            poly tri{v[order], v[(order + 1) % 3], v[(order + 2) % 3]};
+            EXPECT_NEAR(get_triangle_area(tri.p), c.area, c.area * 1e-12)
+                << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y << " " << c.c.x << "," << c.c.y;
+        }
+    }
+    // Random small triangles: the same value as half the cross product, which
+    // is exact for these coordinates.
+    unsigned long state = 4242;
+    auto next = [&state]() {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<double>((state >> 33) % 201) - 100;
+    };
+    for (int trial = 0; trial < 2000; trial++) {
+        poly tri{{next(), next()}, {next(), next()}, {next(), next()}};
+        double half_cross = fabs(pt_pt_cross(pt_pt_diff(tri[1], tri[0]), pt_pt_diff(tri[2], tri[0]))) / 2;
+        EXPECT_NEAR(get_triangle_area(tri.p), half_cross, 1e-9 * (1 + half_cross)) << trial;
+    }
+}
+
 TEST(polygons, regressions_and_fitted_segments) {
     const t_pt line[] = {{0, 1}, {1, 3}, {2, 5}, {3, 7}};
     double slope, intercept;
@@ -306,22 +343,133 @@ TEST(polygons, convex_hulls) {
     EXPECT_DOUBLE_EQ(hs[0].y, 0);
     for (const t_pt& p : square) EXPECT_TRUE(is_pt_in_polygon(p, hs.p));
 
-    // A point a hair off the edge (orientation value below 1) is not taken.
+    // A point a hair inside an edge is not a corner; a hair outside, it is.
     const t_pt near_edge[] = {{0, 0}, {10, 0}, {5, 0.05}, {5, 10}};
     poly hn(get_convex_hull(4, near_edge));
     EXPECT_EQ(hn.size(), 3);
+    const t_pt off_edge[] = {{0, 0}, {10, 0}, {5, -0.05}, {5, 10}};
+    poly ho(get_convex_hull(4, off_edge));
+    expect_vertices(ho, {{0, 0}, {5, 10}, {10, 0}, {5, -0.05}});
 
     const t_pt pair[] = {{1, 2}, {3, 4}};
     poly h2(get_convex_hull(2, pair));
     expect_vertices(h2, {{1, 2}, {3, 4}});
 
-    // Three points on the leftmost vertical, the start being the middle one: the
-    // walk goes round and then cycles past the start (collinear with the last
-    // edge), and ends there with every point.
+    // Three points on the leftmost vertical: the middle one lies on an edge,
+    // and the hull starts at the topmost of them, a corner.
     const t_pt column[] = {{0, 5}, {0, 0}, {0, 10}, {10, 5}};
     poly hc(get_convex_hull(4, column));
-    expect_vertices(hc, {{0, 5}, {0, 10}, {10, 5}, {0, 0}});
+    expect_vertices(hc, {{0, 0}, {0, 10}, {10, 5}});
     const t_pt same[] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
     poly hsame(get_convex_hull(4, same));
-    EXPECT_GE(hsame.size(), 1);
+    expect_vertices(hsame, {{1, 1}});
+    const t_pt line[] = {{3, 3}, {1, 1}, {4, 4}, {1, 1}, {2, 2}};
+    poly hline(get_convex_hull(5, line));
+    expect_vertices(hline, {{1, 1}, {4, 4}});
+
+    // Sets whose collinear or repeated points once cost a corner or folded the ring.
+    struct { std::vector<t_pt> pts, hull; } cases[] = {
+        {{{1, 3}, {9, 3}, {9, 4}, {0, 3}, {3, 3}}, {{0, 3}, {9, 4}, {9, 3}}},
+        {{{0, 6}, {3, 4}, {8, 6}, {0, 6}, {3, 4}}, {{0, 6}, {8, 6}, {3, 4}}},
+        {{{2, 9}, {2, 10}, {2, 0}, {5, 6}}, {{2, 0}, {2, 10}, {5, 6}}},
+    };
+    for (auto& c : cases) {
+        poly h(get_convex_hull(static_cast<long>(c.pts.size()), c.pts.data()));
+        ASSERT_EQ(h.size(), static_cast<long>(c.hull.size()));
+        for (long i = 0; i < h.size(); i++) {
+            EXPECT_EQ(h[i].x, c.hull[i].x) << i;
+            EXPECT_EQ(h[i].y, c.hull[i].y) << i;
+        }
+    }
+}
+
+namespace {
+
+long long hull_cross(t_pt o, t_pt a, t_pt b) {
+    return static_cast<long long>((a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x));
+}
+
+bool on_segment(t_pt p, t_pt a, t_pt b) {
+    return hull_cross(a, b, p) == 0 && fmin(a.x, b.x) <= p.x && p.x <= fmax(a.x, b.x) && fmin(a.y, b.y) <= p.y &&
+           p.y <= fmax(a.y, b.y);
+}
+
+// A closed triangle of positive area (flat ones are left to the segments).
+bool in_triangle(t_pt p, t_pt a, t_pt b, t_pt c) {
+    if (hull_cross(a, b, c) == 0) return false;
+    long long d1 = hull_cross(a, b, p), d2 = hull_cross(b, c, p), d3 = hull_cross(c, a, p);
+    return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+}
+
+// The corners of the hull of integer points by brute force: the distinct
+// points that lie in no closed triangle and on no closed segment of others.
+std::vector<t_pt> brute_force_corners(const std::vector<t_pt>& pts) {
+    std::vector<t_pt> distinct;
+    for (const t_pt& p : pts) {
+        bool seen = false;
+        for (const t_pt& q : distinct) seen = seen || pt_pt_cmp(p, q) == 0;
+        if (!seen) distinct.push_back(p);
+    }
+    std::vector<t_pt> corners;
+    size_t n = distinct.size();
+    for (size_t i = 0; i < n; i++) {
+        bool covered = false;
+        for (size_t a = 0; a < n && !covered; a++)
+            for (size_t b = a + 1; b < n && !covered; b++) {
+                if (a == i || b == i) continue;
+                covered = on_segment(distinct[i], distinct[a], distinct[b]);
+                for (size_t c = b + 1; c < n && !covered; c++)
+                    if (c != i) covered = in_triangle(distinct[i], distinct[a], distinct[b], distinct[c]);
+            }
+        if (!covered) corners.push_back(distinct[i]);
+    }
+    return corners;
+}
+
+}  // namespace
+
+TEST(polygons, convex_hull_matches_brute_force) {
+    // Small sets on a coarse grid, with repeated points and runs of points
+    // along lines: the hull holds exactly the corners, each once, from the
+    // smallest point, every turn strictly one way, every point on its side.
+    unsigned long state = 2024;
+    auto next = [&state](long range) {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return static_cast<long>((state >> 33) % static_cast<unsigned long>(range));
+    };
+    for (int trial = 0; trial < 5000; trial++) {
+        std::vector<t_pt> pts;
+        long n = 3 + next(8);
+        long grid = trial % 2 ? 5 : 12;
+        while (static_cast<long>(pts.size()) < n) {
+            long kind = next(4);
+            t_pt p = build_pt(static_cast<double>(next(grid)), static_cast<double>(next(grid)));
+            if (kind == 0 && !pts.empty()) {
+                pts.push_back(pts[static_cast<size_t>(next(static_cast<long>(pts.size())))]);  // a repeat
+            } else if (kind == 1) {
+                // A run along a line through p.
+                double dx = static_cast<double>(next(3) - 1), dy = static_cast<double>(next(3) - 1);
+                for (long k = 0; k < 3; k++) pts.push_back(build_pt(p.x + k * dx, p.y + k * dy));
+            } else {
+                pts.push_back(p);
+            }
+        }
+        std::vector<t_pt> corners = brute_force_corners(pts);
+        poly h(get_convex_hull(static_cast<long>(pts.size()), pts.data()));
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        ASSERT_EQ(h.size(), static_cast<long>(corners.size()));
+        for (long i = 0; i < h.size(); i++) {
+            long found = 0;
+            for (const t_pt& c : corners) found += pt_pt_cmp(c, h[i]) == 0;
+            EXPECT_EQ(found, 1) << "vertex " << i;
+            EXPECT_LE(pt_pt_cmp(h[0], h[i]), 0) << "vertex " << i;
+        }
+        if (h.size() < 3) continue;
+        EXPECT_EQ(polygon_get_orientation(h.p), 1);
+        for (long i = 0; i < h.size(); i++) {
+            t_pt a = h[i], b = h[(i + 1) % h.size()];
+            EXPECT_LT(hull_cross(a, b, h[(i + 2) % h.size()]), 0) << "turn at " << i + 1;
+            for (const t_pt& p : pts) EXPECT_LE(hull_cross(a, b, p), 0) << "edge " << i;
+        }
+    }
 }

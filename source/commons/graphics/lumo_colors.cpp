@@ -116,7 +116,8 @@ t_jrgba hsla_to_rgba(t_jhsla c) {
         g = x; b = chroma;
     } else if (h >= 4 && h < 5) {
         r = x; b = chroma;
-    } else if (h >= 5 && h < 6) {
+    } else if (h >= 5 && (h < 6 || c.hue < colors_two_pi)) {
+        // A hue just below a full turn divides out to exactly 6: it is still in the last sector.
         r = chroma; b = x;
     }
     double m = c.lightness - chroma / 2;

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -181,10 +182,63 @@ void enclosure_delete_range(t_polygon* poly, long m, long k) {
     sysmem_freeptr(idx);
 }
 
+// The winding number of the polygon about the point (positive for a ring
+// wound -1, as the extrusion wants it).
+long enclosure_winding(t_pt pt, const t_polygon* poly) {
+    long w = 0, c = poly->num_vertices;
+    for (long i = 0; i < c; i++) {
+        t_pt a = poly->vertex[i], b = poly->vertex[(i + 1) % c];
+        double side = pt_pt_cross(pt_pt_diff(b, a), pt_pt_diff(pt, a));
+        if (a.y <= pt.y && b.y > pt.y && side > 0) w++;
+        if (a.y > pt.y && b.y <= pt.y && side < 0) w--;
+    }
+    return w;
+}
+
+// Whether every inside point is still wound by the polygon or lies on it.
+bool enclosure_keeps_inside_pts(const t_polygon* poly, long n_in, const t_pt* inside) {
+    for (long i = 0; i < n_in; i++)
+        if (enclosure_winding(inside[i], poly) == 0 && !(fabs(pt_polygon_distance(inside[i], poly)) < 1e-9))
+            return false;
+    return true;
+}
+
+// Whether removing vertices m..k keeps every inside point in the polygon.
+bool enclosure_removal_keeps_inside_pts(const t_polygon* poly, long m, long k, long n_in, const t_pt* inside) {
+    t_polygon* after = polygon_clone(poly);
+    enclosure_delete_range(after, m, k);
+    bool kept = enclosure_keeps_inside_pts(after, n_in, inside);
+    polygon_free(after);
+    return kept;
+}
+
+// The convex hull of the inside points in place of the polygon, wound the
+// way the extrusion grows outward.
+void enclosure_become_hull(t_polygon* poly, long n_in, const t_pt* inside) {
+    t_polygon* hull = get_convex_hull(n_in, inside);
+    polygon_switch_orientation_inplace(&hull);
+    std::swap(poly->num_vertices, hull->num_vertices);
+    std::swap(poly->vertex, hull->vertex);
+    polygon_free(hull);
+}
+
 // Removes pockets (notches between a vertex and a later one) that hold no
 // point. After a removal the scan goes on with the current count, never with
-// indices of the count it started from.
-void enclosure_prune(t_polygon* poly, long n_all, const t_pt* all) {
+// indices of the count it started from. A removal that would leave an inside
+// point out of the polygon is refused.
+//
+// With no outside points no pocket has anything to keep out, so all of them
+// go and the hull of the inside points is what is left; it is taken at once.
+// Pocket by pocket the thin polygon need not get there: inside points on one
+// line chained out of order give edges that overlap along it, which no
+// crossing test sees and which no pocket of positive orientation removes,
+// and the extrusion then winds the points there twice (and, where such a
+// spike runs along an edge, leaves a point beside it out).
+void enclosure_prune(t_polygon* poly, long n_in, const t_pt* inside, long n_all, const t_pt* all) {
+    if (n_all == n_in) {
+        enclosure_become_hull(poly, n_in, inside);
+        return;
+    }
     t_polygon* pocket = polygon_build(poly->num_vertices > 0 ? poly->num_vertices : 1, nullptr);
     bool removed = true;
     while (poly->num_vertices >= 3 && removed) {
@@ -193,6 +247,7 @@ void enclosure_prune(t_polygon* poly, long n_all, const t_pt* all) {
             long c = poly->num_vertices;
             for (long k = m + c - 4; k >= m; k--) {
                 if (!enclosure_pocket_removable(poly, pocket, m, k, n_all, all)) continue;
+                if (!enclosure_removal_keeps_inside_pts(poly, m, k, n_in, inside)) continue;
                 enclosure_delete_range(poly, m, k);
                 removed = true;
                 break;
@@ -399,7 +454,7 @@ t_beziercs* get_venn_enclosure(long n_inside, const t_pt* inside, long n_outside
     enclosure_untangle(path, len);
 
     t_polygon* poly = enclosure_thin_polygon(path, len);
-    enclosure_prune(poly, n_all, all);
+    enclosure_prune(poly, n_inside, inside, n_all, all);
     if (g) paint_polygon_debug_new(poly, g, 1, 1);
     enclosure_bulge(poly, n_all, all, n_outside, outside);
 

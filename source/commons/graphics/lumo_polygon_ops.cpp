@@ -45,13 +45,14 @@ t_pt combine_far_point(t_pt c, double radius, double angle) {
     return build_pt(c.x + radius * cos(angle), c.y + radius * sin(angle));
 }
 
-// The nearest crossings of the segment c..far with both polygons. A polygon
-// the ray misses keeps its previous crossing with edge -1; the search goes on
-// with it (such rays are not skipped).
-void combine_cross(const t_polygon* p1, const t_polygon* p2, t_pt c, t_pt far, t_pt* x1, long* e1, t_pt* x2,
+// The nearest crossings of the segment c..far with both polygons; false when
+// it misses either of them. Such a ray, or side ray, is skipped: it has no
+// crossing to shape a corridor with.
+bool combine_cross(const t_polygon* p1, const t_polygon* p2, t_pt c, t_pt far, t_pt* x1, long* e1, t_pt* x2,
                    long* e2) {
-    polygon_line_nearest_intersection(p1, c, far, c, x1, e1);
-    polygon_line_nearest_intersection(p2, c, far, c, x2, e2);
+    bool hits1 = polygon_line_nearest_intersection(p1, c, far, c, x1, e1);
+    bool hits2 = polygon_line_nearest_intersection(p2, c, far, c, x2, e2);
+    return hits1 && hits2;
 }
 
 bool combine_corridor_is_free(const t_polygon* corridor, long n, const t_pt* pts, char* flags) {
@@ -74,57 +75,90 @@ struct combine_state {
     combine_builder corridor;
 };
 
+// The crossings of one side ray, kept apart from the ray's record until the
+// side's corridor is found free.
+struct combine_side {
+    double angle;
+    t_pt far;
+    t_pt p1_cross;
+    long p1_edge;
+    t_pt p2_cross;
+    long p2_edge;
+};
+
+bool combine_side_at(const combine_state& st, double angle, combine_side* side) {
+    side->angle = angle;
+    side->far = combine_far_point(st.c, st.radius, angle);
+    return combine_cross(st.p1, st.p2, st.c, side->far, &side->p1_cross, &side->p1_edge, &side->p2_cross,
+                         &side->p2_edge);
+}
+
+// Writes a side whose corridor was found free into the ray's record.
+void combine_keep_side(const combine_side& s, double* angle, t_pt* far, t_pt* x1, long* e1, t_pt* x2, long* e2) {
+    *angle = s.angle;
+    *far = s.far;
+    *x1 = s.p1_cross;
+    *e1 = s.p1_edge;
+    *x2 = s.p2_cross;
+    *e2 = s.p2_edge;
+}
+
 bool combine_try_plus(combine_state& st, combine_ray& r, double step) {
     for (double d = step / 2; d > 0.01; d /= 2) {
-        r.plus_angle = r.angle + d;
-        r.far_plus = combine_far_point(st.c, st.radius, r.plus_angle);
-        combine_cross(st.p1, st.p2, st.c, r.far_plus, &r.p1_cross_plus, &r.p1_edge_plus, &r.p2_cross_plus,
-                      &r.p2_edge_plus);
-        long e2 = r.p2_edge < r.p2_edge_plus ? r.p2_edge + st.n2 : r.p2_edge;
-        long e1 = r.p1_edge < r.p1_edge_plus ? r.p1_edge + st.n1 : r.p1_edge;
+        combine_side s;
+        if (!combine_side_at(st, r.angle + d, &s)) continue;
+        long e2 = r.p2_edge < s.p2_edge ? r.p2_edge + st.n2 : r.p2_edge;
+        long e1 = r.p1_edge < s.p1_edge ? r.p1_edge + st.n1 : r.p1_edge;
         st.corridor.reset();
         st.corridor.add(r.p2_cross);
-        for (long j = e2; j >= r.p2_edge_plus + 1; j--) st.corridor.add(st.ring2->vertex[j]);
-        st.corridor.add(r.p2_cross_plus);
-        st.corridor.add(r.p1_cross_plus);
-        for (long j = r.p1_edge_plus + 1; j <= e1; j++) st.corridor.add(st.ring1->vertex[j]);
+        for (long j = e2; j >= s.p2_edge + 1; j--) st.corridor.add(st.ring2->vertex[j]);
+        st.corridor.add(s.p2_cross);
+        st.corridor.add(s.p1_cross);
+        for (long j = s.p1_edge + 1; j <= e1; j++) st.corridor.add(st.ring1->vertex[j]);
         st.corridor.add(r.p1_cross);
-        if (combine_corridor_is_free(st.corridor.poly, st.npts, st.pts, st.flags)) return true;
+        if (!combine_corridor_is_free(st.corridor.poly, st.npts, st.pts, st.flags)) continue;
+        combine_keep_side(s, &r.plus_angle, &r.far_plus, &r.p1_cross_plus, &r.p1_edge_plus, &r.p2_cross_plus,
+                          &r.p2_edge_plus);
+        return true;
     }
     return false;
 }
 
 bool combine_try_minus(combine_state& st, combine_ray& r, double step) {
     for (double d = step / 2; d > 0.01; d /= 2) {
-        r.minus_angle = r.angle - d;
-        r.far_minus = combine_far_point(st.c, st.radius, r.minus_angle);
-        combine_cross(st.p1, st.p2, st.c, r.far_minus, &r.p1_cross_minus, &r.p1_edge_minus, &r.p2_cross_minus,
-                      &r.p2_edge_minus);
-        long m1 = r.p1_edge_minus < r.p1_edge ? r.p1_edge_minus + st.n1 : r.p1_edge_minus;
-        long m2 = r.p2_edge_minus < r.p2_edge ? r.p2_edge_minus + st.n2 : r.p2_edge_minus;
+        combine_side s;
+        if (!combine_side_at(st, r.angle - d, &s)) continue;
+        long m1 = s.p1_edge < r.p1_edge ? s.p1_edge + st.n1 : s.p1_edge;
+        long m2 = s.p2_edge < r.p2_edge ? s.p2_edge + st.n2 : s.p2_edge;
         st.corridor.reset();
         st.corridor.add(r.p2_cross);
         st.corridor.add(r.p1_cross);
         for (long j = r.p1_edge + 1; j <= m1; j++) st.corridor.add(st.ring1->vertex[j]);
-        st.corridor.add(r.p1_cross_minus);
-        st.corridor.add(r.p2_cross_minus);
+        st.corridor.add(s.p1_cross);
+        st.corridor.add(s.p2_cross);
         for (long j = m2; j >= r.p2_edge + 1; j--) st.corridor.add(st.ring2->vertex[j]);
-        if (combine_corridor_is_free(st.corridor.poly, st.npts, st.pts, st.flags)) return true;
+        if (!combine_corridor_is_free(st.corridor.poly, st.npts, st.pts, st.flags)) continue;
+        combine_keep_side(s, &r.minus_angle, &r.far_minus, &r.p1_cross_minus, &r.p1_edge_minus, &r.p2_cross_minus,
+                          &r.p2_edge_minus);
+        return true;
     }
     return false;
 }
 
-// The outline from the last plus and minus crossings computed. When only one
-// side found a free corridor, the other side's last crossings are those of its
-// last (occupied) try, as the search has always done.
+// The outline from the sides' crossings; a side that found no free corridor
+// still holds the ray's own crossings, so it adds no width. The rings are
+// wound as the walks need (see polygon_combine): P1's far side runs from
+// just past the minus edge up to the plus edge, P2's from the plus edge down
+// to just past the minus edge. Mode 0 walks the outline that way round, any
+// other mode the other way, from the plus crossing on P1.
 t_polygon* combine_outline(const combine_state& st, const combine_ray& r, char mode) {
     long a = r.p1_edge_plus, b = r.p1_edge_minus, c2 = r.p2_edge_plus, d2 = r.p2_edge_minus;
+    if (a <= b) a += st.n1;
+    if (c2 <= d2) c2 += st.n2;
     t_polygon* out = polygon_build(2 * st.n1 + 2 * st.n2 + 10, nullptr);
     combine_builder o = {out};
     o.reset();
     if (mode == 0) {
-        if (a <= b) a += st.n1;
-        if (c2 <= d2) c2 += st.n2;
         o.add(r.p1_cross_minus);
         for (long j = b + 1; j <= a; j++) o.add(st.ring1->vertex[j]);
         o.add(r.p1_cross_plus);
@@ -132,10 +166,8 @@ t_polygon* combine_outline(const combine_state& st, const combine_ray& r, char m
         for (long j = c2; j >= d2 + 1; j--) o.add(st.ring2->vertex[j]);
         o.add(r.p2_cross_minus);
     } else {
-        if (b <= a) b += st.n1;
-        if (c2 <= d2) c2 += st.n2;
         o.add(r.p1_cross_plus);
-        for (long j = a + 1; j <= b; j++) o.add(st.ring1->vertex[j]);
+        for (long j = a; j >= b + 1; j--) o.add(st.ring1->vertex[j]);
         o.add(r.p1_cross_minus);
         o.add(r.p2_cross_minus);
         for (long j = d2 + 1; j <= c2; j++) o.add(st.ring2->vertex[j]);
@@ -143,6 +175,32 @@ t_polygon* combine_outline(const combine_state& st, const combine_ray& r, char m
     }
     out->vertex = static_cast<t_pt*>(sysmem_resizeptr(out->vertex, out->num_vertices * static_cast<long>(sizeof(t_pt))));
     return out;
+}
+
+bool combine_inside_or_on(t_pt p, const t_polygon* poly) {
+    return is_pt_in_polygon(p, poly) || fabs(pt_polygon_distance(p, poly)) < 1e-9;
+}
+
+// Whether the outline holds both polygons whole (every vertex in it or on
+// it) and no point beyond them. The free corridors promise this for convex
+// polygons; a polygon with a notch can walk a ring arc that leaves it, and
+// such an outline is no join of the two.
+bool combine_outline_is_sound(const combine_state& st, const t_polygon* outline) {
+    for (const t_polygon* p : {st.p1, st.p2})
+        for (long i = 0; i < p->num_vertices; i++)
+            if (!combine_inside_or_on(p->vertex[i], outline)) return false;
+    for (long i = 0; i < st.npts; i++) {
+        t_pt p = st.pts[i];
+        if (is_pt_in_polygon(p, outline) && !combine_inside_or_on(p, st.p1) && !combine_inside_or_on(p, st.p2))
+            return false;
+    }
+    return true;
+}
+
+// A copy of the polygon wound the given way (a flat one as it is).
+t_polygon* combine_wound(const t_polygon* p, signed char orientation) {
+    signed char o = polygon_get_orientation(p);
+    return o != 0 && o != orientation ? polygon_switch_orientation(p) : polygon_clone(p);
 }
 
 }  // namespace
@@ -156,35 +214,46 @@ int polygon_combine_cmpfunc(const void* a, const void* b) {
     return ka < kb ? -1 : (ka > kb ? 1 : 0);
 }
 
+// The walks along the two rings (which vertices lie between two crossings)
+// follow the vertex order, and are right for P1 wound -1 and P2 wound +1. The
+// search runs on copies wound that way, so either vertex order of either
+// polygon gives an outline that holds both whole.
 t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, long n1, const t_pt* pts1, long n2,
                            const t_pt* pts2, t_jgraphics* g) {
     t_pt* all = nullptr;
     long npts = pts_juxtapose(n1, pts1, n2, pts2, &all);
     auto* flags = static_cast<char*>(sysmem_newptr(npts > 0 ? npts : 1));
-    t_polygon* ring1 = polygon_loop(p1, 2);
-    t_polygon* ring2 = polygon_loop(p2, 2);
-    t_polygon* corridor = polygon_build(p1->num_vertices + p2->num_vertices + 4, nullptr);
+    t_polygon* q1 = combine_wound(p1, -1);
+    t_polygon* q2 = combine_wound(p2, 1);
+    t_polygon* ring1 = polygon_loop(q1, 2);
+    t_polygon* ring2 = polygon_loop(q2, 2);
+    t_polygon* corridor = polygon_build(q1->num_vertices + q2->num_vertices + 4, nullptr);
     t_polygon* result = nullptr;
-    combine_state st = {p1, p2, ring1, ring2, p1->num_vertices, p2->num_vertices, polygon_get_barycenter(p2),
-                        polygon_get_upper_bound_for_diameter(p1), npts, all, flags, {corridor}};
+    combine_state st = {q1, q2, ring1, ring2, q1->num_vertices, q2->num_vertices, polygon_get_barycenter(q2),
+                        polygon_get_upper_bound_for_diameter(q1), npts, all, flags, {corridor}};
     t_jrgba debug = change_alpha(get_grey(0.2), 0.3);
 
     for (long k_rays = 4; k_rays < 512 && !result; k_rays *= 2) {
         auto* rays = static_cast<combine_ray*>(sysmem_newptrclear(k_rays * static_cast<long>(sizeof(combine_ray))));
+        // Only the rays that meet both polygons are kept, at the front.
+        long kept = 0;
         for (long k = 0; k < k_rays; k++) {
-            combine_ray& r = rays[k];
+            combine_ray& r = rays[kept];
             r.origin = st.c;
             r.angle = two_pi * static_cast<double>(k) / static_cast<double>(k_rays);
             r.far = combine_far_point(st.c, st.radius, r.angle);
-            combine_cross(p1, p2, st.c, r.far, &r.p1_cross, &r.p1_edge, &r.p2_cross, &r.p2_edge);
+            if (!combine_cross(q1, q2, st.c, r.far, &r.p1_cross, &r.p1_edge, &r.p2_cross, &r.p2_edge)) continue;
             r.key = pt_pt_distance_squared(r.p1_cross, r.p2_cross);
+            kept++;
         }
-        std::stable_sort(rays, rays + k_rays, [](const combine_ray& a, const combine_ray& b) {
+        std::stable_sort(rays, rays + kept, [](const combine_ray& a, const combine_ray& b) {
             return polygon_combine_cmpfunc(&a, &b) < 0;
         });
         double step = two_pi / static_cast<double>(k_rays);
-        for (long k = 0; k < k_rays && !result; k++) {
+        for (long k = 0; k < kept && !result; k++) {
             combine_ray& r = rays[k];
+            r.plus_angle = r.minus_angle = r.angle;
+            r.far_plus = r.far_minus = r.far;
             r.p1_cross_minus = r.p1_cross_plus = r.p1_cross;
             r.p1_edge_minus = r.p1_edge_plus = r.p1_edge;
             r.p2_cross_minus = r.p2_cross_plus = r.p2_cross;
@@ -192,7 +261,11 @@ t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, 
             if (g) paint_line(g, debug, st.c.x, st.c.y, r.far.x, r.far.y, 1);
             bool plus = combine_try_plus(st, r, step);
             bool minus = combine_try_minus(st, r, step);
-            if (plus || minus) result = combine_outline(st, r, mode);
+            if (!plus && !minus) continue;
+            result = combine_outline(st, r, mode);
+            if (combine_outline_is_sound(st, result)) break;
+            polygon_free(result);
+            result = nullptr;
         }
         sysmem_freeptr(rays);
     }
@@ -201,6 +274,8 @@ t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, 
     sysmem_freeptr(all);
     polygon_free(ring1);
     polygon_free(ring2);
+    polygon_free(q1);
+    polygon_free(q2);
     return result ? result : polygon_build(0, nullptr);
 }
 

@@ -6,8 +6,10 @@
 #include "lumo_polygons.h"
 #include "platform/jgraphics.h"
 
-// P1 and P2 joined by a corridor free of both point sets; an empty polygon
-// when no corridor is found. The context, when given, shows the rays tried.
+// P1 and P2 joined by a corridor free of both point sets, both whole in the
+// outline whatever their vertex order; an empty polygon when no corridor is
+// found. Mode 0 winds the outline -1, any other mode +1. The context, when
+// given, shows the rays tried.
 t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, long n1, const t_pt* pts1, long n2,
                            const t_pt* pts2, t_jgraphics* g);
 // Replaces *p1 by the combination (the old polygon is freed) and returns it.

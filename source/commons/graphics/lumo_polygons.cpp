@@ -4,9 +4,11 @@
 
 #include "lumo_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -158,13 +160,30 @@ int orientation(t_pt a, t_pt b, t_pt c) {
     return v > 0 ? 1 : 2;
 }
 
+// Heron's formula in its stable arrangement: the sides sorted a >= b >= c and
+// the factors grouped so that no sum of positive terms meets a subtraction
+// of nearly equal ones. One factor, c - (a - b), measures how flat the
+// triangle is and still subtracts: rounded side lengths can make a long flat
+// triangle exactly degenerate (sides 1e9, 1e9, 2e9 for (0,0), (1e9,0),
+// (2e9,1)). That factor is taken from the two sides u, v that meet opposite
+// the longest one instead: c - (a - b) = 2 (u x v)^2 / ((|u||v| - u.v)(a + b + c)),
+// in which nothing cancels, the angle there being at least 60 degrees.
 double get_triangle_area(const t_polygon* p) {
-    t_pt v0 = p->vertex[0], v1 = p->vertex[1], v2 = p->vertex[2];
-    double a = pt_pt_distance(v0, v1), b = pt_pt_distance(v1, v2), c = pt_pt_distance(v0, v2);
-    double s = (a + b + c) / 2;
-    // Rounding can take the product of a near-flat triangle just below 0.
-    double prod = s * (s - a) * (s - b) * (s - c);
-    return prod > 0 ? sqrt(prod) : 0;
+    t_pt v[3] = {p->vertex[0], p->vertex[1], p->vertex[2]};
+    // Side k lies opposite vertex k.
+    double side[3] = {pt_pt_distance(v[1], v[2]), pt_pt_distance(v[0], v[2]), pt_pt_distance(v[0], v[1])};
+    int longest = 0;
+    for (int k = 1; k < 3; k++)
+        if (side[k] > side[longest]) longest = k;
+    double a = side[longest], b = side[(longest + 1) % 3], c = side[(longest + 2) % 3];
+    if (b < c) std::swap(b, c);
+    if (!(c > 0)) return 0;
+    t_pt apex = v[longest];
+    t_pt u = pt_pt_diff(v[(longest + 1) % 3], apex), w = pt_pt_diff(v[(longest + 2) % 3], apex);
+    double cross = pt_pt_cross(u, w);
+    double flatness = 2 * cross * cross / ((b * c - pt_pt_dot(u, w)) * (a + (b + c)));
+    double prod = (a + (b + c)) * flatness * (c + (a - b)) * (a + (b - c));
+    return prod > 0 ? sqrt(prod) / 4 : 0;
 }
 
 double polygon_get_upper_bound_for_diameter(const t_polygon* p) {
@@ -473,38 +492,100 @@ char polygon_line_nearest_intersection(const t_polygon* p, t_pt a, t_pt b, t_pt 
     return found;
 }
 
-// Gift wrapping from the leftmost point. Points nearly collinear with a hull
-// edge through the start can keep the walk from coming back to it, so the walk
-// also ends on reaching a point it has already left (at most n steps).
+namespace {
+
+// Adds b exactly to the expansion e[0..n), whose terms do not overlap and grow
+// in magnitude (zeros may lie between them); returns the new length.
+int hull_expansion_grow(double* e, int n, double b) {
+    double q = b;
+    for (int i = 0; i < n; i++) {
+        double sum = q + e[i];
+        double back = sum - q;
+        e[i] = (q - (sum - back)) + (e[i] - back);
+        q = sum;
+    }
+    e[n] = q;
+    return n + 1;
+}
+
+// The exact sign of the cross product (b - a) x (c - a): +1, -1 or 0. A
+// rounded product can call three points collinear that are not, or the
+// reverse, and a hull built on such answers folds or loses corners. The
+// determinant is written as six products of coordinates, each split exactly
+// into two doubles, and summed without rounding; its sign is that of the
+// largest term of the sum. (Exact while no product overflows or underflows.)
+int hull_turn(t_pt a, t_pt b, t_pt c) {
+    const double factors[6][3] = {{b.x, c.y, 1}, {b.x, a.y, -1}, {a.x, c.y, -1},
+                                  {b.y, c.x, -1}, {b.y, a.x, 1}, {a.y, c.x, 1}};
+    double e[12];
+    int n = 0;
+    for (const auto& f : factors) {
+        double hi = f[0] * f[1];
+        double lo = std::fma(f[0], f[1], -hi);
+        n = hull_expansion_grow(e, n, f[2] * hi);
+        n = hull_expansion_grow(e, n, f[2] * lo);
+    }
+    for (int i = n - 1; i >= 0; i--)
+        if (e[i] != 0) return e[i] > 0 ? 1 : -1;
+    return 0;
+}
+
+// Lexicographic order by x, then y, with a coordinate that is not a number
+// after every other, so that the sort sees a consistent order.
+bool hull_before(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
+    return a < b;
+}
+
+bool hull_pt_before(t_pt a, t_pt b) {
+    if (hull_before(a.x, b.x)) return true;
+    if (hull_before(b.x, a.x)) return false;
+    return hull_before(a.y, b.y);
+}
+
+// One chain of the monotone hull over the sorted points, taken forwards or
+// backwards: each point drops the chain's last points while they fail to
+// turn strictly left, so points on an edge are never corners. Returns the
+// chain's length; its last point is the far end of the sweep.
+long hull_chain(long n, const t_pt* sorted, bool forwards, t_pt* chain) {
+    long len = 0;
+    for (long k = 0; k < n; k++) {
+        t_pt p = sorted[forwards ? k : n - 1 - k];
+        while (len >= 2 && hull_turn(chain[len - 2], chain[len - 1], p) <= 0) len--;
+        chain[len++] = p;
+    }
+    return len;
+}
+
+}  // namespace
+
+// Monotone chain over the points sorted by x and then y, repeated points
+// taken once, with exact turns: the corners of the hull and nothing else,
+// however many points are repeated or lie on one line. Vertex 0 is the
+// smallest point in that order (the leftmost, the topmost of those), which is
+// always a corner; points all on one line give their two ends, points all
+// equal give one vertex.
 t_polygon* get_convex_hull(long n, const t_pt* pts) {
     if (n < 3) return polygon_build(n, pts);
-    auto* next = static_cast<int32_t*>(sysmem_newptr(n * static_cast<long>(sizeof(int32_t))));
-    for (long i = 0; i < n; i++) next[i] = -1;
-    long l = 0;
-    for (long i = 1; i < n; i++)
-        if (pts[i].x < pts[l].x) l = i;
-    long p = l, count = 0;
-    while (true) {
-        long q = (p + 1) % n;
-        for (long i = 0; i < n; i++)
-            if (orientation(pts[p], pts[i], pts[q]) == 2) q = i;
-        next[p] = static_cast<int32_t>(q);
-        count++;
-        if (q == l || next[q] != -1) break;
-        p = q;
-    }
+    t_pt* sorted = polygons_copy_pts(n, pts);
+    std::sort(sorted, sorted + n, hull_pt_before);
+    long distinct = 0;
+    for (long i = 0; i < n; i++)
+        if (distinct == 0 || pt_pt_cmp(sorted[i], sorted[distinct - 1]) != 0) sorted[distinct++] = sorted[i];
+
+    t_pt* chain = polygons_new_pts(2 * distinct);
+    long lower = hull_chain(distinct, sorted, true, chain);
+    long upper = hull_chain(distinct, sorted, false, chain + lower);
+    // Each chain ends where the other begins: those ends are counted once.
+    long count = distinct == 1 ? 1 : lower + upper - 2;
     t_polygon* hull = polygon_build(count, nullptr);
-    hull->vertex[0] = pts[l];
-    long cur = l;
-    for (long k = 1; k < count; k++) {
-        cur = next[cur];
-        if (cur == -1 || cur == l) {
-            hull->num_vertices = k;
-            break;
-        }
-        hull->vertex[k] = pts[cur];
-    }
+    for (long k = 0; k < lower - 1 && k < count; k++) hull->vertex[k] = chain[k];
+    for (long k = 0; k < upper - 1 && lower - 1 + k < count; k++) hull->vertex[lower - 1 + k] = chain[lower + k];
+    if (distinct == 1) hull->vertex[0] = sorted[0];
+    sysmem_freeptr(chain);
+    sysmem_freeptr(sorted);
+
+    // The chains run with the turns positive; the hull is handed out the other way round, vertex 0 kept.
     polygon_switch_orientation_inplace(&hull);
-    sysmem_freeptr(next);
     return hull;
 }
