@@ -489,6 +489,11 @@ t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition)
             if (a->a_w.w_sym == marker && llll_parse_has_float64(i, count, av)) {
                 failed = !llll_appenddouble(current, parse_64bit_float(a));
                 i += 2;
+            } else if (!a->a_w.w_sym->s_name[0]) {
+                // Its text matches no token, yet the atom is there: a sender
+                // that writes symbols unmarked (the max form, a plain object)
+                // still delivers the empty symbol.
+                failed = !llll_appendsym(current, a->a_w.w_sym);
             } else {
                 parser.parse(a->a_w.w_sym->s_name, &current, stack, &depth);
                 failed = depth < 1;
