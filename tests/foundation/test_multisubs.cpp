@@ -25,6 +25,23 @@ std::string subs(const char* list, const char* addresses, const char* replacemen
     return text;
 }
 
+// One substitution: the list, its addresses, replacements and counts (null
+// texts for null lists), and the list it must become.
+struct subs_case {
+    const char* list;
+    const char* addresses;
+    const char* replacements;
+    const char* counts;
+    const char* out;
+};
+
+template <size_t N>
+void expect_subs(const subs_case (&cases)[N]) {
+    for (const subs_case& c : cases)
+        EXPECT_EQ(c.out, subs(c.list, c.addresses, c.replacements, c.counts))
+            << c.list << " " << c.addresses << " " << (c.replacements ? c.replacements : "null");
+}
+
 std::string text_of_list(t_llll* ll) {
     std::string fault = support_llll_check(ll);
     std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
@@ -35,13 +52,6 @@ std::string text_of_list(t_llll* ll) {
 }  // namespace
 
 TEST(MultiSubs, ReplacesAtOneAddress) {
-    struct subs_case {
-        const char* list;
-        const char* addresses;
-        const char* replacements;
-        const char* counts;
-        const char* out;
-    };
     const subs_case cases[] = {
         {"[a b c d]", "[[2]]", "[[x y]]", "[1]", "[a x y c d]"},
         {"[a b c d]", "[[2]]", "[[x y]]", "[0]", "[a x y d]"},
@@ -74,22 +84,13 @@ TEST(MultiSubs, ReplacesAtOneAddress) {
         {"[a b]", "[[1 1] [2]]", "[[q] [r]]", nullptr, "[a r]"},
         {"[a b]", "[[3 2]]", "[[q]]", nullptr, "[a b [[] q]]"},
     };
-    for (const subs_case& c : cases)
-        EXPECT_EQ(c.out, subs(c.list, c.addresses, c.replacements, c.counts))
-            << c.list << " " << c.addresses << " " << (c.replacements ? c.replacements : "null");
+    expect_subs(cases);
 }
 
 // Changes are made only after every address has been resolved, deepest
 // first; an element that one change removed is not touched by another, and
-// an element found twice is changed once.
+// an element found twice, still alive, takes every change in turn.
 TEST(MultiSubs, OverlappingAndDuplicateTargets) {
-    struct subs_case {
-        const char* list;
-        const char* addresses;
-        const char* replacements;
-        const char* counts;
-        const char* out;
-    };
     const subs_case cases[] = {
         {"[a b c d]", "[[2] [3]]", "[[x] [y]]", "[3 1]", "[a x]"},
         {"[a b c d]", "[[2] [3]]", "[[] [y]]", "[2 1]", "[a d]"},
@@ -97,7 +98,7 @@ TEST(MultiSubs, OverlappingAndDuplicateTargets) {
         {"[a b c d]", "[[2] [3]]", "[[x] [[q r]]]", "[3 1]", "[a x]"},
         {"[a b c d]", "[[3] [2]]", "[[y] [x y z]]", "[1 2]", "[a x y z d]"},
         {"[a b c d]", "[[2] [2]]", "[[] []]", nullptr, "[a c d]"},
-        {"[a b c d]", "[[2] [2]]", "[[x] [y]]", nullptr, "[a x c d]"},
+        {"[a b c d]", "[[2] [2]]", "[[x] [y]]", nullptr, "[a y c d]"},
         {"[a b c d]", "[[1] [0]]", "[[] []]", nullptr, "[b c d]"},
         {"[a b c d]", "[[4] [-1]]", "[[] []]", nullptr, "[a b c]"},
         {"[a [b c] d]", "[[2 1] [2]]", "[[x] []]", nullptr, "[a d]"},
@@ -105,9 +106,36 @@ TEST(MultiSubs, OverlappingAndDuplicateTargets) {
         {"[a b c d]", "[[1] [2] [3] [4]]", "[[] [] [] []]", nullptr, "[]"},
         {"[a b c d]", "[[1] [2] [3] [4]]", "[[w x y z] [] [] []]", "[4 1 1 1]", "[w]"},
     };
-    for (const subs_case& c : cases)
-        EXPECT_EQ(c.out, subs(c.list, c.addresses, c.replacements, c.counts))
-            << c.list << " " << c.addresses << " " << c.replacements;
+    expect_subs(cases);
+}
+
+// Every address reaching one element is applied in sorted order, so the last
+// replacement stays; a change that frees the element ends the run, and the
+// addresses after it are skipped without freeing anything a second time.
+TEST(MultiSubs, SharedAddressesApplyInSortedOrder) {
+    const subs_case cases[] = {
+        // Equal addresses keep their order.
+        {"[1 2]", "[[1] [1]]", "[10 20]", nullptr, "[20 2]"},
+        // [-2] sorts before [1].
+        {"[1 2]", "[[1] [-2]]", "[10 20]", nullptr, "[10 2]"},
+        {"[1 2 3]", "[[-3] [1] [3]]", "[10 20 30]", nullptr, "[20 2 30]"},
+        {"[[1 2] 3]", "[[1 2] [-2 -1]]", "[10 20]", nullptr, "[[1 10] 3]"},
+        {"[1 2 3]", "[[2] [2] [-2]]", "[10 20 30]", nullptr, "[1 20 3]"},
+        // A list replacement leaves the element alive: the next one lands on it.
+        {"[1 2 3]", "[[1] [1]]", "[[10 11] [20]]", nullptr, "[20 11 2 3]"},
+        {"[1 2 3]", "[[1] [1]]", "[[10 11] 20]", nullptr, "[20 11 2 3]"},
+        {"[1 [2 3] 4]", "[[2] [2]]", "[[[5]] 6]", nullptr, "[1 6 4]"},
+        // Deletions at a repeated address free once; later ones are skipped.
+        {"[1 2 3]", "[[2] [2] [2]]", "[[] [] []]", nullptr, "[1 3]"},
+        {"[1 2 3]", "[[2] [-2]]", "[[] []]", nullptr, "[1 3]"},
+        {"[1 2 3]", "[[2] [2]]", "[[] 20]", nullptr, "[1 3]"},
+        {"[1 2 3]", "[[2] [2]]", "[20 []]", nullptr, "[1 3]"},
+        {"[1 2 3 4]", "[[2] [2] [3]]", "[[] [] x]", "[2 1 1]", "[1 4]"},
+        {"[[1 2] 3]", "[[1 1] [-2 -2] [1]]", "[[] [] []]", nullptr, "[3]"},
+        // A value replacement that frees its neighbours frees a repeated target once.
+        {"[1 2 3]", "[[1] [2] [2]]", "[x y z]", "[2 1 1]", "[x 3]"},
+    };
+    expect_subs(cases);
 }
 
 TEST(MultiSubs, NullListLeavesTheOtherListsToTheCaller) {

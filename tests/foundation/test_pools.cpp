@@ -6,6 +6,8 @@
 #include "platform/function.h"
 
 #include <atomic>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,59 @@ TEST(Pools, FailedGrowthLeavesThePoolUnchanged) {
     ASSERT_NE(ll, nullptr);
     EXPECT_EQ(llll_phonenumber(ll), 0u);
     llll_dispose(ll);
+}
+
+// Bytes of [p, p + bytes) that the process has in memory, by whole pages.
+long resident_bytes(const void* p, long bytes) {
+    long page = sysconf(_SC_PAGESIZE);
+    uintptr_t start = (uintptr_t)p & ~(uintptr_t)(page - 1);
+    long pages = (long)(((uintptr_t)p + (uintptr_t)bytes - start + (uintptr_t)page - 1) / (uintptr_t)page);
+    std::vector<unsigned char> in(pages);
+    if (mincore((void*)start, (size_t)pages * (size_t)page, in.data())) return -1;
+    long n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n * page;
+}
+
+// A pool grown for a few hundred records touches those records' memory and
+// little more: a full fill would bring its 64 and 80 MB chunks in whole. The
+// records are set up as they are first handed out, returned ones are reused
+// before fresh ones, and the numbers run on as the fill gave them.
+TEST(Pools, GrowthTouchesOnlyTheRecordsHandedOut) {
+    scratch_pools scratch;
+    std::vector<t_llll*> lists;
+    std::vector<t_llllelem*> elems;
+    for (uint32_t i = 0; i < 300; i++) {
+        lists.push_back(llll_get());
+        elems.push_back(llllelem_get());
+        ASSERT_EQ(llll_phonenumber(lists.back()), i);
+        ASSERT_EQ(llllelem_phonenumber(elems.back()), i);
+        EXPECT_EQ(llll_check_phonenumber(lists.back()), 0);
+        EXPECT_EQ(lists.back()->depth, 1);
+        EXPECT_EQ(lists.back()->refcount, 1);
+    }
+    // Returned records come back first; fresh numbers follow the highest one out.
+    for (int i = 0; i < 100; i++) {
+        llll_dispose(lists.back());
+        lists.pop_back();
+    }
+    EXPECT_EQ(scratch.x->llll_pool_fresh, 300u);
+    for (uint32_t i = 0; i < 150; i++) lists.push_back(llll_get());
+    EXPECT_EQ(llll_phonenumber(lists[200]), 200u);
+    EXPECT_EQ(llll_phonenumber(lists[299]), 299u);
+    EXPECT_EQ(llll_phonenumber(lists[300]), 300u);
+    EXPECT_EQ(llll_phonenumber(lists.back()), 349u);
+    EXPECT_EQ(scratch.x->llll_pool_fresh, 350u);
+    // A number the cursor has not reached names no list.
+    EXPECT_EQ(llll_retrieve_from_phonenumber_and_retain(5000), nullptr);
+
+    const long mb = 1 << 20;
+    EXPECT_LT(resident_bytes(scratch.x->llll_book[0], 64 * mb), 2 * mb);
+    EXPECT_LT(resident_bytes(scratch.x->llllelem_book[0], 80 * mb), 2 * mb);
+    for (t_llll* ll : lists) llll_dispose(ll);
+    for (t_llllelem* e : elems) llllelem_dispose(e);
+    EXPECT_EQ(scratch.x->llll_current_phonebook_idx, 0u);
+    EXPECT_EQ(scratch.x->llllelem_current_phonebook_idx, 0u);
 }
 
 // Batches go through the same phone book as single records; a batch that

@@ -3,6 +3,7 @@
 // attribute, and a cache reloaded while another thread sends it.
 #include "framework_support.h"
 #include "llll_append.h"
+#include "llll_comparisons.h"
 
 #include <atomic>
 #include <cstring>
@@ -632,3 +633,48 @@ TEST(ListCleanup, StoresAndOutletsGetTheEmptyList) {
 }
 
 }  // namespace
+
+// The empty symbol, alone, between values, in sublists and at both ends,
+// reaches the receiver in every form, cached or sent at once, and forced to
+// text; the text form marks it, since its text alone would read back as
+// nothing.
+TEST(ListExchange, EmptySymbolSurvivesEveryForm) {
+    const struct {
+        const char* text;
+        long empties;
+    } lists[] = {{"\"\"", 1}, {"1 \"\" 2", 1}, {"\"\" x \"\"", 2}, {"[\"\"] [a \"\" [\"\" \"\"]] \"\"", 5}};
+    const struct {
+        const char* out;
+        long parse_flags;
+        char force_text;
+    } forms[] = {{"n", LLLLOBJ_PARSE_RETAIN, 0}, {"n", LLLLOBJ_PARSE_CLONE, 0}, {"t", LLLLOBJ_PARSE_RETAIN, 0},
+                 {"m", LLLLOBJ_PARSE_RETAIN, 0}, {"n", LLLLOBJ_PARSE_RETAIN, 1}};
+    for (auto& l : lists) {
+        t_llll* sent = list_of(l.text);
+        long empties = 0;
+        llll_funall(sent, [](void* data, t_hatom* h, const t_llll*) -> long {
+            if (h->type == H_SYM && !h->h_w.w_sym->s_name[0]) ++*static_cast<long*>(data);
+            return 0;
+        }, &empties, 1, -1, 0);
+        ASSERT_EQ(empties, l.empties) << l.text;
+        for (auto& f : forms) {
+            std::string attrs = std::string("@out ") + f.out;
+            t_object* sender = lltest_new(LLLLOBJ_VANILLA, "4", 0, attrs.c_str());
+            t_object* receiver = lltest_new(LLLLOBJ_VANILLA, "4", 1);
+            reinterpret_cast<t_lltest_vanilla*>(receiver)->parse_flags = f.parse_flags;
+            ASSERT_EQ(platform_connect(sender, 0, receiver, 0), 0);
+            lumo->force_text = f.force_text;
+            llllobj_outlet_llll(sender, 0, 0, sent, 0);
+            EXPECT_TRUE(llll_eq_matchtype(sent, stored(receiver))) << l.text << " sent at once, @out " << f.out;
+            llllobj_gunload_llll(sender, 0, llll_clone(sent), 0);
+            llllobj_shoot_llll(sender, 0, 0);
+            EXPECT_TRUE(llll_eq_matchtype(sent, stored(receiver))) << l.text << " from the cache, @out " << f.out;
+            lumo->force_text = 0;
+            EXPECT_EQ(reinterpret_cast<t_lltest_vanilla*>(receiver)->received, 2) << l.text;
+            EXPECT_EQ(support_post_texts().size(), 0u) << l.text;
+            object_free(sender);
+            object_free(receiver);
+        }
+        llll_free(sent);
+    }
+}

@@ -76,7 +76,7 @@ TEST(atom_reader, symbols_numbers_and_words) {
         {atoms({"`1", "#1", "1"}), "'1' 1 1"}, {atoms({"4/2", "0/0", "3/0"}), "2 0/0r 1/0r"},
         {atoms({"1e", "1e5", "b4", "C4 +1t", "`C4"}), "'1e' 100000d p(6,0/1,4) 'C4 +1t' 'C4'"},
         {atoms({"0x10", "inf", "-", "{a}"}), "'0x10' 'inf' '-' '{a}'"},
-        {atoms({"\"a b\"", "\"\"", "`", ""}), "'\"a b\"' '' ''"},
+        {atoms({"\"a b\"", "\"\"", "`", ""}), "'\"a b\"' '' '' ''"},
         {atoms({"~2.5", "a b"}), "2.5d 'a b'"},
     };
     for (auto& c : cases) EXPECT_EQ(parse_atoms(c.av), c.expected);

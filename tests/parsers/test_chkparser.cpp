@@ -30,8 +30,8 @@ TEST(chkparser, classification_codes) {
 
 TEST(chkparser, wants_backtick) {
     struct { const char* text; long wanted; } cases[] = {
-        {"a", 0}, {"a b", 0}, {"(a b)", 0}, {"a [", 0}, {"", 0}, {"{a}", 0},
-        {"1", 1}, {"C4", 1}, {"(a)", 1}, {"[", 1}, {"`a", 1}, {"1/2", 1}, {"null", 1}, {"nil", 1},
+        {"a", 0}, {"a b", 0}, {"(a b)", 0}, {"a [", 0}, {"{a}", 0},
+        {"", 1}, {"1", 1}, {"C4", 1}, {"(a)", 1}, {"[", 1}, {"`a", 1}, {"1/2", 1}, {"null", 1}, {"nil", 1},
     };
     t_chkParser chk;
     for (auto& c : cases) EXPECT_EQ(chk.wantsBacktick(gensym(c.text)), c.wanted) << "'" << c.text << "'";

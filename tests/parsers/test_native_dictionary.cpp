@@ -73,6 +73,50 @@ TEST(native_form, empty_list_and_exact_round_trip) {
     llll_free(ll);
 }
 
+// Whatever the readers can produce comes back from the native image value
+// for value: saturated integers and rationals (3/-2^63 keeps its sign),
+// infinities, subnormals, negative zero, pitches at the edges of their
+// fields, the empty symbol, and doubles of any bit pattern from the atom
+// form's exact marker.
+TEST(native_form, extreme_values_round_trip) {
+    const char* texts[] = {
+        "99999999999999999999 -99999999999999999999 9223372036854775807 -9223372036854775808",
+        "3/-99999999999999999999 -3/-99999999999999999999 1/-9223372036854775808 -9223372036854775808/3",
+        "99999999999999999999/-7 -99999999999999999999/99999999999999999999 99999999999999999999/3 1/0 -1/0 0/0",
+        "1e308 -1e308 1e999 -1e999 4.9e-324 -4.9e-324 1e-999 -0. 2.2250738585072014e-308",
+        "C99999999999 C-99999999999 B#x#x#x#x5 Cbbbbbbbb-5 C4+99999999999t C4-99999999999/7t Cq#2147483647",
+        "\"\" [\"\" [[]] ` null nil] `1 `[ \"a b\" a\\ b",
+    };
+    for (const char* text : texts) {
+        t_llll* ll = llll_from_text_buf(text, 0, 0);
+        ASSERT_NE(ll, nullptr) << text;
+        native_image img(ll);
+        t_llll* back = llll_from_native_buf(img.buf, img.size);
+        EXPECT_TRUE(lists_identical(ll, back)) << text << "\n" << describe(ll) << "\n came back as\n" << describe(back);
+        llll_free(back);
+        llll_free(ll);
+    }
+    // Doubles by their bits: NaN payloads of both signs, the largest values.
+    const uint64_t bits[] = {0x7ff8000000000001ull, 0xfff0000000000001ull, 0x7fefffffffffffffull,
+                             0x8000000000000001ull, 0x7ff0000000000000ull, 0xffffffffffffffffull};
+    std::vector<t_atom> av;
+    for (uint64_t b : bits) {
+        t_atom a[3];
+        atom_setsym(a, gensym("_x_x_x_x_lumo_float64_x_x_x_x_"));
+        atom_setlong(a + 1, (t_atom_long)(b & 0xffffffffull));
+        atom_setlong(a + 2, (t_atom_long)(b >> 32));
+        av.insert(av.end(), a, a + 3);
+    }
+    t_llll* doubles = llll_parse((long long)av.size(), av.data(), 0);
+    ASSERT_NE(doubles, nullptr);
+    ASSERT_EQ(doubles->size, 6u);
+    native_image img(doubles);
+    t_llll* back = llll_from_native_buf(img.buf, img.size);
+    EXPECT_TRUE(lists_identical(doubles, back)) << describe(back);
+    llll_free(back);
+    llll_free(doubles);
+}
+
 TEST(native_form, long_symbols_grow_the_block) {
     std::string name(40000, 'n');
     t_llll* ll = llll_get();

@@ -4,7 +4,9 @@
 #include "list_describe.h"
 #include "llll_append.h"
 #include "strparser/strparser.h"
+#include "rational.h"
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -118,7 +120,7 @@ TEST(round_trips, what_the_writers_rules_lose) {
     // Each of these is written by the writers' own rules in a way that reads
     // back as something else; the readers' results are what they are.
     struct { const char* symbol; const char* text_back; } cases[] = {
-        {"null", ""}, {"nil", "[]"}, {"", ""}, {"\"\"", "''"}, {"a\\b", "'ab'"},
+        {"null", ""}, {"nil", "[]"}, {"", "''"}, {"\"\"", "''"}, {"a\\b", "'ab'"},
         {"\"ab\"", "'ab'"}, {"[a\nb]", "NULL"},
     };
     for (auto& c : cases) {
@@ -192,4 +194,158 @@ TEST(round_trips, hundred_thousand_levels) {
     llll_free(again);
     llll_free(from_atoms);
     llll_free(from_one_atom);
+}
+
+namespace {
+
+// Lists holding the empty symbol alone, between values, in sublists and at
+// both ends, built without any reader.
+std::vector<t_llll*> lists_with_empty_symbols() {
+    t_symbol* e = gensym("");
+    std::vector<t_llll*> out;
+    t_llll* alone = llll_get();
+    llll_appendsym(alone, e);
+    out.push_back(alone);
+    t_llll* between = llll_get();
+    llll_appendlong(between, 1);
+    llll_appendsym(between, e);
+    llll_appendlong(between, 2);
+    out.push_back(between);
+    t_llll* ends = llll_get();
+    llll_appendsym(ends, e);
+    llll_appendsym(ends, gensym("x"));
+    llll_appendsym(ends, e);
+    out.push_back(ends);
+    t_llll* nested = llll_get();
+    t_llll* sub = llll_get();
+    llll_appendsym(sub, e);
+    llll_appendllll(nested, sub);
+    t_llll* sub2 = llll_get();
+    llll_appendsym(sub2, gensym("a"));
+    llll_appendsym(sub2, e);
+    t_llll* inner = llll_get();
+    llll_appendsym(inner, e);
+    llll_appendsym(inner, e);
+    llll_appendllll(sub2, inner);
+    llll_appendllll(nested, sub2);
+    llll_appendsym(nested, e);
+    out.push_back(nested);
+    return out;
+}
+
+} // namespace
+
+// The empty symbol writes no characters, so every writer whose text is read
+// back marks it; every reader turns the mark (and an empty atom) back into it.
+TEST(round_trips, empty_symbol_through_every_writer_and_reader) {
+    struct atom_form { long flags; const char* name; };
+    const atom_form atom_forms[] = {{LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_BACKTICK_SELECTOR, "text form"},
+                                    {LLLL_DEPARSE_BACKTICK_SELECTOR, "max form"},
+                                    {LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_FLOAT64, "dictionary atoms"},
+                                    {0, "plain atoms"}};
+    struct text_mode { long quote, escape; };
+    const text_mode text_modes[] = {{LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_AUTO}, {LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_FOR_BACKTICK},
+                                    {LLLL_QUOTE_DOUBLE, LLLL_ESCAPE_AUTO}, {LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO},
+                                    {LLLL_QUOTE_ALWAYS_DOUBLE, LLLL_ESCAPE_FOR_DOUBLE_QUOTES}};
+    for (t_llll* ll : lists_with_empty_symbols()) {
+        for (const atom_form& f : atom_forms) {
+            t_atom* av = nullptr;
+            long long ac = llll_deparse(ll, &av, 0, f.flags);
+            t_llll* back = llll_parse(ac, av, 0);
+            EXPECT_TRUE(lists_identical(ll, back)) << f.name << ": " << describe(ll) << " came back as " << describe(back);
+            sysmem_freeptr(av);
+            llll_free(back);
+        }
+        for (const text_mode& m : text_modes) {
+            char* buf = nullptr;
+            llll_to_text_buf(ll, &buf, 0, 6, 0, m.quote, m.escape, nullptr);
+            t_llll* back = llll_from_text_buf(buf, 0, 0);
+            EXPECT_TRUE(lists_identical(ll, back))
+                << "quote " << m.quote << " escape " << m.escape << ": " << describe(ll) << " written as '" << buf
+                << "' came back as " << describe(back);
+            sysmem_freeptr(buf);
+            llll_free(back);
+        }
+        llll_free(ll);
+    }
+    // The marks themselves: a lone backtick or two double quotes.
+    t_llll* one = llll_get();
+    llll_appendsym(one, gensym(""));
+    const struct { long quote; const char* text; } marks[] = {
+        {LLLL_QUOTE_BACKTICK, "`"}, {LLLL_QUOTE_DOUBLE, "\"\""}, {LLLL_QUOTE_AUTO, "\"\""},
+        {LLLL_QUOTE_ALWAYS_DOUBLE, "\"\""}, {LLLL_QUOTE_NONE, ""}, {LLLL_QUOTE_ALWAYS_SINGLE, "''"}};
+    for (auto& m : marks) {
+        char* buf = nullptr;
+        llll_to_text_buf(one, &buf, 0, 6, 0, m.quote, LLLL_ESCAPE_AUTO, nullptr);
+        EXPECT_STREQ(buf, m.text) << "quote " << m.quote;
+        sysmem_freeptr(buf);
+    }
+    t_atom* av = nullptr;
+    llll_deparse(one, &av, 0, LLLL_DEPARSE_BACKTICK);
+    EXPECT_STREQ(av[0].a_w.w_sym->s_name, "`");
+    sysmem_freeptr(av);
+    llll_free(one);
+}
+
+// A term that saturated when read can leave a denominator of -2^63, which
+// cannot be negated: it saturates to 2^63 - 1 with the sign on the
+// numerator, the pair is reduced again, and the value then survives being
+// written and read back.
+TEST(round_trips, saturated_negative_denominators) {
+    struct { const char* text; long long num, den; const char* written; } cases[] = {
+        {"1/-99999999999999999999", -1, LLONG_MAX, "-1/9223372036854775807"},
+        {"3/-99999999999999999999", -3, LLONG_MAX, "-3/9223372036854775807"},
+        {"-5/-99999999999999999999", 5, LLONG_MAX, "5/9223372036854775807"},
+        // 2^63 - 1 = 7 x 1317624576693539401: the second reduction cancels it.
+        {"7/-99999999999999999999", -1, 1317624576693539401LL, "-1/1317624576693539401"},
+        {"1/-9223372036854775808", -1, LLONG_MAX, "-1/9223372036854775807"},
+        // Even numerators cancel against -2^63 exactly, with no saturation.
+        {"2/-99999999999999999999", -1, 4611686018427387904LL, "-1/4611686018427387904"},
+        {"99999999999999999999/-99999999999999999999", -1, 1, "-1"},
+        {"-99999999999999999999/-99999999999999999999", 1, 1, "1"},
+        {"0/-99999999999999999999", 0, 1, "0"},
+        {"3/-9223372036854775807", -3, LLONG_MAX, "-3/9223372036854775807"},
+    };
+    for (auto& c : cases) {
+        t_llll* ll = llll_from_text_buf(c.text, 0, 0);
+        ASSERT_TRUE(ll && ll->head) << c.text;
+        const t_hatom* h = &ll->head->value;
+        if (c.den == 1) {
+            EXPECT_EQ(h->type, (uint32_t)H_LONG) << c.text;
+            EXPECT_EQ(h->h_w.w_long, c.num) << c.text;
+        } else {
+            EXPECT_EQ(h->type, (uint32_t)H_RAT) << c.text;
+            EXPECT_EQ(h->h_w.w_rat.r_num, c.num) << c.text;
+            EXPECT_EQ(h->h_w.w_rat.r_den, c.den) << c.text;
+            // Already reduced: reducing again changes nothing.
+            t_rat<long long> again = h->h_w.w_rat;
+            rat_reduce(&again);
+            EXPECT_TRUE(again == h->h_w.w_rat) << c.text;
+        }
+        // The atom form reads the same text to the same value.
+        t_atom a;
+        atom_setsym(&a, gensym(c.text));
+        t_llll* from_atom = llll_parse(1, &a, 0);
+        EXPECT_TRUE(lists_identical(ll, from_atom)) << c.text;
+        char* buf = nullptr;
+        llll_to_text_buf(ll, &buf, 0, 6, 0, LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO, nullptr);
+        EXPECT_STREQ(buf, c.written) << c.text;
+        t_llll* back = llll_from_text_buf(buf, 0, 0);
+        EXPECT_TRUE(lists_identical(ll, back)) << c.text << " came back as " << describe(back);
+        sysmem_freeptr(buf);
+        llll_free(back);
+        llll_free(from_atom);
+        llll_free(ll);
+    }
+    // The same rule in the narrower instantiation and the function interface.
+    t_rat<int> narrow(1, INT_MIN);
+    EXPECT_EQ(narrow.num(), -1);
+    EXPECT_EQ(narrow.den(), INT_MAX);
+    int n = 7, d = INT_MIN;
+    long_long_reduce_int32(&n, &d);
+    EXPECT_EQ(n, -7);
+    EXPECT_EQ(d, INT_MAX);
+    t_rat<long long> g = genrat(5, LLONG_MIN);
+    EXPECT_EQ(g.num(), -5);
+    EXPECT_EQ(g.den(), LLONG_MAX);
 }

@@ -30,14 +30,14 @@ typedef struct _lumo {
     uint32_t llll_current_phonebook_idx;          // 584
     uint32_t llll_pool_size;                      // 588
     int32_t llll_pool_lock;                       // 592
-    char unused_596[4];
+    uint32_t llll_pool_fresh;                     // 596: list phone-book entries ever read
     unsigned char llll_model[64];                 // 600: reset list record
     void** llllelem_book;                         // 664
     uint32_t** llllelem_phonebook;                // 672
     uint32_t llllelem_current_phonebook_idx;      // 680
     uint32_t llllelem_pool_size;                  // 684
     int32_t llllelem_pool_lock;                   // 688
-    char unused_692[4];
+    uint32_t llllelem_pool_fresh;                 // 692: element phone-book entries ever read
     unsigned char llllelem_model[80];             // 696: reset element record
     char unused_776[16];
     long* primes;                                 // 792: 4792 primes, 2 to 46337
@@ -63,12 +63,14 @@ static_assert(offsetof(t_lumo, llll_phonebook) == 576, "list phone book");
 static_assert(offsetof(t_lumo, llll_current_phonebook_idx) == 584, "list pool index");
 static_assert(offsetof(t_lumo, llll_pool_size) == 588, "list pool size");
 static_assert(offsetof(t_lumo, llll_pool_lock) == 592, "list pool lock");
+static_assert(offsetof(t_lumo, llll_pool_fresh) == 596, "list pool fresh-record cursor");
 static_assert(offsetof(t_lumo, llll_model) == 600, "list model");
 static_assert(offsetof(t_lumo, llllelem_book) == 664, "element book");
 static_assert(offsetof(t_lumo, llllelem_phonebook) == 672, "element phone book");
 static_assert(offsetof(t_lumo, llllelem_current_phonebook_idx) == 680, "element pool index");
 static_assert(offsetof(t_lumo, llllelem_pool_size) == 684, "element pool size");
 static_assert(offsetof(t_lumo, llllelem_pool_lock) == 688, "element pool lock");
+static_assert(offsetof(t_lumo, llllelem_pool_fresh) == 692, "element pool fresh-record cursor");
 static_assert(offsetof(t_lumo, llllelem_model) == 696, "element model");
 static_assert(offsetof(t_lumo, primes) == 792, "primes");
 static_assert(offsetof(t_lumo, memmap) == 800, "memmap");

@@ -2065,8 +2065,9 @@ static int multi_target_cmp(const void* pa, const void* pb)
     return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
 }
 
-// Keeps only the first entry of an element found more than once, so that a
-// duplicate address is treated once.
+// An element reached by several addresses keeps every entry: a change that
+// leaves it alive lets the later ones apply too, and one that frees it
+// forgets all its entries at once (multi_targets_forget).
 static int multi_targets_init(t_multi_targets* t, t_llllelem** found, long count)
 {
     t->found = found;
@@ -2077,9 +2078,6 @@ static int multi_targets_init(t_multi_targets* t, t_llllelem** found, long count
     for (long i = 0; i < count; i++)
         t->sorted[i] = {found[i], i};
     qsort(t->sorted, (size_t)count, sizeof(t_multi_target), multi_target_cmp);
-    for (long i = 1; i < count; i++)
-        if (t->sorted[i].elem && t->sorted[i].elem == t->sorted[i - 1].elem)
-            found[t->sorted[i].index] = nullptr;
     return 0;
 }
 
@@ -2659,16 +2657,22 @@ long prepare_string_for_text_buf(t_symbol* sym, char* out, long quote, long esca
         c = classifier->parse(text);
     bool not_plain = (c & 0xFFFF) != H_SYM;
     bool backtick_due = not_plain || (c & CHK_LEADING_BACKTICK) || (c & CHK_HAS_PARENS);
+    // The empty symbol writes no characters and would read back as nothing:
+    // the modes that read back delimit it as they delimit a text with
+    // separators, and mode 1, which never quotes, with a lone backtick
+    // (which the reader takes as the empty symbol).
+    bool empty = text[0] == 0;
+    bool separated = (c & CHK_HAS_SEPARATORS) || empty;
     char open = 0;
     switch (quote) {
     case LLLL_QUOTE_BACKTICK:
-        open = backtick_due ? '`' : 0;
+        open = backtick_due || empty ? '`' : 0;
         break;
     case LLLL_QUOTE_DOUBLE:
-        open = backtick_due || (c & CHK_HAS_SEPARATORS) ? '"' : 0;
+        open = backtick_due || separated ? '"' : 0;
         break;
     case LLLL_QUOTE_AUTO:
-        open = backtick_due ? '`' : (c & CHK_HAS_SEPARATORS) ? '"' : 0;
+        open = backtick_due ? '`' : separated ? '"' : 0;
         break;
     case LLLL_QUOTE_ALWAYS_DOUBLE:
         open = '"';

@@ -34,6 +34,13 @@ t_llllelem_numbered* llllelem_model = nullptr;
 
 namespace {
 
+// The fresh-record cursor of each pool, in the shared object beside the
+// pool's lock: the number of phone-book entries ever read. Entries from it
+// up have never been written and stand for their own position, and records
+// of those numbers have never been handed out nor set up.
+uint32_t* llll_pool_fresh = nullptr;
+uint32_t* llllelem_pool_fresh = nullptr;
+
 const uint32_t pool_slot_mask = LUMO_POOL_CHUNK_SIZE - 1;
 // Beyond this size a further chunk would wrap the 32-bit pool size.
 const uint64_t pool_max_size = (1ull << 32) - LUMO_POOL_CHUNK_SIZE;
@@ -60,6 +67,7 @@ struct pool_view {
     uint32_t** phonebook;
     uint32_t* idx;
     uint32_t* size;
+    uint32_t* fresh;
     int* lock;
     const void* model;
     long record_size;
@@ -67,47 +75,69 @@ struct pool_view {
 };
 
 pool_view llll_pool(void) {
-    return {(void**)llll_book, llll_phonebook, llll_current_phonebook_idx, llll_pool_size, llll_pool_lock, llll_model,
-            (long)sizeof(t_llll), (long)offsetof(t_llll, phonenumber)};
+    return {(void**)llll_book, llll_phonebook, llll_current_phonebook_idx, llll_pool_size, llll_pool_fresh,
+            llll_pool_lock, llll_model, (long)sizeof(t_llll), (long)offsetof(t_llll, phonenumber)};
 }
 
 pool_view llllelem_pool(void) {
     return {(void**)llllelem_book, llllelem_phonebook, llllelem_current_phonebook_idx, llllelem_pool_size,
-            llllelem_pool_lock, llllelem_model, (long)sizeof(t_llllelem_numbered),
+            llllelem_pool_fresh, llllelem_pool_lock, llllelem_model, (long)sizeof(t_llllelem_numbered),
             (long)offsetof(t_llllelem_numbered, phonenumber)};
+}
+
+char* pool_record(pool_view p, uint32_t n) {
+    return (char*)p.book[n >> LUMO_POOL_CHUNK_BITS] + (long)(n & pool_slot_mask) * p.record_size;
+}
+
+// A record's reset state and its number, as a growth's fill would leave it.
+void pool_set_up_record(pool_view p, uint32_t n) {
+    char* r = pool_record(p, n);
+    std::memcpy(r, p.model, (size_t)p.record_size);
+    std::memcpy(r + p.number_offset, &n, sizeof(n));
+}
+
+// Adds one chunk of 2^20 records and its phone-book chunk. Neither is
+// filled: records are set up as the fresh-record cursor reaches them, so
+// that memory is touched only as records are handed out. The chunk's last
+// record is set up at once, so that a chunk always ends in a record in its
+// reset state, as a full fill left it. False, with the pool unchanged, when
+// the memory cannot be had.
+bool pool_grow_locked(pool_view p) {
+    uint32_t size = *p.size;
+    if ((uint64_t)size + LUMO_POOL_CHUNK_SIZE > pool_max_size) return false;
+    char* chunk = (char*)sysmem_newptr((long)LUMO_POOL_CHUNK_SIZE * p.record_size);
+    uint32_t* numbers = chunk ? (uint32_t*)sysmem_newptr((long)LUMO_POOL_CHUNK_SIZE * (long)sizeof(uint32_t)) : nullptr;
+    if (!chunk || !numbers) {
+        if (chunk) sysmem_freeptr(chunk);
+        return false;
+    }
+    uint32_t c = size >> LUMO_POOL_CHUNK_BITS;
+    p.book[c] = chunk;
+    p.phonebook[c] = numbers;
+    pool_set_up_record(p, size + LUMO_POOL_CHUNK_SIZE - 1);
+    // Published under the lock, read without it by the phone-number checks.
+    __atomic_store_n(p.size, size + LUMO_POOL_CHUNK_SIZE, __ATOMIC_RELAXED);
+    return true;
 }
 
 // Takes a record with the pool's lock held; grows the pool by one chunk when
 // every record is out. Returns null, with the pool unchanged, when the chunk
 // cannot be had.
 char* pool_take_locked(pool_view p) {
-    uint32_t idx = *p.idx, size = *p.size;
-    if (idx != size) {
-        uint32_t n = *pool_phonebook_entry(p.phonebook, idx);
-        *p.idx = idx + 1;
-        char* chunk = (char*)p.book[n >> LUMO_POOL_CHUNK_BITS];
-        return chunk + (long)(n & pool_slot_mask) * p.record_size;
+    uint32_t idx = *p.idx;
+    if (idx == *p.size && !pool_grow_locked(p)) return nullptr;
+    uint32_t n;
+    if (idx < *p.fresh) {
+        n = *pool_phonebook_entry(p.phonebook, idx);
+    } else {
+        // An entry never written stands for its own position: the record of
+        // that number is new, and is set up now.
+        n = idx;
+        pool_set_up_record(p, n);
+        *p.fresh = idx + 1;
     }
-    if ((uint64_t)size + LUMO_POOL_CHUNK_SIZE > pool_max_size) return nullptr;
-    char* chunk = (char*)sysmem_newptr((long)LUMO_POOL_CHUNK_SIZE * p.record_size);
-    uint32_t* numbers = chunk ? (uint32_t*)sysmem_newptr((long)LUMO_POOL_CHUNK_SIZE * (long)sizeof(uint32_t)) : nullptr;
-    if (!chunk || !numbers) {
-        if (chunk) sysmem_freeptr(chunk);
-        return nullptr;
-    }
-    uint32_t c = size >> LUMO_POOL_CHUNK_BITS;
-    p.book[c] = chunk;
-    p.phonebook[c] = numbers;
-    lumo_fill_2n_array(p.model, chunk, p.record_size, LUMO_POOL_CHUNK_SIZE);
-    for (uint32_t i = 0; i < LUMO_POOL_CHUNK_SIZE; i++) {
-        uint32_t n = size + i;
-        numbers[i] = n;
-        std::memcpy(chunk + (long)i * p.record_size + p.number_offset, &n, sizeof(n));
-    }
-    // Published under the lock, read without it by the phone-number checks.
-    __atomic_store_n(p.size, size + LUMO_POOL_CHUNK_SIZE, __ATOMIC_RELAXED);
     *p.idx = idx + 1;
-    return chunk;
+    return pool_record(p, n);
 }
 
 char* pool_take(pool_view p) {
@@ -230,8 +260,12 @@ uint32_t llllelem_phonenumber(const t_llllelem* e) {
 t_llll* llll_retrieve_from_phonenumber_and_retain(long long n) {
     lumo_atomic_lock(llll_pool_lock);
     uint32_t size = *llll_pool_size;
+    uint32_t fresh = *llll_pool_fresh;
     lumo_atomic_unlock(llll_pool_lock);
     if (n < 0 || n >= (long long)size) return nullptr;
+    // A number the cursor has not reached was never handed out, and its
+    // record holds whatever the memory held.
+    if (n >= (long long)fresh) return nullptr;
     t_llll* ll = llll_record((uint32_t)n);
     if (ll->owner) return nullptr;
     if (lumo_atomic_add(&ll->refcount, 1) == 1) {
@@ -302,12 +336,14 @@ enum lumo_field_offsets {
     LUMO_OFF_LLLL_IDX = 584,
     LUMO_OFF_LLLL_SIZE = 588,
     LUMO_OFF_LLLL_LOCK = 592,
+    LUMO_OFF_LLLL_FRESH = 596,
     LUMO_OFF_LLLL_MODEL = 600,
     LUMO_OFF_ELEM_BOOK = 664,
     LUMO_OFF_ELEM_PHONEBOOK = 672,
     LUMO_OFF_ELEM_IDX = 680,
     LUMO_OFF_ELEM_SIZE = 684,
     LUMO_OFF_ELEM_LOCK = 688,
+    LUMO_OFF_ELEM_FRESH = 692,
     LUMO_OFF_ELEM_MODEL = 696,
     LUMO_OFF_PRIMES = 792,
     LUMO_OFF_MEMMAP = 800,
@@ -337,12 +373,14 @@ void lumo_setup(struct _lumo* x) {
     llll_current_phonebook_idx = (uint32_t*)(base + LUMO_OFF_LLLL_IDX);
     llll_pool_size = (uint32_t*)(base + LUMO_OFF_LLLL_SIZE);
     llll_pool_lock = (int*)(base + LUMO_OFF_LLLL_LOCK);
+    llll_pool_fresh = (uint32_t*)(base + LUMO_OFF_LLLL_FRESH);
     llll_model = (t_llll*)(base + LUMO_OFF_LLLL_MODEL);
     llllelem_book = lumo_read<t_llllelem_numbered**>(base, LUMO_OFF_ELEM_BOOK);
     llllelem_phonebook = lumo_read<uint32_t**>(base, LUMO_OFF_ELEM_PHONEBOOK);
     llllelem_current_phonebook_idx = (uint32_t*)(base + LUMO_OFF_ELEM_IDX);
     llllelem_pool_size = (uint32_t*)(base + LUMO_OFF_ELEM_SIZE);
     llllelem_pool_lock = (int*)(base + LUMO_OFF_ELEM_LOCK);
+    llllelem_pool_fresh = (uint32_t*)(base + LUMO_OFF_ELEM_FRESH);
     llllelem_model = (t_llllelem_numbered*)(base + LUMO_OFF_ELEM_MODEL);
 }
 
@@ -489,6 +527,11 @@ t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition)
             if (a->a_w.w_sym == marker && llll_parse_has_float64(i, count, av)) {
                 failed = !llll_appenddouble(current, parse_64bit_float(a));
                 i += 2;
+            } else if (!a->a_w.w_sym->s_name[0]) {
+                // Its text matches no token, yet the atom is there: a sender
+                // that writes symbols unmarked (the max form, a plain object)
+                // still delivers the empty symbol.
+                failed = !llll_appendsym(current, a->a_w.w_sym);
             } else {
                 parser.parse(a->a_w.w_sym->s_name, &current, stack, &depth);
                 failed = depth < 1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 // Saturating conversions of doubles to integers (NaN gives 0), so that any
@@ -48,21 +49,11 @@ template <class T> inline T rat_wrap_neg(T a) {
     return (T)(0 - (U)a);
 }
 
-// The reduction rule on a pair of terms of any integer width; returns the
-// gcd used, 0 for the special forms 0/0, n/0 and 0/d.
-template <class T> T rat_reduce_terms(T& num, T& den) {
-    typedef typename rat_wide_type<T>::type W;
-    if (num == 0 && den == 0) return 0;
-    if (den == 0) {
-        num = num > 0 ? 1 : -1;
-        return 0;
-    }
-    if (num == 0) {
-        den = 1;
-        return 0;
-    }
-    W n = num, d = den, g = 1;
-    if (num != 1 && den != 1) {
+// Steps 4 and 5 of the reduction rule on terms held in the wide type: divide
+// by the signed gcd, then move the sign to the numerator.
+template <class W> W rat_reduce_wide(W& n, W& d) {
+    W g = 1;
+    if (n != 1 && d != 1) {
         W a = n > d ? n : d;
         W b = n > d ? d : n;
         while (b != 0) {
@@ -78,6 +69,33 @@ template <class T> T rat_reduce_terms(T& num, T& den) {
         n = -n;
         d = -d;
         g = -g;
+    }
+    return g;
+}
+
+// The reduction rule on a pair of terms of any integer width; returns the
+// gcd used, 0 for the special forms 0/0, n/0 and 0/d.
+template <class T> T rat_reduce_terms(T& num, T& den) {
+    typedef typename rat_wide_type<T>::type W;
+    if (num == 0 && den == 0) return 0;
+    if (den == 0) {
+        num = num > 0 ? 1 : -1;
+        return 0;
+    }
+    if (num == 0) {
+        den = 1;
+        return 0;
+    }
+    W n = num, d = den;
+    W g = rat_reduce_wide<W>(n, d);
+    // A denominator of the most negative value (one that saturated when read,
+    // say) cannot be negated in T: it saturates to the largest value, so the
+    // sign stays on the numerator, and the pair is reduced again to stay in
+    // lowest terms. The numerator keeps the wrapping of the term arithmetic.
+    const W largest = (W)std::numeric_limits<T>::max();
+    if (d > largest) {
+        d = largest;
+        rat_reduce_wide<W>(n, d);
     }
     num = (T)n;
     den = (T)d;

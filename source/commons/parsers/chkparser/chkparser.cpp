@@ -91,7 +91,9 @@ long t_chkParser::parse(const char* text)
 
 long t_chkParser::wantsBacktick(t_symbol* sym)
 {
-    if (sym == _llllobj_common_symbols->sym_null || sym == _llllobj_common_symbols->sym_nil)
+    // The empty symbol writes no characters and would read back as nothing;
+    // a lone backtick reads back as the empty symbol.
+    if (sym == _llllobj_common_symbols->sym_null || sym == _llllobj_common_symbols->sym_nil || !sym->s_name[0])
         return 1;
     long c = parse(sym->s_name);
     if ((c & 0xFFFF) == H_SYM && !(c & CHK_LEADING_BACKTICK) &&
