@@ -6,6 +6,7 @@
 #include "lumo_math_utilities.h"
 #include "orvo.utils.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -126,7 +127,11 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     long m = s.channels;
     // The gains stay the same for every frame: one row per source channel.
     long rows = m > 1 && spread != 0 ? m : 1;
-    auto* gains = static_cast<float*>(sysmem_newptr((rows * num_out > 0 ? rows * num_out : 1) * static_cast<long>(sizeof(float))));
+    // An empty destination holds any number of channels: the table's size is checked.
+    bool fits = num_out <= LONG_MAX / static_cast<long>(sizeof(float)) / rows;
+    auto* gains = fits ? static_cast<float*>(sysmem_newptr((rows * num_out > 0 ? rows * num_out : 1) *
+                                                           static_cast<long>(sizeof(float))))
+                       : nullptr;
     if (!gains) {
         pan_finish(dest, &s);
         return ORVO_ERR_GENERIC;
