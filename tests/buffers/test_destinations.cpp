@@ -336,8 +336,8 @@ struct refused_case {
 enum refusal { REFUSED_BY_HOST, TOO_LARGE };
 
 // Runs the writer while its destination can't get a new size and checks that
-// it says so and writes nothing: the write error, "Can't write to buffer" in
-// the caller's name, the destination's samples as they were (all of it, rate
+// it says so and writes nothing: the write error, "Can't write to buffer"
+// once in the caller's name, the destination's samples as they were (all of it, rate
 // included, in place), every buffer let go.
 void expect_refused(const refused_case& c, bool in_place, refusal how) {
     owned_buffers bs;
@@ -367,7 +367,7 @@ void expect_refused(const refused_case& c, bool in_place, refusal how) {
         EXPECT_EQ(p.text, "Can't write to buffer") << what;
         EXPECT_EQ(p.object, x) << what;
     }
-    EXPECT_GE(errors, 1) << what;
+    EXPECT_EQ(errors, 1) << what;
     snapshot dst_after = snap(dst);
     if (in_place) {
         EXPECT_EQ(dst_after, dst_before) << what;

@@ -246,12 +246,13 @@ t_orvo_err orvo_buffer_slice(t_object* x, t_buffer_obj* source, t_buffer_obj* le
         err = orvo_buffer_clone(x, source, left);
         orvo_buffer_set_size(x, right, 0);
     } else {
-        // The clones give both outputs the source's rate before they are cut.
-        orvo_buffer_clone(x, source, left);
-        orvo_buffer_clone(x, source, right);
-        err = edit_write_range(x, s, left, 0, p);
-        t_orvo_err right_err = edit_write_range(x, s, right, p, s.frames - p);
-        if (right_err) err = right_err;
+        // The clones give both outputs the source's rate before they are cut;
+        // an output its clone could not write (and has said so) is not tried again.
+        t_orvo_err left_err = orvo_buffer_clone(x, source, left);
+        t_orvo_err right_err = orvo_buffer_clone(x, source, right);
+        if (left_err != ORVO_ERR_CANT_WRITE) left_err = edit_write_range(x, s, left, 0, p);
+        if (right_err != ORVO_ERR_CANT_WRITE) right_err = edit_write_range(x, s, right, p, s.frames - p);
+        err = right_err ? right_err : left_err;
     }
     orvo_source_close(&s);
     return err;
