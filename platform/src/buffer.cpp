@@ -119,7 +119,7 @@ bool buffer_resize(t_buffer_obj* b, t_atom_long frames, t_atom_long channels)
         return false;
     {
         std::lock_guard<std::mutex> g(st->lock);
-        if (st->fail_resize_countdown > 0 && --st->fail_resize_countdown == 0)
+        if (st->refuse_resize || (st->fail_resize_countdown > 0 && --st->fail_resize_countdown == 0))
             return false;
     }
     long count = (long)(frames * channels);
@@ -136,15 +136,25 @@ bool buffer_resize(t_buffer_obj* b, t_atom_long frames, t_atom_long channels)
     return true;
 }
 
-void buffer_replace_samples(t_buffer_obj* b, float* samples, t_atom_long frames, t_atom_long channels, double sr)
+namespace {
+
+// The content swap itself; the caller holds the state's lock.
+void buffer_take_samples(buffer_state* st, float* samples, t_atom_long frames, t_atom_long channels, double sr)
 {
-    buffer_state* st = buffer_state_of(b);
-    std::lock_guard<std::mutex> g(st->lock);
     sysmem_freeptr(st->samples);
     st->samples = samples;
     st->frames = frames;
     st->channels = channels;
     st->sr = sr;
+}
+
+}  // namespace
+
+void buffer_replace_samples(t_buffer_obj* b, float* samples, t_atom_long frames, t_atom_long channels, double sr)
+{
+    buffer_state* st = buffer_state_of(b);
+    std::lock_guard<std::mutex> g(st->lock);
+    buffer_take_samples(st, samples, frames, channels, sr);
 }
 
 // --- the buffer~ class ---
@@ -226,6 +236,10 @@ void buffer_crop(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
     if (!buffer_message_begin(x, s, ac, av, 2))
         return;
     buffer_state* st = buffer_state_of(x);
+    // Held from the first read of the format to the swap, as normalising
+    // holds it, so that a crop and a normalisation never see each other's
+    // samples halfway, nor a crop read memory another crop has freed.
+    std::lock_guard<std::mutex> g(st->lock);
     double msr = st->sr / 1000.;
     t_atom_long from = (t_atom_long)std::llround(atom_getfloat(av) * msr);
     t_atom_long to = (t_atom_long)std::llround(atom_getfloat(av + 1) * msr);
@@ -236,7 +250,7 @@ void buffer_crop(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
     if (!mem)
         return;
     std::copy(st->samples + from * st->channels, st->samples + to * st->channels, mem);
-    buffer_replace_samples(x, mem, to - from, st->channels, st->sr);
+    buffer_take_samples(st, mem, to - from, st->channels, st->sr);
 }
 
 void buffer_normalize(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
@@ -463,8 +477,16 @@ t_buffer_obj* platform_buffer_new(const char* name, long frames, long channels, 
 t_buffer_obj* platform_buffer_new_with(const char* name, long frames, long channels, double sr, const float* samples)
 {
     t_buffer_obj* b = platform_buffer_new(name, frames, channels, sr);
-    if (b)
-        std::copy(samples, samples + frames * channels, buffer_state_of(b)->samples);
+    if (!b)
+        return nullptr;
+    // A buffer that did not get the size keeps its old block, which the
+    // samples would overrun: it is no buffer with these samples.
+    buffer_state* st = buffer_state_of(b);
+    if (st->frames != frames || st->channels != (channels < 1 ? 1 : channels)) {
+        object_free(b);
+        return nullptr;
+    }
+    std::copy(samples, samples + frames * channels, st->samples);
     return b;
 }
 
@@ -534,6 +556,15 @@ void platform_buffer_fail_lock(t_buffer_obj* buffer, long n)
 void platform_buffer_fail_resize(t_buffer_obj* buffer, long n)
 {
     buffer_arm_countdown(buffer, &buffer_state::fail_resize_countdown, n);
+}
+
+void platform_buffer_refuse_resize(t_buffer_obj* buffer, int on)
+{
+    if (!buffer_is_buffer(buffer))
+        return;
+    buffer_state* st = buffer_state_of(buffer);
+    std::lock_guard<std::mutex> g(st->lock);
+    st->refuse_resize = on != 0;
 }
 
 void platform_buffer_empty_lock_fails(int on)

@@ -20,6 +20,7 @@ struct buffer_state {
     std::atomic<long> locks{0};
     long fail_lock_countdown = 0;
     long fail_resize_countdown = 0;
+    bool refuse_resize = false;
     long dirty = 0;
     long views = 0;
     std::vector<buffer_message> messages;

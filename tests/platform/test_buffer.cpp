@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +152,26 @@ TEST(buffer, crop_and_normalize) {
     object_free(b);
 }
 
+// Crops and normalisations sent from several threads at once: each holds
+// the buffer's lock for the whole of its work, so none reads samples another
+// has freed or half rewritten (ASan and TSan watch this one).
+TEST(buffer, crops_and_normalisations_from_several_threads) {
+    t_buffer_obj* b = make_ramp("bt_crop_threads", 4000, 2, 1000);
+    auto crops = [b] {
+        for (int i = 0; i < 200; i++) send(b, "crop", {F(0), F(4000)});  // the whole buffer: the length stays
+    };
+    auto normalisations = [b] {
+        for (int i = 0; i < 200; i++) send(b, "normalize", {F(0.25 + 0.5 * (i % 2))});
+    };
+    std::thread t1(crops), t2(crops), t3(normalisations);
+    t1.join();
+    t2.join();
+    t3.join();
+    EXPECT_EQ(buffer_getframecount(b), 4000);
+    EXPECT_EQ(buffer_getchannelcount(b), 2);
+    object_free(b);
+}
+
 TEST(buffer, counting_lock_and_misuse_record) {
     t_buffer_obj* b = make_ramp("bt_lock", 10, 1, 44100);
     float* p1 = buffer_locksamples(b);
@@ -205,6 +226,34 @@ TEST(buffer, failed_resize_keeps_the_old_content) {
     EXPECT_EQ(platform_buffer_samples(b)[19], kept);
     send(b, "sizeinsamps", {L(1L << 62), L(4)});  // more than memory can hold
     EXPECT_EQ(buffer_getframecount(b), 10);
+    object_free(b);
+}
+
+TEST(buffer, refused_resizes) {
+    t_buffer_obj* b = make_ramp("bt_refuse", 10, 2, 44100);
+    std::vector<float> before(platform_buffer_samples(b), platform_buffer_samples(b) + 20);
+    platform_buffer_refuse_resize(b, 1);
+    send(b, "sizeinsamps", {L(4), L(1)});
+    send(b, "sizeinsamps", {L(10), L(2)});  // even to the size it has
+    EXPECT_EQ(buffer_getframecount(b), 10);
+    EXPECT_EQ(buffer_getchannelcount(b), 2);
+    EXPECT_EQ(std::vector<float>(platform_buffer_samples(b), platform_buffer_samples(b) + 20), before);
+    platform_buffer_refuse_resize(b, 0);
+    send(b, "sizeinsamps", {L(4), L(1)});
+    EXPECT_EQ(buffer_getframecount(b), 4);
+    object_free(b);
+}
+
+TEST(buffer, made_with_samples_only_when_it_gets_their_size) {
+    std::vector<float> samples(1000, 0.5f);
+    platform_fail_allocations_from(1000);  // the samples' block, not the object
+    long count = platform_buffer_count();
+    EXPECT_EQ(platform_buffer_new_with("bt_with_refused", 500, 2, 44100, samples.data()), nullptr);
+    platform_fail_allocations_from(0);
+    EXPECT_EQ(platform_buffer_count(), count);  // nothing half made is left behind
+    t_buffer_obj* b = platform_buffer_new_with("bt_with_refused", 500, 2, 44100, samples.data());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(platform_buffer_samples(b)[999], 0.5f);
     object_free(b);
 }
 

@@ -12,7 +12,8 @@
 // Creates a "buffer~" bound to name (through object_new_typed in "box") and
 // gives it a format; the samples are filled with the fill value.
 PLATFORM_API t_buffer_obj* platform_buffer_new(const char* name, long frames, long channels, double sr);
-// A buffer whose samples are set from an interleaved array.
+// A buffer whose samples are set from an interleaved array; null (nothing
+// made) when it cannot get that size.
 PLATFORM_API t_buffer_obj* platform_buffer_new_with(const char* name, long frames, long channels, double sr,
                                                     const float* samples);
 // A "polybuffer" bound to name with count members "<name>.1" ... of one format.
@@ -42,6 +43,8 @@ PLATFORM_API void platform_buffer_fail_lock(t_buffer_obj* buffer, long n);
 // The n-th resize of this buffer from now fails as if memory ran out (the
 // buffer keeps its content and format); 0 turns it off.
 PLATFORM_API void platform_buffer_fail_resize(t_buffer_obj* buffer, long n);
+// While on, every resize of this buffer fails as if memory ran out.
+PLATFORM_API void platform_buffer_refuse_resize(t_buffer_obj* buffer, int on);
 // Locking a buffer of no frames fails while this is on (off by default).
 PLATFORM_API void platform_buffer_empty_lock_fails(int on);
 // Value written into sample memory that a resize makes (0 by default).

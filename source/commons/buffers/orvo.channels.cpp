@@ -5,6 +5,7 @@
 #include "llll_commons_ext.h"
 #include "orvo.conversions.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -24,15 +25,80 @@ long channels_max(long a, long b) {
     return a > b ? a : b;
 }
 
-// Copies every channel of source into dest from channel first on.
-t_orvo_err channels_copy_all(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long first) {
+// Where one output channel of an extraction, pack or lace comes from.
+struct channels_route {
+    long source;   // index of the source
+    long channel;  // its channel; one it lacks leaves the output channel as the resize gave it
+};
+
+// Opens every source for an operation writing dest. A source that can't be
+// read is posted and leaves its channels unwritten, with the result -6; a
+// null source is skipped. When a copy can't be had nothing stays open and
+// the result is -1, since writing would lose that source's sound.
+t_orvo_err channels_open_sources(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest,
+                                 t_orvo_source* views) {
     t_orvo_err result = ORVO_ERR_NONE;
-    long n = buffer_getchannelcount(source);
-    for (long c = 0; c < n; c++) {
-        t_orvo_err err = orvo_buffer_copychannel(x, source, c, dest, first + c);
-        if (err && !result) result = err;
+    for (long i = 0; i < n; i++) {
+        t_orvo_err err = orvo_source_lock(sources[i], &dest, 1, &views[i]);
+        if (err == ORVO_ERR_GENERIC) {
+            orvo_sources_close(views, i);
+            return err;
+        }
+        if (err == ORVO_ERR_CANT_READ) {
+            object_error(x, CHANNELS_CANT_READ);
+            if (!result) result = err;
+        }
     }
     return result;
+}
+
+// Gives dest frames frames and one channel per route, and fills each channel
+// from its route over the frames its source has. The sources are read before
+// dest is resized, so dest may be any of them.
+t_orvo_err channels_write_routes(t_object* x, const t_orvo_source* views, const channels_route* routes, long nroutes,
+                                 t_buffer_obj* dest, long frames) {
+    orvo_buffer_set_size_and_numchannels(x, dest, frames, nroutes);
+    float* out = buffer_locksamples(dest);
+    if (!out) {
+        // Worded as the channel copy words a failed second lock.
+        object_error(x, CHANNELS_CANT_READ);
+        return ORVO_ERR_CANT_READ;
+    }
+    t_orvo_err err = orvo_buffer_check_write_size(x, dest, frames, nroutes);
+    if (err) return err;
+    for (long k = 0; k < nroutes; k++) {
+        const t_orvo_source& v = views[routes[k].source];
+        long c = routes[k].channel;
+        if (!v.samples || c < 0 || c >= v.channels) continue;
+        long count = v.frames < frames ? v.frames : frames;
+        for (long f = 0; f < count; f++) out[f * nroutes + k] = v.samples[f * v.channels + c];
+    }
+    buffer_setdirty(dest);
+    buffer_unlocksamples(dest);
+    return ORVO_ERR_NONE;
+}
+
+// Opens the sources, writes the routes into dest and closes them; the result
+// is the first failure.
+t_orvo_err channels_route_into(t_object* x, t_buffer_obj* const* sources, long nsources, const channels_route* routes,
+                               long nroutes, t_buffer_obj* dest, long frames) {
+    t_orvo_source* views = orvo_sources_new(nsources);
+    if (!views) return ORVO_ERR_GENERIC;
+    t_orvo_err result = channels_open_sources(x, sources, nsources, dest, views);
+    if (result != ORVO_ERR_GENERIC) {
+        t_orvo_err err = channels_write_routes(x, views, routes, nroutes, dest, frames);
+        if (err && !result) result = err;
+    }
+    orvo_sources_close(views, nsources);
+    sysmem_freeptr(views);
+    return result;
+}
+
+// Room for n routes; null when they can't be had (n too large included).
+channels_route* channels_routes_new(long n) {
+    const long size = static_cast<long>(sizeof(channels_route));
+    if (n > LONG_MAX / size) return nullptr;
+    return static_cast<channels_route*>(sysmem_newptr((n > 0 ? n : 1) * size));
 }
 
 // Minimum and maximum over all samples; the lock and empty rules of the
@@ -143,18 +209,13 @@ t_orvo_err orvo_buffer_setempty(t_object* x, t_buffer_obj* buffer, long num_chan
 t_orvo_err orvo_buffer_extractchannels(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_channels,
                                        const long* channels) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    if (source == dest) {
-        // Resizing the buffer would lose the channels still to be read.
-        object_error(x, "Source and destination must differ");
-        return ORVO_ERR_GENERIC;
-    }
-    orvo_buffer_set_size_and_numchannels(x, dest, orvo_buffer_get_size_samps(x, source), num_channels);
-    t_orvo_err result = ORVO_ERR_NONE;
-    for (long i = 0; i < num_channels; i++) {
-        t_orvo_err err = orvo_buffer_copychannel(x, source, channels[i], dest, i);
-        if (err) result = err;
-    }
-    return result;
+    if (num_channels < 0) num_channels = 0;
+    channels_route* routes = channels_routes_new(num_channels);
+    if (!routes) return ORVO_ERR_GENERIC;
+    for (long i = 0; i < num_channels; i++) routes[i] = {0, channels[i]};
+    t_orvo_err err = channels_route_into(x, &source, 1, routes, num_channels, dest, buffer_getframecount(source));
+    sysmem_freeptr(routes);
+    return err;
 }
 
 t_orvo_err orvo_buffer_extractchannels_from_llll(t_object* x, t_buffer_obj* source, t_buffer_obj* dest,
@@ -184,15 +245,14 @@ t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** source
         frames = channels_max(frames, buffer_getframecount(sources[i]));
         channels += buffer_getchannelcount(sources[i]);
     }
-    orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
-    t_orvo_err result = ORVO_ERR_NONE;
-    long first = 0;
-    for (long i = 0; i < num_sources; i++) {
-        t_orvo_err err = channels_copy_all(x, sources[i], dest, first);
-        if (err && !result) result = err;
-        if (sources[i]) first += buffer_getchannelcount(sources[i]);
-    }
-    return result;
+    channels_route* routes = channels_routes_new(channels);
+    if (!routes) return ORVO_ERR_GENERIC;
+    long k = 0;
+    for (long i = 0; i < num_sources; i++)
+        for (long c = 0; sources[i] && c < buffer_getchannelcount(sources[i]); c++) routes[k++] = {i, c};
+    t_orvo_err err = channels_route_into(x, sources, num_sources, routes, channels, dest, frames);
+    sysmem_freeptr(routes);
+    return err;
 }
 
 t_orvo_err orvo_buffer_pack_from_llll(t_object* x, t_llll* sources, t_buffer_obj* dest) {
@@ -212,16 +272,17 @@ t_orvo_err orvo_buffer_lace(t_object* x, t_buffer_obj* first, t_buffer_obj* seco
     long a = first ? buffer_getchannelcount(first) : 0;
     long b = second ? buffer_getchannelcount(second) : 0;
     long frames = channels_max(first ? buffer_getframecount(first) : 0, second ? buffer_getframecount(second) : 0);
-    orvo_buffer_set_size_and_numchannels(x, dest, frames, a + b);
-    t_orvo_err result = ORVO_ERR_NONE;
+    channels_route* routes = channels_routes_new(a + b);
+    if (!routes) return ORVO_ERR_GENERIC;
     long next_a = 0, next_b = 0;
     for (long k = 0; k < a + b; k++) {
         bool from_first = next_b >= b || (next_a < a && k % 2 == 0);
-        t_orvo_err err = from_first ? orvo_buffer_copychannel(x, first, next_a++, dest, k)
-                                    : orvo_buffer_copychannel(x, second, next_b++, dest, k);
-        if (err && !result) result = err;
+        routes[k] = from_first ? channels_route{0, next_a++} : channels_route{1, next_b++};
     }
-    return result;
+    t_buffer_obj* sources[2] = {first, second};
+    t_orvo_err err = channels_route_into(x, sources, 2, routes, a + b, dest, frames);
+    sysmem_freeptr(routes);
+    return err;
 }
 
 t_orvo_err orvo_buffer_get_minmax(t_object* x, t_buffer_obj* buffer, double* min, double* max) {
@@ -249,36 +310,23 @@ t_orvo_err orvo_buffer_get_rms(t_object* x, t_buffer_obj* buffer, double* rms) {
 
 t_orvo_err orvo_buffer_gain(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double gain, char db) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    float* in = channels_lock_or_complain(x, source);
-    if (!in) return ORVO_ERR_CANT_READ;
+    t_orvo_source in;
+    t_orvo_err err = orvo_source_open(x, source, dest, &in);
+    if (err) return err;
     if (db) gain = orvo_db_to_linear(gain);
-    long frames = buffer_getframecount(source), channels = buffer_getchannelcount(source);
-    long n = frames * channels;
-    float* copy = nullptr;
-    if (source == dest) {
-        copy = static_cast<float*>(sysmem_newptr((n > 0 ? n : 1) * static_cast<long>(sizeof(float))));
-        if (copy && n > 0) std::memcpy(copy, in, static_cast<size_t>(n) * sizeof(float));
-        buffer_unlocksamples(source);
-        if (!copy) return ORVO_ERR_GENERIC;
-        in = copy;
-    } else {
+    if (source != dest) {
         orvo_buffer_copy_format(x, source, dest);
-        orvo_buffer_set_size(x, dest, frames);
+        orvo_buffer_set_size(x, dest, in.frames);
     }
-    float* out = buffer_locksamples(dest);
-    t_orvo_err err = ORVO_ERR_NONE;
-    if (!out) {
-        object_error(x, CHANNELS_CANT_WRITE);
-        err = ORVO_ERR_CANT_WRITE;
-    } else {
-        for (long i = 0; i < n; i++) out[i] = static_cast<float>(in[i] * gain);
+    float* out = nullptr;
+    err = orvo_buffer_lock_for_write(x, dest, in.frames, in.channels, &out);
+    if (!err) {
+        long n = in.frames * in.channels;
+        for (long i = 0; i < n; i++) out[i] = static_cast<float>(in.samples[i] * gain);
         buffer_setdirty(dest);
         buffer_unlocksamples(dest);
     }
-    if (copy)
-        sysmem_freeptr(copy);
-    else
-        buffer_unlocksamples(source);
+    orvo_source_close(&in);
     return err;
 }
 
@@ -315,15 +363,19 @@ long orvo_buffer_channel_to_double_array(t_object* x, t_buffer_obj* buffer, long
 
 t_orvo_err orvo_buffer_from_llll(t_object* x, t_buffer_obj* buffer, t_llll* channels, char resize) {
     if (!buffer) return ORVO_ERR_NO_BUFFER;
+    long wanted_frames = 0, wanted_channels = channels ? channels->size : 0;
     if (resize) {
-        long frames = 0;
         for (t_llllelem* e = channels ? channels->head : nullptr; e; e = e->next)
             if (hatom_gettype(&e->value) == H_LLLL)
-                frames = channels_max(frames, hatom_getllll(&e->value)->size);
-        orvo_buffer_set_size_and_numchannels(x, buffer, frames, channels ? channels->size : 0);
+                wanted_frames = channels_max(wanted_frames, hatom_getllll(&e->value)->size);
+        orvo_buffer_set_size_and_numchannels(x, buffer, wanted_frames, wanted_channels);
     }
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
+    if (resize) {
+        t_orvo_err err = orvo_buffer_check_write_size(x, buffer, wanted_frames, wanted_channels);
+        if (err) return err;
+    }
     long frames = buffer_getframecount(buffer), nchannels = buffer_getchannelcount(buffer);
     std::memset(s, 0, static_cast<size_t>(frames * nchannels) * sizeof(float));
     long c = 0;

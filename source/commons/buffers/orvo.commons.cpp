@@ -120,24 +120,121 @@ t_orvo_err orvo_buffer_clone(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     orvo_buffer_copy_format(x, source, dest);
     orvo_buffer_set_size(x, dest, frames);
 
-    float* dst = buffer_locksamples(dest);
-    if (!dst) {
-        object_error(x, "Can't write to buffer");
+    float* dst = nullptr;
+    t_orvo_err err = orvo_buffer_lock_for_write(x, dest, frames, channels, &dst);
+    if (err) {
         buffer_unlocksamples(source);
-        return ORVO_ERR_CANT_WRITE;
-    }
-    // A buffer that could not take the size asked for is not written past its end.
-    if (buffer_getframecount(dest) < frames || buffer_getchannelcount(dest) != channels) {
-        object_error(x, "Can't write to buffer");
-        buffer_unlocksamples(dest);
-        buffer_unlocksamples(source);
-        return ORVO_ERR_CANT_WRITE;
+        return err;
     }
     sysmem_copyptr(src, dst, (long)(channels * frames * (t_atom_long)sizeof(float)));
     buffer_setdirty(dest);
     buffer_unlocksamples(dest);
     buffer_unlocksamples(source);
     return ORVO_ERR_NONE;
+}
+
+// --- the sources and the destination of an operation ---
+
+t_orvo_err orvo_source_lock(t_buffer_obj* source, t_buffer_obj* const* dests, long num_dests, t_orvo_source* s)
+{
+    s->buffer = source;
+    s->samples = nullptr;
+    s->copy = nullptr;
+    s->frames = 0;
+    s->channels = 0;
+    if (!source)
+        return ORVO_ERR_NO_BUFFER;
+    float* samples = buffer_locksamples(source);
+    s->frames = buffer_getframecount(source);
+    s->channels = buffer_getchannelcount(source);
+    if (!samples)
+        return ORVO_ERR_CANT_READ;
+    s->samples = samples;
+    bool written = false;
+    for (long i = 0; i < num_dests; i++)
+        if (dests[i] == source)
+            written = true;
+    if (!written)
+        return ORVO_ERR_NONE;
+    // The buffer holds this many samples, so the size cannot overflow.
+    long bytes = (long)(s->frames * s->channels * (t_atom_long)sizeof(float));
+    s->copy = (float*)sysmem_newptr(bytes > 0 ? bytes : 1);
+    if (s->copy)
+        sysmem_copyptr(samples, s->copy, bytes);
+    buffer_unlocksamples(source);
+    s->samples = s->copy;
+    return s->copy ? ORVO_ERR_NONE : ORVO_ERR_GENERIC;
+}
+
+t_orvo_err orvo_source_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_orvo_source* s)
+{
+    t_orvo_err err = orvo_source_lock(source, &dest, 1, s);
+    if (err == ORVO_ERR_CANT_READ)
+        object_error(x, "Can't read from buffer");
+    return err;
+}
+
+void orvo_source_close(t_orvo_source* s)
+{
+    if (s->copy)
+        sysmem_freeptr(s->copy);
+    else if (s->samples)
+        buffer_unlocksamples(s->buffer);
+    s->samples = nullptr;
+    s->copy = nullptr;
+}
+
+t_orvo_source* orvo_sources_new(long n)
+{
+    if (n < 0 || n > LONG_MAX / (long)sizeof(t_orvo_source))
+        return nullptr;
+    return (t_orvo_source*)sysmem_newptrclear(n > 0 ? n * (long)sizeof(t_orvo_source) : 1);
+}
+
+t_orvo_err orvo_sources_open(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest,
+                             t_orvo_source* views)
+{
+    for (long i = 0; i < n; i++) {
+        t_orvo_err err = orvo_source_lock(sources[i], &dest, 1, &views[i]);
+        if (err == ORVO_ERR_GENERIC)
+            return err;
+        if (err) {
+            object_error(x, "Can't write to buffer");
+            return ORVO_ERR_CANT_WRITE;
+        }
+    }
+    return ORVO_ERR_NONE;
+}
+
+void orvo_sources_close(t_orvo_source* views, long n)
+{
+    for (long i = 0; i < n; i++)
+        orvo_source_close(&views[i]);
+}
+
+t_orvo_err orvo_buffer_check_write_size(t_object* x, t_buffer_obj* dest, t_atom_long frames, t_atom_long channels)
+{
+    bool frames_ok = buffer_getframecount(dest) == frames;
+    bool channels_ok = channels < 1 || buffer_getchannelcount(dest) == channels;
+    if (frames_ok && channels_ok)
+        return ORVO_ERR_NONE;
+    buffer_unlocksamples(dest);
+    object_error(x, "Can't write to buffer");
+    return ORVO_ERR_CANT_WRITE;
+}
+
+t_orvo_err orvo_buffer_lock_for_write(t_object* x, t_buffer_obj* dest, t_atom_long frames, t_atom_long channels,
+                                      float** samples)
+{
+    *samples = buffer_locksamples(dest);
+    if (!*samples) {
+        object_error(x, "Can't write to buffer");
+        return ORVO_ERR_CANT_WRITE;
+    }
+    t_orvo_err err = orvo_buffer_check_write_size(x, dest, frames, channels);
+    if (err)
+        *samples = nullptr;
+    return err;
 }
 
 // --- the Paulstretch engine ---

@@ -6,6 +6,7 @@
 
 #include "lumo_math_utilities.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -72,58 +73,34 @@ t_orvo_err edit_unreadable_source(t_object* x, t_buffer_obj* source, t_buffer_ob
     return ORVO_ERR_NONE;
 }
 
-// Writes frames from .. from + count - 1 of a locked source into dest, which
+// Writes frames from .. from + count - 1 of an open source into dest, which
 // is first given count frames and the source's channel count.
-t_orvo_err edit_write_range(t_object* x, const edit_source& s, t_buffer_obj* dest, long from, long count) {
+t_orvo_err edit_write_range(t_object* x, const t_orvo_source& s, t_buffer_obj* dest, long from, long count) {
     orvo_buffer_set_size_and_numchannels(x, dest, count, s.channels);
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, EDIT_CANT_WRITE);
-        return ORVO_ERR_CANT_WRITE;
-    }
+    float* out = nullptr;
+    t_orvo_err err = orvo_buffer_lock_for_write(x, dest, count, s.channels, &out);
+    if (err) return err;
     edit_copy_frames(out, s.samples, from, count, s.channels);
     buffer_setdirty(dest);
     buffer_unlocksamples(dest);
     return ORVO_ERR_NONE;
 }
 
-// The samples a repeat or shift reads from: the locked source itself, or a
-// copy of it when the destination is the same buffer (which is then unlocked).
-struct edit_reader {
-    edit_source src;
-    float* copy;
-};
-
-t_orvo_err edit_open_reader(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, edit_reader* r) {
-    r->copy = nullptr;
-    if (!edit_lock_or_complain(x, source, &r->src)) return ORVO_ERR_CANT_READ;
-    if (source == dest) {
-        r->copy = edit_copy_out(r->src);
-        buffer_unlocksamples(source);
-        if (!r->copy) return ORVO_ERR_GENERIC;
-        r->src.samples = r->copy;
-    } else {
-        orvo_buffer_copy_format(x, source, dest);
-    }
-    return ORVO_ERR_NONE;
-}
-
-void edit_close_reader(t_buffer_obj* source, edit_reader* r) {
-    if (r->copy)
-        sysmem_freeptr(r->copy);
-    else
-        buffer_unlocksamples(source);
+// Opens a repeat's or shift's source: when dest is another buffer, the
+// source's format is copied to it and the source stays locked while dest is
+// resized; in place, its samples are copied out first.
+t_orvo_err edit_open_reader(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_orvo_source* r) {
+    t_orvo_err err = orvo_source_open(x, source, dest, r);
+    if (!err && source != dest) orvo_buffer_copy_format(x, source, dest);
+    return err;
 }
 
 // Resizes dest and locks it for writing; when it cannot be written the
 // reader is closed and the failure posted.
-float* edit_open_dest(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long frames, edit_reader* r) {
+float* edit_open_dest(t_object* x, t_buffer_obj* dest, long frames, t_orvo_source* r) {
     orvo_buffer_set_size(x, dest, frames);
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, EDIT_CANT_WRITE);
-        edit_close_reader(source, r);
-    }
+    float* out = nullptr;
+    if (orvo_buffer_lock_for_write(x, dest, frames, r->channels, &out)) orvo_source_close(r);
     return out;
 }
 
@@ -188,9 +165,9 @@ t_orvo_err orvo_buffer_fill_inplace(t_object* x, t_buffer_obj* buffer, float val
 
 t_orvo_err orvo_buffer_crop(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long start, long end) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    if (source == dest) return orvo_buffer_crop_inplace(x, source, start, end);
-    edit_source s;
-    if (!edit_lock(source, &s)) return edit_unreadable_source(x, source, &dest, 1);
+    // Cropping a buffer into itself reads the positions as into any other.
+    t_orvo_source s;
+    if (orvo_source_lock(source, &dest, 1, &s)) return edit_unreadable_source(x, source, &dest, 1);
     start = edit_position(start, s.frames);
     end = edit_position(end, s.frames);
     t_orvo_err err = ORVO_ERR_NONE;
@@ -203,7 +180,7 @@ t_orvo_err orvo_buffer_crop(t_object* x, t_buffer_obj* source, t_buffer_obj* des
         object_warn(x, EDIT_END_BEFORE_START);
         orvo_buffer_set_size(x, dest, 0);
     }
-    buffer_unlocksamples(source);
+    orvo_source_close(&s);
     return err;
 }
 
@@ -228,11 +205,11 @@ t_orvo_err orvo_buffer_crop_inplace(t_object* x, t_buffer_obj* buffer, long star
     edit_copy_frames(kept, s.samples, start, count, s.channels);
     buffer_unlocksamples(buffer);
     orvo_buffer_set_size(x, buffer, count);
-    float* out = buffer_locksamples(buffer);
-    if (!out) {
+    float* out = nullptr;
+    t_orvo_err err = orvo_buffer_lock_for_write(x, buffer, count, s.channels, &out);
+    if (err) {
         sysmem_freeptr(kept);
-        object_error(x, EDIT_CANT_WRITE);
-        return ORVO_ERR_CANT_WRITE;
+        return err;
     }
     edit_copy_frames(out, kept, 0, count, s.channels);
     buffer_setdirty(buffer);
@@ -255,11 +232,11 @@ t_orvo_err orvo_buffer_crop_ms_inplace(t_object* x, t_buffer_obj* buffer, double
 
 t_orvo_err orvo_buffer_slice(t_object* x, t_buffer_obj* source, t_buffer_obj* left, t_buffer_obj* right, long position) {
     if (!source || !left || !right) return ORVO_ERR_NO_BUFFER;
-    edit_source s;
-    if (!edit_lock(source, &s)) {
-        t_buffer_obj* outs[2] = {left, right};
-        return edit_unreadable_source(x, source, outs, 2);
-    }
+    t_buffer_obj* outs[2] = {left, right};
+    t_orvo_source s;
+    t_orvo_err opened = orvo_source_lock(source, outs, 2, &s);
+    if (opened == ORVO_ERR_CANT_READ) return edit_unreadable_source(x, source, outs, 2);
+    if (opened) return opened;
     long p = edit_position(position, s.frames);
     t_orvo_err err = ORVO_ERR_NONE;
     if (p == 0) {
@@ -269,14 +246,15 @@ t_orvo_err orvo_buffer_slice(t_object* x, t_buffer_obj* source, t_buffer_obj* le
         err = orvo_buffer_clone(x, source, left);
         orvo_buffer_set_size(x, right, 0);
     } else {
-        // The clones give both outputs the source's rate before they are cut.
-        orvo_buffer_clone(x, source, left);
-        orvo_buffer_clone(x, source, right);
-        err = edit_write_range(x, s, left, 0, p);
-        t_orvo_err right_err = edit_write_range(x, s, right, p, s.frames - p);
-        if (right_err) err = right_err;
+        // The clones give both outputs the source's rate before they are cut;
+        // an output its clone could not write (and has said so) is not tried again.
+        t_orvo_err left_err = orvo_buffer_clone(x, source, left);
+        t_orvo_err right_err = orvo_buffer_clone(x, source, right);
+        if (left_err != ORVO_ERR_CANT_WRITE) left_err = edit_write_range(x, s, left, 0, p);
+        if (right_err != ORVO_ERR_CANT_WRITE) right_err = edit_write_range(x, s, right, p, s.frames - p);
+        err = right_err ? right_err : left_err;
     }
-    buffer_unlocksamples(source);
+    orvo_source_close(&s);
     return err;
 }
 
@@ -287,8 +265,10 @@ t_orvo_err orvo_buffer_split(t_object* x, t_buffer_obj* source, t_buffer_obj** o
         return ORVO_ERR_GENERIC;
     }
     if (!source) return ORVO_ERR_NO_BUFFER;
-    edit_source s;
-    if (!edit_lock(source, &s)) return edit_unreadable_source(x, source, outs, count);
+    t_orvo_source s;
+    t_orvo_err opened = orvo_source_lock(source, outs, count, &s);
+    if (opened == ORVO_ERR_CANT_READ) return edit_unreadable_source(x, source, outs, count);
+    if (opened) return opened;
     t_orvo_err err = ORVO_ERR_NONE;
     for (long i = 0; i < count; i++) {
         if (!outs[i]) continue;
@@ -306,26 +286,25 @@ t_orvo_err orvo_buffer_split(t_object* x, t_buffer_obj* source, t_buffer_obj** o
         orvo_buffer_copy_format(x, source, outs[i]);
         if (edit_write_range(x, s, outs[i], a, b - a)) err = ORVO_ERR_CANT_WRITE;
     }
-    buffer_unlocksamples(source);
+    orvo_source_close(&s);
     return err;
 }
 
 t_orvo_err orvo_buffer_repeat(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long n) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    edit_reader r;
-    t_orvo_err err = edit_open_reader(x, source, dest, &r);
+    t_orvo_source s;
+    t_orvo_err err = edit_open_reader(x, source, dest, &s);
     if (err) return err;
     if (n < 0) n = 0;
-    float* out = edit_open_dest(x, source, dest, n, &r);
+    float* out = edit_open_dest(x, dest, n, &s);
     if (!out) return ORVO_ERR_CANT_WRITE;
-    const edit_source& s = r.src;
     for (long f = 0; s.frames > 0 && f < n; f += s.frames) {
         long count = n - f < s.frames ? n - f : s.frames;
         std::memcpy(out + f * s.channels, s.samples, static_cast<size_t>(count * s.channels) * sizeof(float));
     }
     buffer_setdirty(dest);
     buffer_unlocksamples(dest);
-    edit_close_reader(source, &r);
+    orvo_source_close(&s);
     return ORVO_ERR_NONE;
 }
 
@@ -338,19 +317,30 @@ t_orvo_err orvo_buffer_repeat_times(t_object* x, t_buffer_obj* source, t_buffer_
 }
 
 t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long n) {
-    if (n < 0) return orvo_buffer_crop(x, source, dest, -n, -1);
+    if (n < 0) {
+        long drop = n == LONG_MIN ? LONG_MAX : -n;  // every frame, as near as a long can say it
+        // In place the end -1 is read by the in-place rule, as the length.
+        if (source && source == dest) return orvo_buffer_crop_inplace(x, source, drop, -1);
+        return orvo_buffer_crop(x, source, dest, drop, -1);
+    }
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    edit_reader r;
-    t_orvo_err err = edit_open_reader(x, source, dest, &r);
+    t_orvo_source s;
+    t_orvo_err err = edit_open_reader(x, source, dest, &s);
     if (err) return err;
-    const edit_source& s = r.src;
-    float* out = edit_open_dest(x, source, dest, n + s.frames, &r);
+    // No buffer holds more frames than a long counts: such a shift is a size
+    // the host cannot give.
+    if (n > LONG_MAX - s.frames) {
+        orvo_source_close(&s);
+        object_error(x, EDIT_CANT_WRITE);
+        return ORVO_ERR_CANT_WRITE;
+    }
+    float* out = edit_open_dest(x, dest, n + s.frames, &s);
     if (!out) return ORVO_ERR_CANT_WRITE;
     std::memset(out, 0, static_cast<size_t>(n * s.channels) * sizeof(float));
     edit_copy_frames(out + n * s.channels, s.samples, 0, s.frames, s.channels);
     buffer_setdirty(dest);
     buffer_unlocksamples(dest);
-    edit_close_reader(source, &r);
+    orvo_source_close(&s);
     return ORVO_ERR_NONE;
 }
 

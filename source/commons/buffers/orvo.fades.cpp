@@ -53,31 +53,28 @@ t_orvo_err fades_normalize_with(t_object* x, t_buffer_obj* source, t_buffer_obj*
 
 t_orvo_err orvo_buffer_gain_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_llll* env, char db) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
-    float* in = fades_lock_or_complain(x, source);
-    if (!in) return ORVO_ERR_CANT_READ;
-    long channels = buffer_getchannelcount(source), frames = buffer_getframecount(source);
+    t_orvo_source in;
+    t_orvo_err err = orvo_source_open(x, source, dest, &in);
+    if (err) return err;
+    long channels = in.channels, frames = in.frames;
     if (dest != source) {
         orvo_buffer_copy_format(x, source, dest);
         orvo_buffer_set_size(x, dest, frames);
-    } else {
-        buffer_unlocksamples(source);
     }
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, "Can't write to buffer");
-        if (dest != source) buffer_unlocksamples(source);
-        return ORVO_ERR_CANT_WRITE;
+    float* out = nullptr;
+    err = orvo_buffer_lock_for_write(x, dest, frames, channels, &out);
+    if (!err) {
+        t_orvo_envelope_iterator it = orvo_envelope_iterator_create(env, 0, db);
+        for (long j = 0; j < frames; j++) {
+            double g = orvo_envelope_iterator_walk_interp(&it, j, frames);
+            for (long c = 0; c < channels; c++)
+                out[j * channels + c] = static_cast<float>(in.samples[j * channels + c] * g);
+        }
+        buffer_setdirty(dest);
+        buffer_unlocksamples(dest);
     }
-    if (dest == source) in = out;
-    t_orvo_envelope_iterator it = orvo_envelope_iterator_create(env, 0, db);
-    for (long j = 0; j < frames; j++) {
-        double g = orvo_envelope_iterator_walk_interp(&it, j, frames);
-        for (long c = 0; c < channels; c++) out[j * channels + c] = static_cast<float>(in[j * channels + c] * g);
-    }
-    buffer_setdirty(dest);
-    buffer_unlocksamples(dest);
-    if (dest != source) buffer_unlocksamples(source);
-    return ORVO_ERR_NONE;
+    orvo_source_close(&in);
+    return err;
 }
 
 t_orvo_err orvo_buffer_normalize(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double level, double mix) {
@@ -133,22 +130,21 @@ t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* des
                             e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve, double out_curve) {
     if (source == dest)
         return orvo_buffer_fade_inplace(x, source, fade_in, fade_out, in_type, out_type, in_curve, out_curve);
-    float* in = fades_lock_or_complain(x, source);
-    if (!in) return ORVO_ERR_CANT_READ;
-    long channels = buffer_getchannelcount(source), frames = buffer_getframecount(source);
+    t_orvo_source in;
+    t_orvo_err err = orvo_source_open(x, source, dest, &in);
+    if (err) return err;
+    long channels = in.channels, frames = in.frames;
     orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, "Can't write to buffer");
-        buffer_unlocksamples(source);
-        return ORVO_ERR_CANT_WRITE;
+    float* out = nullptr;
+    err = orvo_buffer_lock_for_write(x, dest, frames, channels, &out);
+    if (!err) {
+        std::memcpy(out, in.samples, static_cast<size_t>(frames * channels) * sizeof(float));
+        fades_apply(out, frames, channels, fade_in, fade_out, in_type, out_type, in_curve, out_curve);
+        buffer_setdirty(dest);
+        buffer_unlocksamples(dest);
     }
-    std::memcpy(out, in, static_cast<size_t>(frames * channels) * sizeof(float));
-    fades_apply(out, frames, channels, fade_in, fade_out, in_type, out_type, in_curve, out_curve);
-    buffer_setdirty(dest);
-    buffer_unlocksamples(dest);
-    buffer_unlocksamples(source);
-    return ORVO_ERR_NONE;
+    orvo_source_close(&in);
+    return err;
 }
 
 t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms,

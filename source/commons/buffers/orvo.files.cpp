@@ -152,10 +152,10 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
             if (!samples) {
                 object_error(x, "Can't read from buffer");
                 result = ORVO_ERR_CANT_READ;
-            } else {
-                // The decoder may stop short of the range (what it gave is kept, the
-                // rest is silence), and the buffer may hold less than was asked for.
-                size_t room = static_cast<size_t>(buffer_getframecount(buf) * buffer_getchannelcount(buf)) * sizeof(float);
+            } else if ((result = orvo_buffer_check_write_size(x, buf, n, channels)) == ORVO_ERR_NONE) {
+                // The decoder may stop short of the range: what it gave is kept, the
+                // rest is silence.
+                size_t room = static_cast<size_t>(count) * sizeof(float);
                 std::memset(samples, 0, room);
                 std::memcpy(samples, block, done < room ? done : room);
                 buffer_setdirty(buf);

@@ -19,53 +19,32 @@ float* filter_lock_or_complain(t_object* x, t_buffer_obj* buffer) {
     return s;
 }
 
-// A filter's view of its input: the locked source or a copy of it when the
-// filter runs in place, and the locked destination.
+// A filter's input (a copy when it runs in place) and its locked destination.
 struct filter_io {
-    const float* in;
-    float* copy;
+    t_orvo_source in;
     float* out;
     long frames;
     long channels;
 };
 
 t_orvo_err filter_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, filter_io* io) {
-    float* in = filter_lock_or_complain(x, source);
-    if (!in) return ORVO_ERR_CANT_READ;
-    io->channels = buffer_getchannelcount(source);
-    io->frames = buffer_getframecount(source);
-    io->in = in;
-    io->copy = nullptr;
-    if (source == dest) {
-        long n = io->frames * io->channels;
-        io->copy = static_cast<float*>(sysmem_newptr((n > 0 ? n : 1) * static_cast<long>(sizeof(float))));
-        if (io->copy && n > 0) std::memcpy(io->copy, in, static_cast<size_t>(n) * sizeof(float));
-        buffer_unlocksamples(source);
-        if (!io->copy) return ORVO_ERR_GENERIC;
-        io->in = io->copy;
-    } else {
+    t_orvo_err err = orvo_source_open(x, source, dest, &io->in);
+    if (err) return err;
+    io->channels = io->in.channels;
+    io->frames = io->in.frames;
+    if (source != dest) {
         orvo_buffer_copy_format(x, source, dest);
         orvo_buffer_set_size(x, dest, io->frames);
     }
-    io->out = buffer_locksamples(dest);
-    if (!io->out) {
-        object_error(x, "Can't write to buffer");
-        if (io->copy)
-            sysmem_freeptr(io->copy);
-        else
-            buffer_unlocksamples(source);
-        return ORVO_ERR_CANT_WRITE;
-    }
-    return ORVO_ERR_NONE;
+    err = orvo_buffer_lock_for_write(x, dest, io->frames, io->channels, &io->out);
+    if (err) orvo_source_close(&io->in);
+    return err;
 }
 
-void filter_close(t_buffer_obj* source, t_buffer_obj* dest, filter_io* io) {
+void filter_close(t_buffer_obj* dest, filter_io* io) {
     buffer_setdirty(dest);
     buffer_unlocksamples(dest);
-    if (io->copy)
-        sysmem_freeptr(io->copy);
-    else
-        buffer_unlocksamples(source);
+    orvo_source_close(&io->in);
 }
 
 float filter_frame_amplitude(const float* frame, long channels) {
@@ -87,12 +66,12 @@ t_orvo_err orvo_buffer_onepole(t_object* x, t_buffer_obj* source, t_buffer_obj* 
     for (long c = 0; c < C; c++) {
         float y = 0;
         for (long n = 0; n < io.frames; n++) {
-            float in = io.in[n * C + c];
+            float in = io.in.samples[n * C + c];
             y = static_cast<float>(in * (1 - a) + y * a);
             io.out[n * C + c] = highpass ? in - y : y;
         }
     }
-    filter_close(source, dest, &io);
+    filter_close(dest, &io);
     return ORVO_ERR_NONE;
 }
 
@@ -106,7 +85,7 @@ t_orvo_err orvo_buffer_biquad(t_object* x, t_buffer_obj* source, t_buffer_obj* d
     for (long c = 0; c < C; c++) {
         float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (long n = 0; n < io.frames; n++) {
-            float in = io.in[n * C + c];
+            float in = io.in.samples[n * C + c];
             float y = static_cast<float>(a0 * in + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2);
             io.out[n * C + c] = y;
             x2 = x1;
@@ -115,7 +94,7 @@ t_orvo_err orvo_buffer_biquad(t_object* x, t_buffer_obj* source, t_buffer_obj* d
             y1 = y;
         }
     }
-    filter_close(source, dest, &io);
+    filter_close(dest, &io);
     return ORVO_ERR_NONE;
 }
 
@@ -125,31 +104,20 @@ t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, 
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;
     }
-    auto* samples = static_cast<float**>(sysmem_newptrclear(n * static_cast<long>(sizeof(float*))));
-    if (!samples) return ORVO_ERR_GENERIC;
-    t_orvo_err err = ORVO_ERR_NONE;
-    long locked = 0;
-    for (; locked < n; locked++) {
-        samples[locked] = buffer_locksamples(sources[locked]);
-        if (!samples[locked]) {
-            object_error(x, "Can't write to buffer");
-            err = ORVO_ERR_CANT_WRITE;
-            break;
-        }
-    }
+    t_orvo_source* views = orvo_sources_new(n);
+    if (!views) return ORVO_ERR_GENERIC;
+    t_orvo_err err = orvo_sources_open(x, sources, n, dest, views);
     if (!err) {
         long frames = 0, channels = 0;
         for (long i = 0; i < n; i++) {
-            if (buffer_getframecount(sources[i]) > frames) frames = buffer_getframecount(sources[i]);
-            if (buffer_getchannelcount(sources[i]) > channels) channels = buffer_getchannelcount(sources[i]);
+            if (views[i].frames > frames) frames = views[i].frames;
+            if (views[i].channels > channels) channels = views[i].channels;
         }
         orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
-        float* out = buffer_locksamples(dest);
-        if (!out) {
-            object_error(x, "Can't write to buffer");
-            err = ORVO_ERR_CANT_WRITE;
-        } else {
-            long of = buffer_getframecount(dest), oc = buffer_getchannelcount(dest);
+        float* out = nullptr;
+        err = orvo_buffer_lock_for_write(x, dest, frames, channels, &out);
+        if (!err) {
+            long of = frames, oc = channels;
             std::memset(out, 0, static_cast<size_t>(of * oc) * sizeof(float));
             // Variables past the sources (up to what the expression names) stay
             // empty, so the evaluation reports them missing and the sample is 0.
@@ -161,8 +129,8 @@ t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, 
             for (long f = 0; expr && vars && stack && f < of; f++) {
                 for (long c = 0; c < oc; c++) {
                     for (long i = 0; i < nsrc; i++) {
-                        long sf = buffer_getframecount(sources[i]), sc = buffer_getchannelcount(sources[i]);
-                        hatom_setdouble(&vars[i], f < sf && c < sc ? samples[i][f * sc + c] : 0.0);
+                        long sf = views[i].frames, sc = views[i].channels;
+                        hatom_setdouble(&vars[i], f < sf && c < sc ? views[i].samples[f * sc + c] : 0.0);
                     }
                     bool missing = lexpr_eval_upon(expr, vars, stack);
                     out[f * oc + c] = missing ? 0 : static_cast<float>(hatom_getdouble(&stack[0]));
@@ -174,8 +142,8 @@ t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, 
             buffer_unlocksamples(dest);
         }
     }
-    for (long i = 0; i < locked; i++) buffer_unlocksamples(sources[i]);
-    sysmem_freeptr(samples);
+    orvo_sources_close(views, n);
+    sysmem_freeptr(views);
     orvo_buffer_normalize_by_mode(x, dest, normalization,
                                   "Output peak is %.3f, output buffer will be normalized due to overload protection.");
     return err;

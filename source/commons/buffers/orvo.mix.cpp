@@ -1,6 +1,7 @@
 // Mixing and concatenation. The sources stay locked while the destination is
-// resized and written; a source that fails to lock ends the operation with
-// the sources taken so far given back.
+// resized and written (a source that is the destination is read from a copy
+// taken first); a source that fails to lock ends the operation with the
+// sources taken so far given back.
 #include "orvo.mix.h"
 
 #include "orvo.channels.h"
@@ -10,36 +11,13 @@
 
 namespace {
 
-// Locks sources[0 .. n-1] in order; on failure unlocks those taken and
-// returns false.
-bool mix_lock_all(t_object* x, t_buffer_obj** sources, long n, float** samples, long* locked) {
-    for (*locked = 0; *locked < n; (*locked)++) {
-        samples[*locked] = buffer_locksamples(sources[*locked]);
-        if (!samples[*locked]) {
-            object_error(x, "Can't write to buffer");
-            return false;
-        }
-    }
-    return true;
-}
-
-void mix_unlock_all(t_buffer_obj** sources, long locked) {
-    for (long i = 0; i < locked; i++) buffer_unlocksamples(sources[i]);
-}
-
 // Gives dest its new format and locks it cleared to silence; null, with the
 // failure posted, when it cannot be written.
-float* mix_open_dest(t_object* x, t_buffer_obj* dest, long frames, long channels, long* out_frames,
-                     long* out_channels) {
+float* mix_open_dest(t_object* x, t_buffer_obj* dest, long frames, long channels) {
     orvo_buffer_set_size_and_numchannels(x, dest, frames, channels);
-    float* out = buffer_locksamples(dest);
-    if (!out) {
-        object_error(x, "Can't write to buffer");
-        return nullptr;
-    }
-    *out_frames = buffer_getframecount(dest);
-    *out_channels = buffer_getchannelcount(dest);
-    std::memset(out, 0, static_cast<size_t>(*out_frames * *out_channels) * sizeof(float));
+    float* out = nullptr;
+    if (orvo_buffer_lock_for_write(x, dest, frames, channels, &out)) return nullptr;
+    std::memset(out, 0, static_cast<size_t>(frames * (channels > 0 ? channels : 0)) * sizeof(float));
     return out;
 }
 
@@ -66,35 +44,31 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;
     }
-    auto* samples = static_cast<float**>(sysmem_newptrclear(n * static_cast<long>(sizeof(float*))));
-    if (!samples) return ORVO_ERR_GENERIC;
-    long locked = 0;
-    t_orvo_err err = ORVO_ERR_NONE;
-    if (!mix_lock_all(x, sources, n, samples, &locked)) {
-        err = ORVO_ERR_CANT_WRITE;
-    } else {
-        long channels = buffer_getchannelcount(sources[0]);
+    t_orvo_source* views = orvo_sources_new(n);
+    if (!views) return ORVO_ERR_GENERIC;
+    t_orvo_err err = orvo_sources_open(x, sources, n, dest, views);
+    if (!err) {
+        long channels = views[0].channels;
         long length = 0;
         for (long i = 0; i < n; i++) {
             long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
-            long end = buffer_getframecount(sources[i]) + offset;
+            long end = views[i].frames + offset;
             if (end > length) length = end;
         }
-        long out_frames = 0, out_channels = 0;
-        float* out = mix_open_dest(x, dest, length, channels, &out_frames, &out_channels);
+        float* out = mix_open_dest(x, dest, length, channels);
         if (!out) {
             err = ORVO_ERR_CANT_WRITE;
         } else {
             t_llllelem* gain = gains ? gains->head : nullptr;
             for (long i = 0; i < n; i++) {
                 long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
-                long frames = buffer_getframecount(sources[i]), sc = buffer_getchannelcount(sources[i]);
-                long nc = sc < out_channels ? sc : out_channels;
+                long frames = views[i].frames, sc = views[i].channels;
+                long nc = sc < channels ? sc : channels;
                 t_orvo_envelope_iterator it = orvo_envelope_iterator_create_from_llllelem(gain, 1, 0);
-                for (long j = 0; j < frames && j + offset < out_frames; j++) {
+                for (long j = 0; j < frames && j + offset < length; j++) {
                     double g = orvo_envelope_iterator_walk_interp(&it, j, frames);
-                    float* o = out + (j + offset) * out_channels;
-                    for (long c = 0; c < nc; c++) o[c] = static_cast<float>(o[c] + samples[i][j * sc + c] * g);
+                    float* o = out + (j + offset) * channels;
+                    for (long c = 0; c < nc; c++) o[c] = static_cast<float>(o[c] + views[i].samples[j * sc + c] * g);
                 }
                 if (gain && gain->next) gain = gain->next;
             }
@@ -102,8 +76,8 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
             buffer_unlocksamples(dest);
         }
     }
-    mix_unlock_all(sources, locked);
-    sysmem_freeptr(samples);
+    orvo_sources_close(views, n);
+    sysmem_freeptr(views);
     orvo_buffer_normalize_by_mode(x, dest, normalization,
                                   "Mixdown peak is %.3f, output buffer will be normalized due to overload protection.");
     return err;
@@ -140,21 +114,18 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
         if (outer_fades) return orvo_buffer_fade(x, sources[0], dest, fade_in[0], fade_out[0], type, type, curve, curve);
         return orvo_buffer_clone(x, sources[0], dest);
     }
-    // One block: samples, lengths, starts, fade-in and fade-out frames.
-    auto* samples = static_cast<float**>(sysmem_newptrclear(n * static_cast<long>(sizeof(float*))));
+    // One block: lengths, starts, fade-in and fade-out frames.
+    t_orvo_source* views = orvo_sources_new(n);
     auto* info = static_cast<long*>(sysmem_newptrclear(4 * n * static_cast<long>(sizeof(long))));
-    if (!samples || !info) {
-        sysmem_freeptr(samples);
+    if (!views || !info) {
+        sysmem_freeptr(views);
         sysmem_freeptr(info);
         return ORVO_ERR_GENERIC;
     }
     long *len = info, *start = info + n, *fin = info + 2 * n, *fout = info + 3 * n;
-    long locked = 0;
-    t_orvo_err err = ORVO_ERR_NONE;
-    if (!mix_lock_all(x, sources, n, samples, &locked)) {
-        err = ORVO_ERR_CANT_WRITE;
-    } else {
-        for (long j = 0; j < n; j++) len[j] = buffer_getframecount(sources[j]);
+    t_orvo_err err = orvo_sources_open(x, sources, n, dest, views);
+    if (!err) {
+        for (long j = 0; j < n; j++) len[j] = views[j].frames;
         for (long j = 0; j < n; j++) {
             long a = fade_in[j] / 2, b = len[j] / 2;
             if (j == 0)
@@ -172,14 +143,14 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
             }
         }
         for (long j = 0; j < n; j++) start[j] = j == 0 ? 0 : start[j - 1] + len[j - 1] - fout[j - 1];
-        long channels = buffer_getchannelcount(sources[0]);
-        long out_frames = 0, oc = 0;
-        float* out = mix_open_dest(x, dest, start[n - 1] + len[n - 1], channels, &out_frames, &oc);
+        long oc = views[0].channels;
+        long out_frames = start[n - 1] + len[n - 1];
+        float* out = mix_open_dest(x, dest, out_frames, oc);
         if (!out) {
             err = ORVO_ERR_CANT_WRITE;
         } else {
             for (long j = 0; j < n; j++) {
-                long sc = buffer_getchannelcount(sources[j]);
+                long sc = views[j].channels;
                 long nc = sc < oc ? sc : oc;
                 long end = start[j] + len[j];
                 for (long k = start[j]; k < end && k < out_frames; k++) {
@@ -189,15 +160,15 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
                         g = orvo_get_fade_in_factor(type, static_cast<float>(d) / static_cast<float>(fin[j]), curve);
                     else if (k >= end - fout[j])
                         g = orvo_get_fade_out_factor(type, static_cast<float>(end - k) / static_cast<float>(fout[j]), curve);
-                    for (long c = 0; c < nc; c++) out[k * oc + c] += samples[j][d * sc + c] * g;
+                    for (long c = 0; c < nc; c++) out[k * oc + c] += views[j].samples[d * sc + c] * g;
                 }
             }
             buffer_setdirty(dest);
             buffer_unlocksamples(dest);
         }
     }
-    mix_unlock_all(sources, locked);
-    sysmem_freeptr(samples);
+    orvo_sources_close(views, n);
+    sysmem_freeptr(views);
     sysmem_freeptr(info);
     return err;
 }

@@ -6,6 +6,7 @@
 #include "lumo_math_utilities.h"
 #include "orvo.utils.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -13,63 +14,27 @@ namespace {
 
 const double PAN_HALF_PI = 1.57079632679489661923;
 
-// The source samples a pan reads: the locked source, or a copy of them when
-// the destination is the same buffer (the buffer is then unlocked).
-struct pan_source {
-    const float* samples;
-    float* copy;
-    long frames;
-    long channels;
-};
-
-void pan_close(t_buffer_obj* source, pan_source* s) {
-    if (s->copy)
-        sysmem_freeptr(s->copy);
-    else
-        buffer_unlocksamples(source);
-}
-
 // Lets go of what pan_open took once dest is written.
-void pan_finish(t_buffer_obj* source, t_buffer_obj* dest, pan_source* s) {
+void pan_finish(t_buffer_obj* dest, t_orvo_source* s) {
     buffer_unlocksamples(dest);
-    pan_close(source, s);
+    orvo_source_close(s);
 }
 
-// Locks the source (or copies it out), gives dest its format and size and
-// locks it; on failure everything taken is given back.
-t_orvo_err pan_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, pan_source* s,
+// Opens the source (a copy when dest is the same buffer), gives dest its
+// format and size and locks it; on failure everything taken is given back.
+t_orvo_err pan_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, t_orvo_source* s,
                     float** out) {
-    float* in = buffer_locksamples(source);
-    if (!in) {
-        object_error(x, "Can't read from buffer");
-        return ORVO_ERR_CANT_READ;
-    }
-    s->channels = buffer_getchannelcount(source);
-    s->frames = buffer_getframecount(source);
-    s->samples = in;
-    s->copy = nullptr;
-    if (source == dest) {
-        long n = s->channels * s->frames;
-        s->copy = static_cast<float*>(sysmem_newptr((n > 0 ? n : 1) * static_cast<long>(sizeof(float))));
-        if (s->copy && n > 0) std::memcpy(s->copy, in, static_cast<size_t>(n) * sizeof(float));
-        buffer_unlocksamples(source);
-        if (!s->copy) return ORVO_ERR_GENERIC;
-        s->samples = s->copy;
-    } else {
-        orvo_buffer_copy_format(x, source, dest);
-    }
+    t_orvo_err err = orvo_source_open(x, source, dest, s);
+    if (err) return err;
+    if (source != dest) orvo_buffer_copy_format(x, source, dest);
     orvo_buffer_set_size_and_numchannels(x, dest, s->frames, num_out);
-    *out = buffer_locksamples(dest);
-    if (!*out) {
-        object_error(x, "Can't write to buffer");
-        pan_close(source, s);
-        return ORVO_ERR_CANT_WRITE;
-    }
-    return ORVO_ERR_NONE;
+    err = orvo_buffer_lock_for_write(x, dest, s->frames, num_out, out);
+    if (err) orvo_source_close(s);
+    return err;
 }
 
 // Room for the position of each source channel in one frame.
-double* pan_positions_new(const pan_source& s) {
+double* pan_positions_new(const t_orvo_source& s) {
     return static_cast<double*>(sysmem_newptr((s.channels > 0 ? s.channels : 1) * static_cast<long>(sizeof(double))));
 }
 
@@ -155,16 +120,20 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
                              e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread, char compensate) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     if (num_out < 0) num_out = 0;
-    pan_source s;
+    t_orvo_source s;
     float* out = nullptr;
     t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
     if (err) return err;
     long m = s.channels;
     // The gains stay the same for every frame: one row per source channel.
     long rows = m > 1 && spread != 0 ? m : 1;
-    auto* gains = static_cast<float*>(sysmem_newptr((rows * num_out > 0 ? rows * num_out : 1) * static_cast<long>(sizeof(float))));
+    // An empty destination holds any number of channels: the table's size is checked.
+    bool fits = num_out <= LONG_MAX / static_cast<long>(sizeof(float)) / rows;
+    auto* gains = fits ? static_cast<float*>(sysmem_newptr((rows * num_out > 0 ? rows * num_out : 1) *
+                                                           static_cast<long>(sizeof(float))))
+                       : nullptr;
     if (!gains) {
-        pan_finish(source, dest, &s);
+        pan_finish(dest, &s);
         return ORVO_ERR_GENERIC;
     }
     for (long r = 0; r < rows; r++) {
@@ -190,7 +159,7 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     }
     sysmem_freeptr(gains);
     buffer_setdirty(dest);
-    pan_finish(source, dest, &s);
+    pan_finish(dest, &s);
     return ORVO_ERR_NONE;
 }
 
@@ -199,7 +168,7 @@ t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffe
                                       char compensate) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     if (num_out < 0) num_out = 0;
-    pan_source s;
+    t_orvo_source s;
     float* out = nullptr;
     t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
     if (err) return err;
@@ -217,7 +186,7 @@ t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffe
     } else {
         err = ORVO_ERR_GENERIC;
     }
-    pan_finish(source, dest, &s);
+    pan_finish(dest, &s);
     return err;
 }
 
@@ -226,30 +195,36 @@ t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_
                                     char compensate) {
     if (!source || !dest || !control) return ORVO_ERR_NO_BUFFER;
     if (num_out < 0) num_out = 0;
-    pan_source s;
+    // The control is read before dest is resized, since it may be dest; a
+    // failed lock is reported once dest is written, where it was always seen.
+    t_orvo_source ctl;
+    t_orvo_err ctl_err = orvo_source_lock(control, &dest, 1, &ctl);
+    if (ctl_err == ORVO_ERR_GENERIC) return ctl_err;
+    t_orvo_source s;
     float* out = nullptr;
     t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
-    if (err) return err;
+    if (err) {
+        orvo_source_close(&ctl);
+        return err;
+    }
     std::memset(out, 0, static_cast<size_t>(s.frames * num_out) * sizeof(float));
-    const float* ctl = buffer_locksamples(control);
-    if (!ctl) {
+    if (ctl_err) {
         object_error(x, "Can't write to buffer");
         err = ORVO_ERR_CANT_WRITE;
     } else {
         double* positions = pan_positions_new(s);
-        if (positions && buffer_getchannelcount(control) >= 1) {
+        if (positions && ctl.channels >= 1) {
             pan_settings ps = {num_out, mode, law, spread, compensate};
-            long control_frames = buffer_getframecount(control);
-            long frames = s.frames < control_frames ? s.frames : control_frames;
+            long frames = s.frames < ctl.frames ? s.frames : ctl.frames;
             for (long f = 0; f < frames; f++)
-                pan_frame(ps, s.samples + f * s.channels, s.channels, ctl[f], positions, out + f * num_out);
+                pan_frame(ps, s.samples + f * s.channels, s.channels, ctl.samples[f], positions, out + f * num_out);
         } else if (!positions) {
             err = ORVO_ERR_GENERIC;
         }
         sysmem_freeptr(positions);
-        buffer_unlocksamples(control);
+        orvo_source_close(&ctl);
     }
     buffer_setdirty(dest);
-    pan_finish(source, dest, &s);
+    pan_finish(dest, &s);
     return err;
 }

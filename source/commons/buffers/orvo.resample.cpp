@@ -36,12 +36,11 @@ t_orvo_err resample_copy_out(t_object* x, t_buffer_obj* buffer, resample_copy* c
     return c->samples ? ORVO_ERR_NONE : ORVO_ERR_GENERIC;
 }
 
-float* resample_lock_for_write(t_object* x, t_buffer_obj* buffer, resample_copy* c) {
-    float* out = buffer_locksamples(buffer);
-    if (!out) {
-        object_error(x, "Can't write to buffer");
-        sysmem_freeptr(c->samples);
-    }
+// The buffer locked again after its resize, holding frames x channels; null
+// (the failure posted, the copy freed) when it can't be written.
+float* resample_lock_for_write(t_object* x, t_buffer_obj* buffer, resample_copy* c, long frames, long channels) {
+    float* out = nullptr;
+    if (orvo_buffer_lock_for_write(x, buffer, frames, channels, &out)) sysmem_freeptr(c->samples);
     return out;
 }
 
@@ -74,12 +73,14 @@ t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long wi
     }
     orvo_buffer_set_size(x, buffer, length);
     double rate = new_sr > 0 ? new_sr : c.sr * factor;
-    if (new_sr > 0) orvo_buffer_set_sr(x, buffer, new_sr);
-    float* out = resample_lock_for_write(x, buffer, &c);
+    float* out = resample_lock_for_write(x, buffer, &c, length, c.channels);
     if (!out) return ORVO_ERR_CANT_WRITE;
-    long frames = buffer_getframecount(buffer);
-    orvo_resample(c.samples, c.frames, &out, frames, factor, rate / 2, rate, static_cast<double>(width), c.channels);
-    return resample_write_done(buffer, &c);
+    orvo_resample(c.samples, c.frames, &out, length, factor, rate / 2, rate, static_cast<double>(width), c.channels);
+    resample_write_done(buffer, &c);
+    // The new rate comes with the new samples: a buffer that could not be
+    // written keeps its sound, rate included.
+    if (new_sr > 0) orvo_buffer_set_sr(x, buffer, new_sr);
+    return ORVO_ERR_NONE;
 }
 
 long resample_source_channel(long i, long c, e_orvo_channel_convert_modes mode) {
@@ -142,12 +143,9 @@ t_orvo_err orvo_buffer_convert_size(t_object* x, t_buffer_obj* buffer, long new_
     if (err) return err;
     if (new_frames < 0) new_frames = 0;
     orvo_buffer_set_size(x, buffer, new_frames);
-    float* out = resample_lock_for_write(x, buffer, &c);
+    float* out = resample_lock_for_write(x, buffer, &c, new_frames, c.channels);
     if (!out) return ORVO_ERR_CANT_WRITE;
     long kept = c.frames < new_frames ? c.frames : new_frames;
-    // The buffer may have been given fewer frames than asked for.
-    long have = buffer_getframecount(buffer);
-    if (kept > have) kept = have;
     std::memcpy(out, c.samples, static_cast<size_t>(kept * c.channels) * sizeof(float));
     return resample_write_done(buffer, &c);
 }
@@ -159,10 +157,9 @@ t_orvo_err orvo_buffer_set_numchannels_preserve(t_object* x, t_buffer_obj* buffe
     if (err) return err;
     if (new_channels < 0) new_channels = 0;
     orvo_buffer_set_numchannels(x, buffer, new_channels);
-    float* out = resample_lock_for_write(x, buffer, &c);
+    float* out = resample_lock_for_write(x, buffer, &c, c.frames, new_channels);
     if (!out) return ORVO_ERR_CANT_WRITE;
-    long frames = buffer_getframecount(buffer);
-    if (frames > c.frames) frames = c.frames;
+    long frames = c.frames;
     long channels = buffer_getchannelcount(buffer);
     for (long i = 0; c.channels > 0 && i < channels; i++) {
         long from = resample_source_channel(i, c.channels, mode);
