@@ -57,7 +57,8 @@ TEST(Approximation, PeaksAndZigzagsAreNotStraight) {
         {"[[0 0 0] [1 0.5 0] [2 -0.5 0] [3 0 0] [4 0.1 0]]", 1, "[[0. 0. 0.] [4. 0.1 0.]]"},
     };
     for (const shape_case& c : cases)
-        for (char method : {0, 1}) EXPECT_EQ(c.out, approx(c.in, 0, c.threshold, 1, method)) << c.in << " " << (int)method;
+        for (char method : {0, 1})
+            EXPECT_EQ(c.out, approx(c.in, 0, c.threshold, 1, method)) << c.in << " " << (int)method;
 }
 
 // A candidate on the x of a retained point makes the error NaN (a vertical

@@ -336,9 +336,11 @@ TEST(GeometricSeries, DoubleSeriesEndWhenTheValuesStopMoving) {
                     if (!std::isnan(previous)) monotone = monotone && (shrinking ? v < previous : v > previous);
                     previous = v;
                 }
-                if (error != 0 || ll->size < 2 || !monotone || ll->tail->value.h_w.w_double != c.last)
-                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values, last "
-                             + (ll->tail ? support_llll_text(ll).substr(support_llll_text(ll).rfind(' ')) : "none") + "; ";
+                if (error != 0 || ll->size < 2 || !monotone || ll->tail->value.h_w.w_double != c.last) {
+                    std::string text = support_llll_text(ll);
+                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values, ending"
+                             + text.substr(text.rfind(' ')) + "; ";
+                }
                 llll_free(ll);
             }
             long error = -1;

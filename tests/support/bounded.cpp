@@ -92,7 +92,8 @@ std::string support_run_bounded(const std::function<std::string()>& fn, double s
     drain(pipefd[0], &text);
     close(pipefd[0]);
     if (!limit.empty()) return limit;
-    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
     return text.empty() ? "exited with status " + std::to_string(WEXITSTATUS(status)) : text;
 }
