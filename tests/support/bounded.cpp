@@ -52,6 +52,31 @@ void drain(int in, std::string* text) {
     while ((n = read(in, buf, sizeof(buf))) > 0) text->append(buf, (size_t)n);
 }
 
+// How much slower and larger a sanitized build runs. ThreadSanitizer's
+// shadow memory grows the child by hundreds of megabytes whatever it does,
+// so there the memory is not limited (the other builds limit it).
+#if defined(__SANITIZE_THREAD__)
+#define BOUNDED_UNDER_TSAN 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define BOUNDED_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BOUNDED_UNDER_TSAN 1
+#elif __has_feature(address_sanitizer)
+#define BOUNDED_UNDER_ASAN 1
+#endif
+#endif
+#if defined(BOUNDED_UNDER_TSAN)
+const double slowdown = 10;
+const double growth = 0;
+#elif defined(BOUNDED_UNDER_ASAN)
+const double slowdown = 5;
+const double growth = 2;
+#else
+const double slowdown = 1;
+const double growth = 1;
+#endif
+
 }  // namespace
 
 std::string support_run_bounded(const std::function<std::string()>& fn, double seconds, long bytes) {
@@ -67,6 +92,8 @@ std::string support_run_bounded(const std::function<std::string()>& fn, double s
     }
     close(pipefd[1]);
     fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+    seconds *= slowdown;
+    double allowed = (double)bytes * growth;
     std::string text, limit;
     auto start = std::chrono::steady_clock::now();
     int status = 0;
@@ -78,8 +105,8 @@ std::string support_run_bounded(const std::function<std::string()>& fn, double s
         long grown = resident_bytes(pid) - base;
         if (elapsed > seconds)
             limit = "ran longer than " + std::to_string(seconds) + " s";
-        else if (grown > bytes)
-            limit = "grew by more than " + std::to_string(bytes) + " bytes";
+        else if (growth > 0 && (double)grown > allowed)
+            limit = "grew by more than " + std::to_string((long)allowed) + " bytes";
         if (!limit.empty()) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

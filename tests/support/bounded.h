@@ -10,6 +10,8 @@
 // or once its resident memory has grown by more than `bytes` over the
 // caller's at the fork (measured from outside, so it works under the
 // sanitizers, whose reserved address space rules out an address-space limit).
+// Under the sanitizers the time (and, under AddressSanitizer, the memory)
+// allowed is scaled up; under ThreadSanitizer the memory is not limited.
 // fn returns "" when its checks passed, else what failed. The result is ""
 // when fn returned "" and every list and element it took from the pools went
 // back; otherwise it says what happened: fn's text, a leak, "ran longer than
