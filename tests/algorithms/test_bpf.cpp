@@ -1,9 +1,11 @@
 // Breakpoint functions: reading points, running integral and derivative.
+#include "bounded.h"
 #include "fixture.h"
 #include "llll_check.h"
 
 #include "algorithms/llll_bpf.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -86,4 +88,49 @@ TEST(Bpf, Derivative) {
     ASSERT_EQ(1u, d->size);
     EXPECT_TRUE(std::isnan(d->head->value.h_w.w_llll->head->next->value.h_w.w_double));
     llll_free(d);
+}
+
+// Numbers of samples from the user: 2^61 and 2^62 samples overflowed the
+// byte count of the sample arrays. A count whose result would hold more
+// values than the expansion limit (three per point; the step-curve
+// derivative has two points per interval) is refused with an empty list.
+TEST(Bpf, SampleCountsBeyondTheExpansionLimitAreRefused) {
+    std::string verdict = support_run_bounded(
+        [] {
+            support_llll_ptr ramp = support_build("[[0 0 0] [1 1 0]]");
+            const long per_point = LLLL_EXPANSION_MAX / 3;
+            struct count_case {
+                const char* what;
+                long samples;
+                int op;  // 0 integral, 1 step-curve derivative, 2 one point per interval
+                uint32_t points;  // 0: refused
+            };
+            const count_case cases[] = {
+                {"integral of 2^61", 1L << 61, 0, 0},
+                {"integral of 2^62", 1L << 62, 0, 0},
+                {"integral of LONG_MAX", LONG_MAX, 0, 0},
+                {"integral past the limit", per_point + 1, 0, 0},
+                {"integral of 100000", 100000, 0, 100000},
+                {"derivative of 2^61", 1L << 61, 1, 0},
+                {"derivative of 2^62", 1L << 62, 2, 0},
+                {"step derivative past the limit", per_point / 2 + 1, 1, 0},
+                {"derivative point per interval past the limit", per_point + 1, 2, 0},
+                {"step derivative of 50000", 50000, 1, 2 * 49999},
+                {"derivative of 50000, a point per interval", 50000, 2, 49999},
+            };
+            std::string fault;
+            for (const count_case& c : cases) {
+                t_llll* out = c.op == 0 ? integrate_bpf(ramp.get(), 0, 1, c.samples, 0, 0)
+                                        : derive_bpf(ramp.get(), 0, 1, c.samples, 0, 0, c.op == 2, 0);
+                if (out->size != c.points)
+                    fault += std::string(c.what) + ": " + std::to_string(out->size) + " points; ";
+                llll_free(out);
+            }
+            // The exact derivative of a straight function takes no samples.
+            t_llll* exact = derive_bpf(ramp.get(), 0, 1, 1L << 62, 0, 1, 0, 0);
+            if (text_of(exact) != "[[0. 1. 0.] [1. 1. 0.]]") fault += "exact derivative changed; ";
+            return fault;
+        },
+        30, 300L << 20);
+    EXPECT_EQ("", verdict);
 }

@@ -42,6 +42,36 @@ TEST(Approximation, StraightLinesKeepTheirEnds) {
     llll_free(out);
 }
 
+// The chord error is a mean of distances' magnitudes: a peak or a zigzag,
+// whose points lie as far above the chord as below it, is not straight.
+TEST(Approximation, PeaksAndZigzagsAreNotStraight) {
+    struct shape_case {
+        const char* in;
+        double threshold;
+        const char* out;
+    };
+    const shape_case cases[] = {
+        {"[[0 0 0] [1 100 0] [2 0 0]]", 1, "[[0. 0. 0.] [1. 100. 0.] [2. 0. 0.]]"},
+        {"[[0 0 0] [1 5 0] [2 -5 0] [3 0 0]]", 1, "[[0. 0. 0.] [1. 5. 0.] [2. -5. 0.] [3. 0. 0.]]"},
+        {"[[0 0 0] [1 5 0] [2 -5 0] [3 0 0]]", 8, "[[0. 0. 0.] [3. 0. 0.]]"},
+        {"[[0 0 0] [1 0.5 0] [2 -0.5 0] [3 0 0] [4 0.1 0]]", 1, "[[0. 0. 0.] [4. 0.1 0.]]"},
+    };
+    for (const shape_case& c : cases)
+        for (char method : {0, 1})
+            EXPECT_EQ(c.out, approx(c.in, 0, c.threshold, 1, method)) << c.in << " " << (int)method;
+}
+
+// A candidate on the x of a retained point makes the error NaN (a vertical
+// chord): such a candidate never wins the insertion.
+TEST(Approximation, GreedyInsertionNeverRetainsANaNError) {
+    EXPECT_EQ("[[0 0 0] [2 5 0] [3 0 0]]", approx("[[0 0 0] [0 1 0] [1 0 0] [2 5 0] [3 0 0]]", 3, 0, 1, 2));
+    // The first search retains (3 0); the only candidate left, (3 5), is NaN
+    // and is not retained: the search ends there.
+    EXPECT_EQ("[[0 0 0] [3 0 0] [4 1 0]]", approx("[[0 0 0] [3 0 0] [3 5 0] [4 1 0]]", 0, 0, 1, 2));
+    // Every candidate NaN from the start: only the ends remain.
+    EXPECT_EQ("[[0 0 0] [0 2 0]]", approx("[[0 0 0] [0 1 0] [0 2 0]]", 0, 0, 1, 2));
+}
+
 TEST(Approximation, GreedyInsertion) {
     EXPECT_EQ("[[0 0 0.5] [5 3 0]]", approx(bumpy, 2, 0, 1, 2));
     EXPECT_TRUE(support_post_texts().empty());

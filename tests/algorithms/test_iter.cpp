@@ -4,6 +4,7 @@
 
 #include "algorithms/llll_iter.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,5 +150,118 @@ TEST(Iter, DescentCallbackDecides) {
         if (d.infos.size() > 1) {
             EXPECT_EQ("[[[3 4] [1]] [[1 2] [1]]]", d.infos[1]);
         }
+    }
+}
+
+namespace {
+
+// Records every callback of a walk, steps and descents included; the
+// descent callback's answers follow the order of its calls, so that two
+// walks asked the same questions get the same answers.
+struct trace {
+    std::vector<std::string> calls;
+};
+
+long trace_value(void* data, long list, t_llll* ll, long kind) {
+    ((trace*)data)->calls.push_back((kind ? "a" : "v") + std::to_string(list) + support_llll_text(ll));
+    return 0;
+}
+
+long trace_step(void* data, long change) {
+    ((trace*)data)->calls.push_back("s" + std::to_string(change));
+    return 0;
+}
+
+long trace_descent(void* data, t_llll* info) {
+    trace* t = (trace*)data;
+    t->calls.push_back("d" + support_llll_text(info));
+    return t->calls.size() % 4 == 3 ? 0 : 1;
+}
+
+struct walk_params {
+    long long depth, singleton, mixed, length, boundary, unwrap;
+};
+
+std::string params_text(const walk_params& p) {
+    return "depth " + std::to_string(p.depth) + " singleton " + std::to_string(p.singleton) + " mixed "
+           + std::to_string(p.mixed) + " length " + std::to_string(p.length) + " boundary "
+           + std::to_string(p.boundary) + " unwrap " + std::to_string(p.unwrap);
+}
+
+// The walk in one call, or resumed from a cache until it ends (at most
+// `calls` calls); the calls of the callbacks in order.
+std::vector<std::string> walk(t_llll** lists, long n, const walk_params& p, bool resumed, bool decide,
+                              long* calls) {
+    trace t;
+    llll_iter_descent_fn descent = decide ? trace_descent : nullptr;
+    if (!resumed) {
+        llll_iter(n, lists, p.depth, p.singleton, p.mixed, p.length, p.boundary, p.unwrap, nullptr, trace_value, &t,
+                  trace_value, &t, trace_step, &t, nullptr, nullptr, descent, &t);
+        return t.calls;
+    }
+    t_llll_itercache cache = t_llll_itercache();
+    long limit = *calls;
+    *calls = 0;
+    while (*calls < limit) {
+        ++*calls;
+        if (llll_iter(n, lists, p.depth, p.singleton, p.mixed, p.length, p.boundary, p.unwrap, &cache, trace_value,
+                      &t, trace_value, &t, trace_step, &t, nullptr, nullptr, descent, &t)
+            != 1)
+            break;
+    }
+    return t.calls;
+}
+
+// A random nested list of small numbers, with empty sublists among them.
+std::string random_list_text(std::mt19937& rng, int levels) {
+    std::string text = "[";
+    int size = (int)(rng() % 4);
+    for (int i = 0; i < size; i++) {
+        if (i) text += " ";
+        if (levels > 0 && rng() % 2)
+            text += random_list_text(rng, levels - 1);
+        else
+            text += std::to_string(rng() % 10);
+    }
+    return text + "]";
+}
+
+}  // namespace
+
+// Resumed from its cache, a walk passes exactly what it passes in one call.
+// With [[]] and [[[3 4]]], depth 3 and mixed descent, the resumed walk used
+// to pass (3) and then (4): on resuming, the empty placeholder of the first
+// list counted as a scalar instead of as ended.
+TEST(Iter, AResumedWalkGivesTheCallsOfTheWalkInOneCall) {
+    support_llll_ptr a = support_build("[[]]"), b = support_build("[[[3 4]]]");
+    t_llll* lists[] = {a.get(), b.get()};
+    const walk_params example = {3, 0, 1, 0, 0, 0};
+    long calls = 100;
+    std::vector<std::string> one = walk(lists, 2, example, false, false, &calls);
+    EXPECT_EQ(one, walk(lists, 2, example, true, false, &calls));
+    std::string values;
+    for (const std::string& c : one)
+        if (c[0] == 'v') values += c + " ";
+    EXPECT_EQ("v1[3] ", values);
+
+    std::mt19937 rng(6101);
+    for (int i = 0; i < 3000; i++) {
+        long n = 1 + (long)(rng() % 3);
+        std::vector<support_llll_ptr> owned;
+        std::vector<t_llll*> ls;
+        std::string texts;
+        for (long k = 0; k < n; k++) {
+            owned.push_back(support_build(random_list_text(rng, 3).c_str()));
+            ls.push_back(owned.back().get());
+            texts += support_llll_text(ls.back()) + " ";
+        }
+        walk_params p = {(long long)(rng() % 7) - 3, (long long)(rng() % 2), (long long)(rng() % 2),
+                         (long long)(rng() % 3), (long long)(rng() % 4), (long long)(rng() % 3)};
+        bool decide = rng() % 2;
+        long limit = 10000;
+        std::vector<std::string> whole = walk(ls.data(), n, p, false, decide, &limit);
+        std::vector<std::string> resumed = walk(ls.data(), n, p, true, decide, &limit);
+        ASSERT_LT(limit, 10000) << texts << params_text(p) << ": the resumed walk did not end";
+        ASSERT_EQ(whole, resumed) << texts << params_text(p) << (decide ? " with descent callback" : "");
     }
 }

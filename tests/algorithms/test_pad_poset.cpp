@@ -24,6 +24,35 @@ long divides(void*, t_llllelem* a, t_llllelem* b) {
 
 }  // namespace
 
+// A palindrome with a loop of 1 turns at every element: at the material's
+// end it turns back inside instead of walking on over its own copies.
+TEST(Padding, PalindromesWithALoopOfOneTurnBackInside) {
+    struct pad_case {
+        const char* in;
+        long length;
+        char align;
+        _pad_mode mode;
+        const char* padding;
+        const char* out;
+    };
+    const pad_case cases[] = {
+        {"[a b c]", 8, 0, PAD_MODE_PALINDROME, nullptr, "[a b c c c b b c]"},
+        {"[a b c]", 8, 2, PAD_MODE_PALINDROME, nullptr, "[a b b a a a b c]"},
+        {"[a b c]", 11, 1, PAD_MODE_PALINDROME, nullptr, "[b b a a a b c c c b b]"},
+        {"[a b c]", 8, 0, PAD_MODE_PALINDROME_NO_REPEAT, nullptr, "[a b c c b c b c]"},
+        {"[a b c]", 8, 2, PAD_MODE_PALINDROME_NO_REPEAT, nullptr, "[a b a b a a b c]"},
+        {"[a b c]", 8, 0, PAD_MODE_PALINDROME, "[x y z]", "[a b c z z y y z]"},
+        {"[a]", 4, 0, PAD_MODE_PALINDROME, nullptr, "[a a a a]"},
+        {"[a b]", 6, 0, PAD_MODE_PALINDROME, nullptr, "[a b b b a a]"},
+    };
+    for (const pad_case& c : cases) {
+        t_llll* ll = support_llll_build(c.in);
+        support_llll_ptr padding = support_build(c.padding ? c.padding : "[]");
+        llll_pad(ll, c.length, c.align, c.mode, 1, padding.get(), 0, 0);
+        EXPECT_EQ(c.out, text_of(ll)) << c.in << " to " << c.length << " mode " << c.mode << " align " << (int)c.align;
+    }
+}
+
 TEST(Padding, ModesAlignmentsAndTrimming) {
     struct pad_case {
         const char* in;

@@ -1,4 +1,5 @@
 // Scrambling, dealing, lacing, plateaus, reshaping, grouping and scanning.
+#include "bounded.h"
 #include "fixture.h"
 #include "llll_check.h"
 
@@ -6,6 +7,7 @@
 #include "foundation/llll_comparisons.h"
 #include "foundation/llll_sort.h"
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -75,6 +77,61 @@ TEST(Delace, DealsOutAndInterleaves) {
         t_llll* lists[] = {support_llll_build("[1 2 3]"), support_llll_build("[a b]")};
         EXPECT_EQ(c.out, text_of(llll_lace(lists, 2, c.mode))) << c.mode;
     }
+}
+
+// A count of parts from the user: 2^61 parts overflowed the byte count of
+// the array of parts, and 10^9 parts filled the memory with empty lists.
+// delace, whose result is an array with every part, refuses more parts than
+// the expansion limit and leaves the list as it was; mdelace, which leaves
+// empty parts out, deals one element to each part when there are more parts
+// than elements, without making the empty ones.
+TEST(Delace, CountsOfPartsFromTheUserStayBounded) {
+    std::string verdict = support_run_bounded(
+        [] {
+            std::string fault;
+            const long refused[] = {1L << 61, LONG_MAX, (long)LLLL_EXPANSION_MAX + 1, 0, -1, LONG_MIN};
+            for (long n : refused) {
+                t_llll* ll = support_llll_build("[1 2 [3] 4 5]");
+                t_llll** parts = llll_delace(ll, n);
+                if (parts) {
+                    fault += "delace into " + std::to_string(n) + " parts was not refused; ";
+                    for (long i = 1; i < n && i < 8; i++) llll_free(parts[i]);
+                    sysmem_freeptr(parts);
+                }
+                std::string text = text_of(ll);
+                if (text != "[1 2 [3] 4 5]") fault += "delace into " + std::to_string(n) + " left " + text + "; ";
+            }
+            struct mdelace_case {
+                const char* in;
+                long n;
+                const char* out;  // null: refused
+            };
+            const mdelace_case cases[] = {
+                {"[1 2 3 4 5]", 1000000000L, "[[1] [2] [3] [4] [5]]"},
+                {"[1 2 3 4 5]", 1L << 61, "[[1] [2] [3] [4] [5]]"},
+                {"[1 2 3 4 5]", LONG_MAX, "[[1] [2] [3] [4] [5]]"},
+                {"[1 2 3 4 5]", 5, "[[1] [2] [3] [4] [5]]"},
+                {"[1 2 3 4 5]", 6, "[[1] [2] [3] [4] [5]]"},
+                {"[1 2 3 4 5]", 4, "[[1 5] [2] [3] [4]]"},
+                {"[1 [2] 3]", 2, "[[1 3] [[2]]]"},
+                {"[]", 1000000000L, "[]"},
+                {"[1 2]", 0, nullptr},
+                {"[1 2]", LONG_MIN, nullptr},
+            };
+            for (const mdelace_case& c : cases) {
+                t_llll* ll = support_llll_build(c.in);
+                // A non-empty list becomes the first part; an empty one stays the caller's.
+                bool caller_keeps = ll->size == 0;
+                t_llll* out = llll_mdelace(ll, c.n);
+                std::string got = out ? text_of(out) : "refused";
+                if (!out || caller_keeps) llll_free(ll);
+                if (got != (c.out ? c.out : "refused"))
+                    fault += std::string("mdelace ") + c.in + " into " + std::to_string(c.n) + ": " + got + "; ";
+            }
+            return fault;
+        },
+        20, 200L << 20);
+    EXPECT_EQ("", verdict);
 }
 
 TEST(Plateaus, WrapRunsOfValues) {

@@ -1,10 +1,14 @@
 // Primes from the shared table, and the arithmetic and geometric series.
+#include "bounded.h"
 #include "fixture.h"
 #include "llll_check.h"
 
 #include "algorithms/llll_series.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,59 @@ TEST(Primes, FactorizationAndSeries) {
     EXPECT_EQ("[46337 46349 46351 46381 46399]", text_of(llll_primeser(46330, 46400, 0)));
     EXPECT_EQ("[46349 46351]", text_of(llll_primeser(46340, -1, 2)));
     EXPECT_EQ("[]", text_of(llll_primeser(30, 10, 0)));
+}
+
+// What the table leaves used to be reported whole, composite or not: now
+// every factor is prime.
+TEST(Primes, FactorsBeyondTheTableArePrime) {
+    struct factor_case {
+        long n;
+        const char* out;
+    };
+    const factor_case cases[] = {
+        {2148229801L, "[[46349 2]]"},  // 46349 squared
+        {LONG_MAX, "[[7 2] [73 1] [127 1] [337 1] [92737 1] [649657 1]]"},
+        {LONG_MIN, "[[2 63]]"},
+        {46349L * 46351L, "[[46349 1] [46351 1]]"},
+        {1000000007L * 998244353L, "[[998244353 1] [1000000007 1]]"},
+        {46349L * 46349L * 46349L * 46349L, "[[46349 4]]"},
+        {46399L * 46381L * 46351L * 46349L, "[[46349 1] [46351 1] [46381 1] [46399 1]]"},
+        {-2L * 3L * 46349L * 46349L * 46351L, "[[2 1] [3 1] [46349 2] [46351 1]]"},
+        {3037000493L * 3037000453L, "[[3037000453 1] [3037000493 1]]"},  // two primes near the root of 2^63
+        {1000000000000000003L, "[[1000000000000000003 1]]"},
+    };
+    for (const factor_case& c : cases) EXPECT_EQ(c.out, text_of(llll_factorize(c.n))) << c.n;
+}
+
+// Over random longs: the factors are primes that llll_prime accepts, in
+// ascending order, and they multiply back to |n|.
+TEST(Primes, RandomFactorizationsMultiplyBackFromPrimes) {
+    std::mt19937_64 rng(46349);
+    for (int i = 0; i < 3000; i++) {
+        // Random magnitudes from small to the full 63 bits, and products of
+        // two primes above the table, where the cofactor is composite.
+        long n = (long)(rng() >> (1 + rng() % 62));
+        if (i % 3 == 0) {
+            t_llll* two = llll_primeser(46340 + (long)(rng() % 3000000000L), -1, 1);
+            t_llll* three = llll_primeser(46340 + (long)(rng() % 2000000L), -1, 1);
+            n = two->head->value.h_w.w_long * three->head->value.h_w.w_long;
+            llll_free(two);
+            llll_free(three);
+        }
+        t_llll* f = llll_factorize(n);
+        unsigned long long product = 1;
+        long long previous = 1;
+        for (t_llllelem* e = f->head; e; e = e->next) {
+            t_llll* pair = e->value.h_w.w_llll;
+            long long p = pair->head->value.h_w.w_long, k = pair->tail->value.h_w.w_long;
+            EXPECT_TRUE(llll_prime(p)) << p << " in the factors of " << n;
+            EXPECT_LT(previous, p) << n;
+            previous = p;
+            for (long long j = 0; j < k; j++) product *= (unsigned long long)p;
+        }
+        EXPECT_EQ(n == 0 ? 1ULL : (unsigned long long)(n < 0 ? -(n + 1) + 1ULL : n), product) << n;
+        llll_free(f);
+    }
 }
 
 TEST(ArithmeticSeries, KindsAndMissingParameters) {
@@ -140,6 +197,62 @@ TEST(ArithmeticSeries, Pitches) {
     llll_free(ll);
 }
 
+// A pure alteration never changes the degree: the descending series gets the
+// same stop by midicents as the ascending one, the end left out.
+TEST(ArithmeticSeries, DescendingPitchesByAPureAlterationEnd) {
+    std::string verdict = support_run_bounded(
+        [] {
+            struct pitch_case {
+                t_hatom start, end, step;
+                const char* out;
+            };
+            const pitch_case cases[] = {
+                {pitch(1, 0, 1, 5), pitch(0, 0, 1, 5), pitch(0, -1, 2, 0), "[D5 Db5]"},
+                {pitch(2, 0, 1, 5), pitch(1, 0, 1, 5), pitch(0, -1, 2, 0), "[E5 Eb5]"},
+                {pitch(1, 0, 1, 5), pitch(0, 0, 1, 5), pitch(0, -1, 1, 0), "[D5]"},
+                {pitch(0, 1, 2, 5), pitch(0, 0, 1, 5), pitch(0, -1, 2, 0), "[C#5]"},
+                {pitch(0, 0, 1, 5), pitch(0, 1, 1, 5), pitch(0, 1, 2, 0), "[C5 C#5]"},
+            };
+            std::string fault;
+            for (const pitch_case& c : cases) {
+                std::string got = text_of(llll_arithmser(c.start, c.end, c.step, 0, nullptr));
+                if (got != c.out) fault += got + " instead of " + c.out + "; ";
+            }
+            return fault;
+        },
+        10, 100L << 20);
+    EXPECT_EQ("", verdict);
+}
+
+// A series without a count from values typed by a user stops at the
+// library's expansion limit instead of filling the memory.
+TEST(ArithmeticSeries, UnlimitedSeriesStopAtTheExpansionLimit) {
+    std::string verdict = support_run_bounded(
+        [] {
+            struct long_case {
+                const char* what;
+                t_hatom start, end, step;
+                long long count;
+            };
+            const long_case cases[] = {
+                {"longs", lng(0), lng(LLONG_MAX), lng(1), 0},
+                {"doubles", dbl(0), dbl(1e300), dbl(1), 0},
+                {"no end, the unlimited count", lng(5), none(), rat(-1, 3), LLONG_MAX},
+                {"pitches", pitch(0, 0, 1, 5), pitch(0, 0, 1, 2000000), pitch(1, 0, 1, 0), 0},
+            };
+            std::string fault;
+            for (const long_case& c : cases) {
+                t_llll* ll = llll_arithmser(c.start, c.end, c.step, c.count, nullptr);
+                if ((long long)ll->size != LLLL_EXPANSION_MAX)
+                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values; ";
+                llll_free(ll);
+            }
+            return fault;
+        },
+        120, 1000L << 20);
+    EXPECT_EQ("", verdict);
+}
+
 TEST(GeometricSeries, RationalAndDouble) {
     struct geom_case {
         const char* what;
@@ -186,4 +299,55 @@ TEST(GeometricSeries, Errors) {
         EXPECT_EQ(1, error) << c.text;
         EXPECT_EQ(std::vector<std::string>{c.text}, support_post_texts(post_kind::error));
     }
+}
+
+// Double series whose values round to 0 (or to the smallest subnormal, or to
+// an infinity) while "within the end" stays true used to run for ever: they
+// end when the next value no longer moves toward the end.
+TEST(GeometricSeries, DoubleSeriesEndWhenTheValuesStopMoving) {
+    std::string verdict = support_run_bounded(
+        [] {
+            struct stall_case {
+                const char* what;
+                double start, end, factor;
+                double last;  // the last value given
+            };
+            const stall_case cases[] = {
+                {"halving to 0", 1., 0., 0.5, 0.},
+                {"halving up to 0", -1., 0., 0.5, -0.},
+                {"alternating to 0", 1., 0., -0.5, 0.},
+                {"alternating from below to 0", -1., 0., -0.5, 0.},
+                // 0.9 (a little above, in binary) times 5 units of the smallest
+                // subnormal rounds back to 5 units.
+                {"by 0.9, stuck in the subnormals", 1., 0., 0.9, 5 * DBL_TRUE_MIN},
+                {"doubling to infinity", 1., INFINITY, 2., INFINITY},
+                {"alternating to infinity", 1., INFINITY, -2., INFINITY},
+            };
+            std::string fault;
+            for (const stall_case& c : cases) {
+                long error = -1;
+                t_llll* ll = llll_geomser(nullptr, dbl(c.start), dbl(c.end), dbl(c.factor), 0, &error);
+                // Every value moves toward the end: |v| strictly shrinks or grows.
+                bool shrinking = std::fabs(c.factor) < 1;
+                double previous = NAN;
+                bool monotone = true;
+                for (t_llllelem* e = ll->head; e; e = e->next) {
+                    double v = std::fabs(e->value.h_w.w_double);
+                    if (!std::isnan(previous)) monotone = monotone && (shrinking ? v < previous : v > previous);
+                    previous = v;
+                }
+                if (error != 0 || ll->size < 2 || !monotone || ll->tail->value.h_w.w_double != c.last) {
+                    std::string text = support_llll_text(ll);
+                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values, ending"
+                             + text.substr(text.rfind(' ')) + "; ";
+                }
+                llll_free(ll);
+            }
+            long error = -1;
+            std::string short_one = text_of(llll_geomser(nullptr, dbl(-1), dbl(-1), dbl(-0.5), 0, &error));
+            if (short_one != "[-1.]") fault += "start -1, end -1, factor -0.5: " + short_one;
+            return fault;
+        },
+        10, 100L << 20);
+    EXPECT_EQ("", verdict);
 }

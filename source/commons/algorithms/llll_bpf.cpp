@@ -3,6 +3,8 @@
 // each ascending sample position.
 #include "llll_bpf.h"
 
+#include "llll_algo_limits.h"
+
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons_ext.h"
 #include "math/lumo_math_utilities.h"
@@ -37,7 +39,7 @@ static t_pts* bpf_sorted_points(t_llll* bpf, long* count)
         return nullptr;
     t_llll* copy = llll_clone(bpf);
     llll_inplacesort(copy, llll_sort_by_first, nullptr);
-    t_pts* pts = (t_pts*)sysmem_newptr((long)(copy->size * sizeof(t_pts)));
+    t_pts* pts = (t_pts*)algo_array_new(copy->size, sizeof(t_pts));
     if (pts) {
         long i = 0;
         for (t_llllelem* e = copy->head; e; e = e->next)
@@ -81,8 +83,8 @@ typedef struct _bpf_samples {
 static int bpf_samples_alloc(t_bpf_samples* s, long count)
 {
     s->count = count;
-    s->x = (double*)sysmem_newptr(count * (long)sizeof(double) + 1);
-    s->v = (double*)sysmem_newptr(count * (long)sizeof(double) + 1);
+    s->x = (double*)algo_array_new(count, sizeof(double));
+    s->v = (double*)algo_array_new(count, sizeof(double));
     return s->x && s->v ? 0 : -1;
 }
 
@@ -100,9 +102,14 @@ static void bpf_evaluate(const t_pts* pts, long n, t_bpf_samples* s)
 }
 
 // Evenly spaced positions over the domain (or over the points' x range).
+// The result gives points_per_interval points of three values for each
+// interval between two samples: a count whose result would hold more values
+// than the expansion limit is refused.
 static int bpf_even_samples(const t_pts* pts, long n, double start, double end, long count, char auto_domain,
-                            t_bpf_samples* s)
+                            long points_per_interval, t_bpf_samples* s)
 {
+    if (count > LLLL_EXPANSION_MAX / (3 * points_per_interval))
+        return -1;
     if (auto_domain) {
         start = end = pts[0].x;
         for (long i = 1; i < n; i++) {
@@ -186,7 +193,7 @@ t_llll* integrate_bpf(t_llll* bpf, double start, double end, long num_samples, d
     t_pts* pts = bpf_sorted_points(bpf, &n);
     t_bpf_samples s = {nullptr, nullptr, 0};
     t_llll* out = nullptr;
-    if (pts && bpf_even_samples(pts, n, start, end, num_samples, auto_domain, &s) == 0)
+    if (pts && bpf_even_samples(pts, n, start, end, num_samples, auto_domain, 1, &s) == 0)
         out = bpf_integral(&s, starting_value);
     bpf_samples_free(&s);
     sysmem_freeptr(pts);
@@ -223,7 +230,8 @@ t_llll* derive_bpf(t_llll* bpf, double start, double end, long num_samples, char
             }
             out = bpf_derivative(s.x, s.v, n, one_point_per_interval, placement);
         }
-    } else if (bpf_even_samples(pts, n, start, end, num_samples, auto_domain, &s) == 0) {
+    } else if (bpf_even_samples(pts, n, start, end, num_samples, auto_domain, one_point_per_interval ? 1 : 2, &s)
+               == 0) {
         out = bpf_derivative(s.x, s.v, s.count, one_point_per_interval, placement);
     }
     bpf_samples_free(&s);

@@ -3,6 +3,8 @@
 // straight pieces through points of their Bezier form.
 #include "llll_bpf_approx.h"
 
+#include "llll_algo_limits.h"
+
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons_ext.h"
 #include "foundation/llll_comparisons.h"
@@ -47,7 +49,7 @@ double get_p_norm_for_point_sequence(const t_pts* pts, long n, long p)
 
 double get_integral_distance_with_original(const t_pts* pts, const char* retained, long n, long p)
 {
-    t_pts* errors = (t_pts*)sysmem_newptr(n * (long)sizeof(t_pts) + 1);
+    t_pts* errors = (t_pts*)algo_array_new(n, sizeof(t_pts));
     if (!errors)
         return 0.;
     long c = -1;
@@ -139,22 +141,23 @@ static t_llll* approx_convert(t_llll* bpf, char curves_to_lines, char user_words
 // ---------------------------------------------------------------------------
 
 // The mean vertical distance of the points strictly between a and b from
-// the line through them.
+// the line through them; magnitudes, so that points above and below the
+// line cannot cancel into a straight-looking chord.
 static double approx_chord_error(const t_pts* pts, long a, long b)
 {
     if (b - a < 2)
         return 0.;
     double sum = 0.;
     for (long i = a + 1; i < b; i++)
-        sum += pt_line_distance_vertical(pts[i].x, pts[i].y, pts[a].x, pts[a].y, pts[b].x, pts[b].y);
+        sum += fabs(pt_line_distance_vertical(pts[i].x, pts[i].y, pts[a].x, pts[a].y, pts[b].x, pts[b].y));
     return sum / (double)(b - a - 1);
 }
 
 static t_pts* approx_points_of(t_llll* ll, t_llllelem*** elems)
 {
     long n = ll->size;
-    t_pts* pts = (t_pts*)sysmem_newptr(n * (long)sizeof(t_pts) + 1);
-    *elems = (t_llllelem**)sysmem_newptr(n * (long)sizeof(t_llllelem*) + 1);
+    t_pts* pts = (t_pts*)algo_array_new(n, sizeof(t_pts));
+    *elems = (t_llllelem**)algo_array_new(n, sizeof(t_llllelem*));
     if (!pts || !*elems) {
         sysmem_freeptr(pts);
         sysmem_freeptr(*elems);
@@ -217,7 +220,7 @@ static void approx_longest_ranges(t_llll* conv, double threshold)
             llll_free(idx);
         }
     }
-    char* removed = (char*)sysmem_newptrclear(n + 1);
+    char* removed = (char*)algo_array_new(n, 1, true);
     if (errors->size > 0 && removed) {
         t_llll* lists[2] = {errors, indices};
         llll_multisort(lists, lists, 2, llll_sort_by_decreasing_length_and_then_by_increasing_sum);
@@ -282,7 +285,7 @@ static t_llll* approx_greedy_insertion(t_llll* bpf, long max_points, double thre
     t_llllelem** elems;
     t_pts* pts = approx_points_of(bpf, &elems);
     long n = bpf->size;
-    char* retained = (char*)sysmem_newptrclear(n + 1);
+    char* retained = (char*)algo_array_new(n, 1, true);
     if (!pts || !retained) {
         sysmem_freeptr(pts);
         sysmem_freeptr(elems);
@@ -303,11 +306,15 @@ static t_llll* approx_greedy_insertion(t_llll* bpf, long max_points, double thre
             double e = get_integral_distance_with_original(pts, retained, n, p);
             retained[i] = 0;
             post("    \xe2\x80\xa2 i = %ld --> dist = %.2f", i, e);
-            if (best < 0 || e < best_error) {
+            // A NaN error (a point on the x of a retained one) is no error
+            // at all: it never wins.
+            if (!std::isnan(e) && (best < 0 || e < best_error)) {
                 best = i;
                 best_error = e;
             }
         }
+        if (best < 0)
+            break;  // every candidate's error was NaN: none can be retained
         post("best_i = %ld, best_dist = %.2f", best, best_error);
         retained[best] = 1;
         count++;

@@ -3,6 +3,8 @@
 // copies.
 #include "llll_combinatorics.h"
 
+#include "llll_algo_limits.h"
+
 #include "foundation/llll_append.h"
 #include "foundation/llll_comparisons.h"
 #include "foundation/llll_hatom_change.h"
@@ -16,7 +18,7 @@ long llll_cmp_elems_by_lthings(void*, t_llllelem* a, t_llllelem* b)
 // The top-level elements of ll in an array from the host allocator.
 static t_llllelem** comb_elements(t_llll* ll)
 {
-    t_llllelem** elems = (t_llllelem**)sysmem_newptr((long)(ll->size * sizeof(t_llllelem*)) + 1);
+    t_llllelem** elems = (t_llllelem**)algo_array_new(ll->size, sizeof(t_llllelem*));
     if (!elems)
         return nullptr;
     long i = 0;
@@ -80,14 +82,16 @@ t_llll* llll_perm(t_llll* ll, long long maxcount)
 
     // Groups of equal values, numbered in sorted order; the arrangement of
     // the input as group numbers; the count of distinct arrangements.
-    t_llllelem** reps = (t_llllelem**)sysmem_newptr((long)(n * sizeof(t_llllelem*)));
-    long long* arrangement = (long long*)sysmem_newptr((long)(n * sizeof(long long)));
+    t_llllelem** reps = (t_llllelem**)algo_array_new(n, sizeof(t_llllelem*));
+    long long* arrangement = (long long*)algo_array_new(n, sizeof(long long));
     if (!reps || !arrangement) {
         sysmem_freeptr(reps);
         sysmem_freeptr(arrangement);
         llll_free(sorted);
         return out;
     }
+    // The count saturates at ULLONG_MAX ("more than 64 bits can hold"): past
+    // 20 distinct elements it would wrap (to 0 from 66 on, emitting nothing).
     long long group = -1, in_group = 0;
     unsigned long long total = 1, i = 0;
     t_llllelem* prev = nullptr;
@@ -98,19 +102,27 @@ t_llll* llll_perm(t_llll* ll, long long maxcount)
             in_group = 0;
         }
         in_group++;
-        total = total * i / (unsigned long long)in_group;
+        if (total != ULLONG_MAX) {
+            // Each partial count is itself a multinomial, so the division is
+            // exact; only the product needs more than 64 bits.
+            unsigned __int128 grown = (unsigned __int128)total * i / (unsigned long long)in_group;
+            total = grown > ULLONG_MAX ? ULLONG_MAX : (unsigned long long)grown;
+        }
         arrangement[(intptr_t)e->thing] = group;
         prev = e;
     }
     unsigned long long count = maxcount < 1 || (unsigned long long)maxcount > total ? total
                                                                                    : (unsigned long long)maxcount;
+    long long values = 0;
     if (count == total && count > 0) {
         llll_appendllll(out, comb_pick(reps, arrangement, n));
+        values += n;
         count--;
     }
-    for (unsigned long long c = 0; c < count; c++) {
+    for (unsigned long long c = 0; c < count && algo_room_for_more(values); c++) {
         comb_next_permutation(arrangement, n);
         llll_appendllll(out, comb_pick(reps, arrangement, n));
+        values += n;
     }
     for (t_llllelem* e = sorted->head; e; e = e->next)
         e->thing = nullptr;
@@ -163,21 +175,34 @@ t_llll* llll_oneperm(t_llll* ll, long descending, long cycle)
     return ll;
 }
 
-// Walks the sizes from kmin to kmax (downward when kmax < kmin), appending a
-// group per size; each group is filled by `fill`, which stops when *left
-// (when positive) runs out.
-typedef bool (*comb_fill_fn)(t_llll* group, t_llllelem* const* elems, long long n, long long k, long long* left);
+// What a combination generator may still emit: the caller's maximum number
+// of combinations (left; 0 or less is no maximum) and the expansion limit on
+// the values copied into the result (an empty combination counts one).
+typedef struct _comb_quota {
+    long long left;
+    long long values;
+} t_comb_quota;
 
-static bool comb_take(long long* left)
+// Counts one emitted combination of k values; false when nothing more may
+// be emitted.
+static bool comb_take(t_comb_quota* q, long long k)
 {
-    if (*left <= 0)
+    q->values += k > 0 ? k : 1;
+    if (!algo_room_for_more(q->values))
+        return false;
+    if (q->left <= 0)
         return true;
-    return --*left > 0;
+    return --q->left > 0;
 }
 
-static bool comb_fill_plain(t_llll* group, t_llllelem* const* elems, long long n, long long k, long long* left)
+// Walks the sizes from kmin to kmax (downward when kmax < kmin), appending a
+// group per size; each group is filled by `fill`, which stops when the quota
+// runs out.
+typedef bool (*comb_fill_fn)(t_llll* group, t_llllelem* const* elems, long long n, long long k, t_comb_quota* q);
+
+static bool comb_fill_plain(t_llll* group, t_llllelem* const* elems, long long n, long long k, t_comb_quota* q)
 {
-    long long* idx = (long long*)sysmem_newptr((long)(k * sizeof(long long)) + 1);
+    long long* idx = (long long*)algo_array_new(k, sizeof(long long));
     if (!idx)
         return false;
     for (long long i = 0; i < k; i++)
@@ -185,7 +210,7 @@ static bool comb_fill_plain(t_llll* group, t_llllelem* const* elems, long long n
     bool go_on = true;
     while (go_on) {
         llll_appendllll(group, comb_pick(elems, idx, k));
-        go_on = comb_take(left);
+        go_on = comb_take(q, k);
         // The last index that can still grow, then the ones after it follow.
         long long i = k - 1;
         while (i >= 0 && idx[i] == n - k + i)
@@ -200,9 +225,9 @@ static bool comb_fill_plain(t_llll* group, t_llllelem* const* elems, long long n
     return go_on;
 }
 
-static bool comb_fill_repeating(t_llll* group, t_llllelem* const* elems, long long n, long long k, long long* left)
+static bool comb_fill_repeating(t_llll* group, t_llllelem* const* elems, long long n, long long k, t_comb_quota* q)
 {
-    long long* idx = (long long*)sysmem_newptr((long)(k * sizeof(long long)) + 1);
+    long long* idx = (long long*)algo_array_new(k, sizeof(long long));
     if (!idx)
         return false;
     for (long long i = 0; i < k; i++)
@@ -210,7 +235,7 @@ static bool comb_fill_repeating(t_llll* group, t_llllelem* const* elems, long lo
     bool go_on = true;
     while (go_on) {
         llll_appendllll(group, comb_pick(elems, idx, k));
-        go_on = comb_take(left);
+        go_on = comb_take(q, k);
         long long i = k - 1;
         while (i >= 0 && idx[i] == n - 1)
             idx[i--] = 0;
@@ -231,16 +256,16 @@ static t_llll* comb_groups(t_llll* ll, long long kmin, long long kmax, long long
     t_llllelem** elems = comb_elements(ll);
     if (!elems)
         return out;
-    long long left = maxcount > 0 ? maxcount : 0;
+    t_comb_quota quota = {maxcount > 0 ? maxcount : 0, 0};
     long long dir = kmax < kmin ? -1 : 1;
     for (long long k = kmin;; k += dir) {
         t_llll* group = llll_get();
         bool go_on;
         if (k == 0) {
             llll_appendllll(group, llll_get());
-            go_on = comb_take(&left);
+            go_on = comb_take(&quota, 0);
         } else {
-            go_on = fill(group, elems, n, k, &left);
+            go_on = fill(group, elems, n, k, &quota);
         }
         llll_appendllll(out, group);
         if (!go_on || k == kmax)
@@ -266,6 +291,9 @@ t_llll* llll_comb_with_repetitions(t_llll* ll, long long kmin, long long kmax, l
         return nullptr;
     kmin = kmin < 1 ? 0 : kmin;
     kmax = kmax < 1 ? 0 : kmax;
+    // A size above the expansion limit could not hold one combination.
+    if (kmin > LLLL_EXPANSION_MAX || kmax > LLLL_EXPANSION_MAX)
+        return nullptr;
     return comb_groups(ll, kmin, kmax, maxcount, comb_fill_repeating);
 }
 
@@ -277,8 +305,8 @@ t_llll* llll_cartesianprod(t_llll** lists, long count)
     for (long i = 0; i < count; i++)
         if (!lists[i] || lists[i]->size == 0)
             return out;
-    t_llllelem** cursors = (t_llllelem**)sysmem_newptr(count * (long)sizeof(t_llllelem*));
-    t_llllelem** slots = (t_llllelem**)sysmem_newptr(count * (long)sizeof(t_llllelem*));
+    t_llllelem** cursors = (t_llllelem**)algo_array_new(count, sizeof(t_llllelem*));
+    t_llllelem** slots = (t_llllelem**)algo_array_new(count, sizeof(t_llllelem*));
     if (!cursors || !slots) {
         sysmem_freeptr(cursors);
         sysmem_freeptr(slots);
@@ -289,8 +317,13 @@ t_llll* llll_cartesianprod(t_llll** lists, long count)
         cursors[i] = lists[i]->head;
         slots[i] = llll_appendhatom_clone(tuple, &cursors[i]->value);
     }
+    // Every tuple copies count values; the product stops at the expansion limit.
+    long long values = 0;
     while (true) {
         llll_appendllll(out, llll_clone(tuple));
+        values += count;
+        if (!algo_room_for_more(values))
+            break;
         long i = count - 1;
         while (i >= 0) {
             cursors[i] = cursors[i]->next;

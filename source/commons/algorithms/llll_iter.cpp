@@ -4,6 +4,8 @@
 // placeholder: a one-element list holding its scalar, or an empty list.
 #include "llll_iter.h"
 
+#include "llll_algo_limits.h"
+
 #include "foundation/llll_append.h"
 
 #include <climits>
@@ -112,8 +114,8 @@ static bool iter_sublists_lead(const t_iter_walk* w)
 
 static bool iter_alloc_level(t_iter_walk* w)
 {
-    w->elems = (t_llllelem**)sysmem_newptr(w->n * (long)sizeof(t_llllelem*));
-    w->lists = (t_llll**)sysmem_newptr(w->n * (long)sizeof(t_llll*));
+    w->elems = (t_llllelem**)algo_array_new(w->n, sizeof(t_llllelem*));
+    w->lists = (t_llll**)algo_array_new(w->n, sizeof(t_llll*));
     return w->elems && w->lists;
 }
 
@@ -144,7 +146,7 @@ static void iter_descend(t_iter_walk* w)
     t_iter_walk before = *w;
     t_llllelem** old_elems = w->elems;
     t_llll** old_lists = w->lists;
-    long* counters_before = (long*)sysmem_newptr(w->n * (long)sizeof(long));
+    long* counters_before = (long*)algo_array_new(w->n, sizeof(long));
     if (!counters_before || !iter_alloc_level(w)) {
         sysmem_freeptr(counters_before);
         sysmem_freeptr(w->elems);
@@ -330,7 +332,12 @@ long llll_iter(long n, t_llll** lists, long long depth_limit, long long singleto
         w.lists = (t_llll**)llll_stack_pop(c->saved_lists);
         w.elems = (t_llllelem**)llll_stack_pop(c->saved_elems);
         w.depth = (long)c->saved_elems->count + 1;
+        // Sizes and depths are scanned again; the kinds are the ones the walk
+        // had when it paused, which a scan cannot tell apart: after a step an
+        // empty placeholder counts as ended, after an entry or a departure
+        // as a scalar.
         iter_scan(&w, true);
+        w.kinds = c->kinds;
     } else {
         long long deepest = 1;
         for (long i = 0; i < n; i++)
@@ -350,9 +357,9 @@ long llll_iter(long n, t_llll** lists, long long depth_limit, long long singleto
         c->saved_elems = llll_stack_new();
         c->saved_lists = llll_stack_new();
         c->saved_steps = llll_stack_new();
-        c->addresses = (t_llll**)sysmem_newptrclear(n * (long)sizeof(t_llll*));
-        c->sizes = (long*)sysmem_newptrclear(n * (long)sizeof(long));
-        c->placeholders = (long*)sysmem_newptrclear(n * (long)sizeof(long));
+        c->addresses = (t_llll**)algo_array_new(n, sizeof(t_llll*), true);
+        c->sizes = (long*)algo_array_new(n, sizeof(long), true);
+        c->placeholders = (long*)algo_array_new(n, sizeof(long), true);
         if (!iter_alloc_level(&w) || !c->saved_elems || !c->saved_lists || !c->saved_steps || !c->addresses
             || !c->sizes || !c->placeholders)
             return iter_finish(&w);
@@ -373,6 +380,7 @@ long llll_iter(long n, t_llll** lists, long long depth_limit, long long singleto
                     || (c->last_move == ITER_ENTRY && w.boundary != 1 && ended);
         // A walk with a cache stops after each call's first output.
         if (cache && w.output) {
+            c->kinds = w.kinds;
             llll_stack_push(c->saved_elems, w.elems);
             llll_stack_push(c->saved_lists, w.lists);
             llll_stack_push(c->saved_steps, (void*)(intptr_t)w.step);

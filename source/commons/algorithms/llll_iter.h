@@ -21,6 +21,7 @@ typedef struct _llll_itercache {
     long* placeholders;          // placeholder depth counters
     long depth_change;
     long last_move;              // 1 entry, -1 departure, 0 step
+    long kinds;                  // the current level's kinds at the pause
 } t_llll_itercache;
 
 // 1 when paused, 0 when ended after passing something in this call, -1 when

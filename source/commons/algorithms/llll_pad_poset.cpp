@@ -21,12 +21,31 @@ typedef struct _pad_side {
     t_llllelem* far_end;   // F when padding the end, L at the start
 } t_pad_side;
 
-// dir 1 walks from far_end toward near_end, -1 back toward far_end.
+// The material's end that a walk in direction dir reaches: dir 1 walks from
+// far_end toward near_end, -1 back toward far_end.
+static t_llllelem* pad_end_toward(const t_pad_side* s, int dir)
+{
+    return dir > 0 ? s->near_end : s->far_end;
+}
+
+// One element on in direction dir, staying at the material's end: when the
+// material is the list itself, the elements past its ends are the copies.
 static t_llllelem* pad_step(const t_pad_side* s, t_llllelem* e, int dir)
 {
+    if (e == pad_end_toward(s, dir))
+        return e;
     bool forward = (dir > 0) == (s->at_end != 0);
-    t_llllelem* next = forward ? e->next : e->prev;
-    return next ? next : e;
+    return forward ? e->next : e->prev;
+}
+
+// Reverses the walk; a turn made by the loop length where the walk already
+// stands at the end it would turn toward (a loop of 1 at the first turning
+// element) turns back at once, so that the walk stays inside the material.
+static void pad_turn(const t_pad_side* s, t_llllelem* cur, int* dir)
+{
+    *dir = -*dir;
+    if (cur == pad_end_toward(s, *dir))
+        *dir = -*dir;
 }
 
 static void pad_emit(const t_pad_side* s, t_llllelem* e)
@@ -69,9 +88,9 @@ static void pad_side(t_pad_side* s, long count, _pad_mode mode, long loop)
             n++;
             if (stay) {
                 stay = false;
-                dir = -dir;
+                pad_turn(s, cur, &dir);
                 cur = pad_step(s, cur, dir);
-            } else if (n >= loop || cur == (dir < 0 ? s->far_end : s->near_end)) {
+            } else if (n >= loop || cur == pad_end_toward(s, dir)) {
                 n = 0;
                 stay = true;
             } else {
@@ -80,9 +99,9 @@ static void pad_side(t_pad_side* s, long count, _pad_mode mode, long loop)
             break;
         case PAD_MODE_PALINDROME_NO_REPEAT:
             n++;
-            if (n >= loop || cur == (dir < 0 ? s->far_end : s->near_end)) {
+            if (n >= loop || cur == pad_end_toward(s, dir)) {
                 n = 1;
-                dir = -dir;
+                pad_turn(s, cur, &dir);
             }
             cur = pad_step(s, cur, dir);
             break;

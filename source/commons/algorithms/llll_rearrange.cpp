@@ -2,6 +2,7 @@
 // explicit stack of the elements to continue with.
 #include "llll_rearrange.h"
 
+#include "llll_algo_limits.h"
 #include "llll_sets.h"
 
 #include "foundation/llll_append.h"
@@ -125,9 +126,11 @@ static void rearr_link_at_end(t_llll* ll, t_llllelem* e)
 
 t_llll** llll_delace(t_llll* ll, long n)
 {
-    if (!ll || n < 1)
+    // Every part is a list the caller gets: more than the expansion limit is
+    // refused before anything changes.
+    if (!ll || n < 1 || n > LLLL_EXPANSION_MAX)
         return nullptr;
-    t_llll** parts = (t_llll**)sysmem_newptr(n * (long)sizeof(t_llll*));
+    t_llll** parts = (t_llll**)algo_array_new(n, sizeof(t_llll*));
     if (!parts)
         return nullptr;
     parts[0] = ll;
@@ -148,6 +151,10 @@ t_llll** llll_delace(t_llll* ll, long n)
 
 t_llll* llll_mdelace(t_llll* ll, long n)
 {
+    // The parts beyond the number of elements would stay empty and be left
+    // out: with more parts than elements, each element is a part of its own.
+    if (ll && n > (long)ll->size)
+        n = ll->size > 0 ? (long)ll->size : 1;
     t_llll** parts = llll_delace(ll, n);
     if (!parts)
         return nullptr;

@@ -4,6 +4,8 @@
 // deterministic Miller-Rabin test, so that every long gets a true answer.
 #include "llll_series.h"
 
+#include "llll_algo_limits.h"
+
 #include "foundation/llll_append.h"
 #include "foundation/lumo_mem.h"
 
@@ -114,6 +116,83 @@ long llll_prime(long n)
     return series_is_prime(series_abs(n));
 }
 
+static unsigned long long series_gcd(unsigned long long a, unsigned long long b)
+{
+    while (b) {
+        unsigned long long t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// A proper divisor of a composite a with no factor in the table (Pollard's
+// rho in Brent's form, the walk x -> x^2 + c; a walk that closes on a itself
+// is tried again with the next c).
+static unsigned long long series_split(unsigned long long a)
+{
+    for (unsigned long long c = 1;; c++) {
+        unsigned long long y = 2, x = 2, g = 1, q = 1, ys = 2;
+        const unsigned long long batch = 128;
+        for (unsigned long long r = 1; g == 1; r <<= 1) {
+            x = y;
+            for (unsigned long long i = 0; i < r; i++)
+                y = (series_mulmod(y, y, a) + c) % a;
+            for (unsigned long long k = 0; k < r && g == 1; k += batch) {
+                ys = y;
+                for (unsigned long long i = 0; i < batch && i < r - k; i++) {
+                    y = (series_mulmod(y, y, a) + c) % a;
+                    q = series_mulmod(q, x > y ? x - y : y - x, a);
+                }
+                g = series_gcd(q, a);
+            }
+        }
+        if (g == a) {
+            // The batch overshot: step again one at a time from its start.
+            do {
+                ys = (series_mulmod(ys, ys, a) + c) % a;
+                g = series_gcd(x > ys ? x - ys : ys - x, a);
+            } while (g == 1);
+        }
+        if (g != a)
+            return g;
+    }
+}
+
+// The prime factors of a cofactor that no table prime divides, in ascending
+// order into factors[] (at most four: each is above 46337, and 46349^5 is
+// past 64 bits); returns how many.
+static int series_big_prime_factors(unsigned long long a, unsigned long long factors[4])
+{
+    unsigned long long pending[4] = {a};
+    int npending = 1, nfactors = 0;
+    while (npending > 0) {
+        unsigned long long b = pending[--npending];
+        if (series_is_prime(b)) {
+            factors[nfactors++] = b;
+            continue;
+        }
+        unsigned long long d = series_split(b);
+        pending[npending++] = d;
+        pending[npending++] = b / d;
+    }
+    for (int i = 1; i < nfactors; i++)
+        for (int j = i; j > 0 && factors[j - 1] > factors[j]; j--) {
+            unsigned long long t = factors[j];
+            factors[j] = factors[j - 1];
+            factors[j - 1] = t;
+        }
+    return nfactors;
+}
+
+static void series_append_factor(t_llll* out, unsigned long long prime, long long exponent)
+{
+    t_llll* pair = llll_get();
+    llll_appendlong(pair, (long long)prime);
+    llll_appendlong(pair, exponent);
+    llll_appendllll(out, pair);
+}
+
 t_llll* llll_factorize(long n)
 {
     t_llll* out = llll_get();
@@ -126,18 +205,20 @@ t_llll* llll_factorize(long n)
             b /= q;
             e++;
         }
-        if (e) {
-            t_llll* pair = llll_get();
-            llll_appendlong(pair, (long long)q);
-            llll_appendlong(pair, e);
-            llll_appendllll(out, pair);
-        }
+        if (e)
+            series_append_factor(out, q, e);
     }
     if (b > 1) {
-        t_llll* pair = llll_get();
-        llll_appendlong(pair, (long long)b);
-        llll_appendlong(pair, 1);
-        llll_appendllll(out, pair);
+        // What the table leaves can still be composite from 46349^2 on.
+        unsigned long long factors[4];
+        int count = series_big_prime_factors(b, factors);
+        for (int i = 0; i < count;) {
+            int j = i;
+            while (j < count && factors[j] == factors[i])
+                j++;
+            series_append_factor(out, factors[i], j - i);
+            i = j;
+        }
     }
     return out;
 }
@@ -175,7 +256,7 @@ t_llll* llll_primeser(long min, long max, long maxcount)
             c = series_next_big_prime(c);
     }
     long count = maxcount;
-    while (c && c <= top) {
+    while (c && c <= top && algo_room_for_more(out->size)) {
         llll_appendlong(out, (long long)c);
         if (--count == 0)
             break;
@@ -239,7 +320,7 @@ static t_llll* series_double(t_series_params* s, double start, double end, doubl
         } else if (row == SERIES_NO_START) {
             if (step == 0.) {
                 object_warn(s->culprit, "Step is 0, setting to %lf", step);
-                for (long long i = 0; i < count; i++)
+                for (long long i = 0; i < count && algo_room_for_more(i); i++)
                     llll_appenddouble(out, end);
                 return out;
             }
@@ -249,13 +330,13 @@ static t_llll* series_double(t_series_params* s, double start, double end, doubl
             // Start and end coincide: count copies, the last one the end.
             if (s->has_step)
                 object_warn(s->culprit, "Step is 0, setting to %lf", step);
-            for (long long i = 0; i < count; i++)
+            for (long long i = 0; i < count && algo_room_for_more(i); i++)
                 llll_appenddouble(out, i == count - 1 ? end : start);
             return out;
         }
     }
     double v = start;
-    for (long long i = 0; i < count && (step > 0 ? v <= end : v >= end); i++) {
+    for (long long i = 0; i < count && algo_room_for_more(i) && (step > 0 ? v <= end : v >= end); i++) {
         llll_appenddouble(out, v);
         double next = v + step;
         if (next == v)
@@ -314,7 +395,7 @@ static t_llll* series_rational(t_series_params* s, t_rat<long long> start, t_rat
     }
     int sign = series_rat_sign(step);
     t_rat<long long> v = start;
-    for (long long i = 0; i < count; i++) {
+    for (long long i = 0; i < count && algo_room_for_more(i); i++) {
         signed char c = rat_rat_cmp(v, end);
         if (c == -2 || (sign > 0 ? c > 0 : c < 0))
             break;
@@ -386,10 +467,13 @@ static t_llll* series_pitch(t_series_params* s, t_pitch start, t_pitch end, t_pi
         object_warn(s->culprit, "Also considering midicents");
     t_rat<long long> end_mc = end.toMC();
     t_pitch v = start;
-    for (long long i = 0; i < count; i++) {
+    for (long long i = 0; i < count && algo_room_for_more(i); i++) {
         if (ascending ? !(v <= end) : !(v >= end))
             break;
-        if (ascending && by_midicents && !(v.toMC() < end_mc))
+        // A pure alteration never changes the degree, so the pitch order
+        // alone would never end the series: the midicents end it, the end
+        // itself left out, in either direction.
+        if (by_midicents && (ascending ? !(v.toMC() < end_mc) : !(v.toMC() > end_mc)))
             break;
         llll_appendpitch(out, v);
         v += step;
@@ -486,9 +570,15 @@ t_llll* llll_geomser(t_object* culprit, t_hatom start, t_hatom end, t_hatom fact
         *error = 0;
         int sign = a > 0 ? 1 : -1;
         double v = a;
-        for (long long i = 0; i < count && series_geom_continues(sign, f, v, e); i++) {
+        for (long long i = 0; i < count && algo_room_for_more(i) && series_geom_continues(sign, f, v, e); i++) {
             llll_appenddouble(out, v);
-            v *= f;
+            double next = v * f;
+            // Rounded to 0, to the smallest subnormal or to an infinity, the
+            // value stops moving toward the end while "within the end" may
+            // stay true; a factor of 1 or -1 repeats on purpose, by count.
+            if (fabs(f) != 1. && fabs(next) == fabs(v))
+                break;
+            v = next;
         }
         return out;
     }
@@ -519,7 +609,7 @@ t_llll* llll_geomser(t_object* culprit, t_hatom start, t_hatom end, t_hatom fact
     }
     *error = 0;
     t_rat<long long> v = a;
-    for (long long i = 0; i < count && series_geom_continues_rat(sign, f, v, e); i++) {
+    for (long long i = 0; i < count && algo_room_for_more(i) && series_geom_continues_rat(sign, f, v, e); i++) {
         llll_appendrat(out, v);
         // Past the range of 64-bit terms the series cannot go on exactly.
         if (!is_rat_rat_prod_safe(v, f, LLONG_MAX))

@@ -78,6 +78,13 @@ t_llll* llll_wrap_element_range(t_llllelem* first, t_llllelem* last)
 {
     if (!first || !last || !first->parent || first->parent != last->parent)
         return nullptr;
+    // Last must follow first: a reversed range would unlink what lies
+    // between them the wrong way round and leave the list corrupt.
+    t_llllelem* reach = first;
+    while (reach && reach != last)
+        reach = reach->next;
+    if (!reach)
+        return nullptr;
     t_llll* outer = first->parent;
     t_llll* sub = llll_get();
     if (!sub || !llll_insertllll_before(sub, first)) {

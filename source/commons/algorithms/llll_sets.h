@@ -15,7 +15,9 @@ t_llll* llll_thin_simple(t_llll* ll, long matchtype);
 t_llll* llll_classify(t_llll* ll, llll_set_eq_fn fn, void* data);
 // Consumes ll and returns the classified list.
 t_llll* llll_classify_simple(t_llll* ll, long matchtype);
-// Moves first..last into a new sublist in their place; returns it, or null.
+// Moves first..last into a new sublist in their place; returns it, or null
+// when either is missing, they lie in different lists or last comes before
+// first (the list is then left as it was).
 t_llll* llll_wrap_element_range(t_llllelem* first, t_llllelem* last);
 long llll_cmp_lllls_by_min_elem_lthings(void* data, t_llllelem* a, t_llllelem* b);
 
