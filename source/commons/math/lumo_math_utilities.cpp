@@ -113,6 +113,15 @@ double random_double_in_range(double a, double b)
 
 // --- scalar functions ---
 
+char double_to_long_checked(double v, long* out)
+{
+    // Both bounds are powers of two, so they are exact doubles; a NaN fails both tests.
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return 0;
+    *out = (long)v;
+    return 1;
+}
+
 long iexp(long base, long exponent)
 {
     // Unsigned arithmetic so that an overflow wraps instead of being undefined.
