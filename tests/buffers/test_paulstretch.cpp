@@ -11,7 +11,9 @@
 #include "child.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -576,4 +578,102 @@ TEST(paulstretch_envelope, refusals_and_failures) {
     }
     object_free(src);
     object_free(dst);
+}
+
+// --- both engines on several threads ---
+
+namespace {
+
+// A buffer's samples bit for bit (-0 and +0 apart).
+std::vector<uint32_t> sample_bits(t_buffer_obj* b) {
+    std::vector<float> v = buffer_contents(b);
+    std::vector<uint32_t> bits(v.size());
+    if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+    return bits;
+}
+
+struct threaded_case {
+    const char* name;
+    long frames, channels;
+    double factor;
+    const char* envelope;  // or the constant factor
+    long window;
+    char spectral;
+};
+
+// The output of one run from a seeded generator, and the generator's next
+// value after it.
+struct seeded_run {
+    std::vector<uint32_t> bits;
+    int next_draw;
+};
+
+seeded_run run_seeded(const threaded_case& c, t_buffer_obj* src, t_buffer_obj* dst, long threads,
+                      long failed_thread_start = 0) {
+    orvo_paulstretch_set_threads(threads);
+    platform_fail_thread_start(failed_thread_start);
+    srand(2718);
+    t_orvo_err err;
+    if (c.envelope) {
+        t_llll* env = llll_from_text_buf(c.envelope);
+        err = orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, c.window, c.spectral);
+        llll_free(env);
+    } else {
+        err = orvo_buffer_paulstretch(nullptr, src, dst, c.factor, c.window, c.spectral);
+    }
+    int next = rand();
+    platform_fail_thread_start(0);
+    orvo_paulstretch_set_threads(0);
+    EXPECT_EQ(err, 0) << c.name;
+    return {sample_bits(dst), next};
+}
+
+const threaded_case threaded_cases[] = {
+    {"stretched 8 times, stereo", 20000, 2, 8, nullptr, 1024, 1},
+    {"squeezed to 0.3, mono", 20000, 1, 0.3, nullptr, 1000, 1},
+    {"odd window, 3 channels", 9000, 3, 2.5, nullptr, 777, 1},
+    {"short input", 10, 2, 4, nullptr, 16, 1},
+    {"empty input", 0, 2, 4, nullptr, 512, 1},
+    {"spectral off", 20000, 2, 3, nullptr, 999, 0},
+    {"envelope", 20000, 2, 1, "[0 0.5] [10000 6] [20000 1.5 0.4]", 1100, 1},
+    {"envelope, spectral off, mono", 15000, 1, 1, "[0 4] [15000 0.25]", 601, 0},
+};
+
+}  // namespace
+
+// The phases are drawn in one order whatever the threads, and every block is
+// added in the order of the one-thread loop: the samples are the same to the
+// bit, and the generator goes on from the same value.
+TEST(paulstretch_threads, outputs_are_bit_identical_to_one_thread) {
+    for (const threaded_case& c : threaded_cases) {
+        owned_buffers b;
+        t_buffer_obj* src = b.add(make_buffer(unique_buffer_name("pst").c_str(), c.frames, c.channels, 44100,
+                                              noise));
+        t_buffer_obj* dst = b.make(1, 1);
+        seeded_run alone = run_seeded(c, src, dst, 1);
+        for (long threads : {2L, 3L, 8L, 0L}) {
+            seeded_run many = run_seeded(c, src, dst, threads);
+            EXPECT_TRUE(many.bits == alone.bits) << c.name << " on " << threads << " threads";
+            EXPECT_EQ(many.next_draw, alone.next_draw) << c.name << " on " << threads << " threads";
+        }
+        EXPECT_EQ(platform_buffer_lockcount(dst), 0);
+        EXPECT_TRUE(platform_posts().empty());
+    }
+}
+
+// A thread that does not start leaves its grains to the others; with none
+// started the call runs alone. The stretch never fails for it.
+TEST(paulstretch_threads, threads_that_fail_to_start_leave_fewer_threads) {
+    const threaded_case& c = threaded_cases[0];
+    owned_buffers b;
+    t_buffer_obj* src = b.add(make_buffer("pst_fail", c.frames, c.channels, 44100, noise));
+    t_buffer_obj* dst = b.make(1, 1);
+    seeded_run alone = run_seeded(c, src, dst, 1);
+    struct { long threads, failed_start; } cases[] = {{4, 1}, {4, 3}, {2, 1}};
+    for (auto& f : cases) {
+        seeded_run fewer = run_seeded(c, src, dst, f.threads, f.failed_start);
+        EXPECT_TRUE(fewer.bits == alone.bits) << f.threads << " threads, start " << f.failed_start << " failed";
+        EXPECT_EQ(fewer.next_draw, alone.next_draw);
+    }
+    EXPECT_TRUE(platform_posts().empty());
 }
