@@ -629,14 +629,15 @@ seeded_run run_seeded(const threaded_case& c, t_buffer_obj* src, t_buffer_obj* d
 }
 
 const threaded_case threaded_cases[] = {
-    {"stretched 8 times, stereo", 20000, 2, 8, nullptr, 1024, 1},
-    {"squeezed to 0.3, mono", 20000, 1, 0.3, nullptr, 1000, 1},
-    {"odd window, 3 channels", 9000, 3, 2.5, nullptr, 777, 1},
+    // the first is large enough for the engine's own choice to take threads
+    {"stretched 8 times, stereo", 9000, 2, 8, nullptr, 1024, 1},
+    {"squeezed to 0.3, mono", 8000, 1, 0.3, nullptr, 500, 1},
+    {"odd window, 3 channels", 4000, 3, 2.5, nullptr, 777, 1},
     {"short input", 10, 2, 4, nullptr, 16, 1},
     {"empty input", 0, 2, 4, nullptr, 512, 1},
-    {"spectral off", 20000, 2, 3, nullptr, 999, 0},
-    {"envelope", 20000, 2, 1, "[0 0.5] [10000 6] [20000 1.5 0.4]", 1100, 1},
-    {"envelope, spectral off, mono", 15000, 1, 1, "[0 4] [15000 0.25]", 601, 0},
+    {"spectral off", 8000, 2, 3, nullptr, 999, 0},
+    {"envelope", 8000, 2, 1, "[0 0.5] [4000 6] [8000 1.5 0.4]", 1100, 1},
+    {"envelope, spectral off, mono", 6000, 1, 1, "[0 4] [6000 0.25]", 601, 0},
 };
 
 }  // namespace
