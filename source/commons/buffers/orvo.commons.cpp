@@ -444,6 +444,14 @@ bool paulstretch_length_fits(const paulstretch_run& r, double numframes)
     return len * (double)(r.channels > 0 ? r.channels : 1) * (double)sizeof(float) <= PAULSTRETCH_MAX_BYTES;
 }
 
+// A grain's slot is free again once the grain one channel row later is done,
+// so one thread needs C + 1 slots; more threads keep more grains in flight,
+// so that the drawing thread seldom waits for a worker that lost its core.
+double paulstretch_numslots(const paulstretch_run& r, long threads)
+{
+    return threads > 1 ? 2. * (double)r.channels + 4. * (double)threads + 16. : (double)r.channels + 1.;
+}
+
 long paulstretch_thread_count(const paulstretch_run& r)
 {
     long forced = paulstretch_forced_threads.load();
@@ -456,9 +464,9 @@ long paulstretch_thread_count(const paulstretch_run& r)
         n = PAULSTRETCH_MAX_THREADS;
     if (n > r.grains)
         n = (long)r.grains;
-    // per thread two complex blocks, two plans and about two grain slots
-    while (n > 1 && (double)n * 80. * (double)r.size + 16. * (double)r.channels * (double)r.size >
-                        PAULSTRETCH_THREAD_BYTES)
+    // per thread two complex blocks and two plans of about 16 bytes a sample
+    // each, and the slots of 8 bytes a sample
+    while (n > 1 && (64. * (double)n + 8. * paulstretch_numslots(r, n)) * (double)r.size > PAULSTRETCH_THREAD_BYTES)
         n--;
     return n > 1 ? n : 1;
 }
@@ -475,12 +483,12 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
         paulstretch_fill_window(r.window, size);
     }
 
-    // A grain's slot is free again once the grain one channel row later is
-    // done, so one thread needs C + 1 slots; more threads keep more in flight.
     long numslots = 0;
+    long slot_samples = 0;
     long slot_bytes = 0;
-    if (!paulstretch_bytes(r.channels + 1 + (threads > 1 ? r.channels + 2 * threads + 3 : 0), 1, &numslots) ||
-        !paulstretch_bytes(numslots * size, (t_atom_long)sizeof(double), &slot_bytes))
+    if (!double_to_long_checked(paulstretch_numslots(r, threads), &numslots) ||
+        !paulstretch_bytes(numslots, size, &slot_samples) ||
+        !paulstretch_bytes(slot_samples, (t_atom_long)sizeof(double), &slot_bytes))
         return false;
     r.scratch = (paulstretch_scratch*)sysmem_newptrclear(threads * (long)sizeof(paulstretch_scratch));
     if (!r.scratch)
