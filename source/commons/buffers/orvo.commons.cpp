@@ -486,9 +486,11 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
     long numslots = 0;
     long slot_samples = 0;
     long slot_bytes = 0;
+    long slot_records = 0;
     if (!double_to_long_checked(paulstretch_numslots(r, threads), &numslots) ||
         !paulstretch_bytes(numslots, size, &slot_samples) ||
-        !paulstretch_bytes(slot_samples, (t_atom_long)sizeof(double), &slot_bytes))
+        !paulstretch_bytes(slot_samples, (t_atom_long)sizeof(double), &slot_bytes) ||
+        !paulstretch_bytes(numslots, (t_atom_long)sizeof(paulstretch_slot), &slot_records))
         return false;
     r.scratch = (paulstretch_scratch*)sysmem_newptrclear(threads * (long)sizeof(paulstretch_scratch));
     if (!r.scratch)
@@ -505,7 +507,7 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
     }
     r.workers = (paulstretch_worker*)sysmem_newptrclear(threads * (long)sizeof(paulstretch_worker));
     r.slot_samples = (double*)sysmem_newptr(slot_bytes);
-    void* slots = sysmem_newptr(numslots * (long)sizeof(paulstretch_slot));
+    void* slots = sysmem_newptr(slot_records);
     if (!r.workers || !r.slot_samples || !slots) {
         sysmem_freeptr(slots);
         return false;
