@@ -445,11 +445,16 @@ bool paulstretch_length_fits(const paulstretch_run& r, double numframes)
 }
 
 // A grain's slot is free again once the grain one channel row later is done,
-// so one thread needs C + 1 slots; more threads keep more grains in flight,
-// so that the drawing thread seldom waits for a worker that lost its core.
+// so one thread needs C + 1 slots; more threads keep more grains in flight
+// (but never more than there are), so that the drawing thread seldom waits
+// for a worker that lost its core.
 double paulstretch_numslots(const paulstretch_run& r, long threads)
 {
-    return threads > 1 ? 2. * (double)r.channels + 4. * (double)threads + 16. : (double)r.channels + 1.;
+    if (threads < 2)
+        return (double)r.channels + 1.;
+    double slots = 2. * (double)r.channels + 16. * (double)threads + 16.;
+    double useful = (double)r.grains + (double)r.channels + 1.;
+    return slots < useful ? slots : useful;
 }
 
 long paulstretch_thread_count(const paulstretch_run& r)
