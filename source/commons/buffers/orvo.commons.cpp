@@ -252,19 +252,23 @@ struct paulstretch_positions {
     }
 };
 
-// One thread's transform blocks and plans: a plan keeps scratch memory of
-// its own while it runs, so no two threads share one.
+// One thread's transform blocks, phases and plans: a plan keeps scratch
+// memory of its own while it runs, so no two threads share one.
 struct paulstretch_scratch {
     kiss_fft_cpx* in;
     kiss_fft_cpx* out;
+    double* phases;
     lumo_fft_cfg forward;
     lumo_fft_cfg inverse;
 };
 
-// One grain's place: the drawer leaves the grain's phases in it, the worker
-// replaces them with the finished grain, and the two output blocks that the
-// grain covers read it before the slot goes to the grain numslots later.
+// One grain's place: the drawer leaves the grain's draws in it (the bare
+// integers, half the memory traffic of the phases, for the one thread that
+// the others wait on), the worker leaves the finished grain, and the two
+// output blocks that the grain covers read it before the slot goes to the
+// grain numslots later.
 struct paulstretch_slot {
+    int* draws;
     double* samples;
     t_atom_long owner;  // the grain that may take the slot next
     t_atom_long done;   // the grain whose samples are complete, or -1
@@ -306,6 +310,7 @@ struct paulstretch_run {
     long numslots = 0;
     paulstretch_slot* slots = nullptr;
     double* slot_samples = nullptr;
+    int* slot_draws = nullptr;
 
     // Between the threads, under the lock: the next grain to take, the
     // start of its frame, and how many grains have their phases.
@@ -329,9 +334,12 @@ void paulstretch_free_blocks(paulstretch_run& r)
     r.slots = nullptr;
     sysmem_freeptr(r.slot_samples);
     r.slot_samples = nullptr;
+    sysmem_freeptr(r.slot_draws);
+    r.slot_draws = nullptr;
     for (long k = 0; r.scratch && k < r.threads; k++) {
         sysmem_freeptr(r.scratch[k].in);
         sysmem_freeptr(r.scratch[k].out);
+        sysmem_freeptr(r.scratch[k].phases);
         lumo_fft_free(r.scratch[k].forward);
         lumo_fft_free(r.scratch[k].inverse);
     }
@@ -470,8 +478,8 @@ long paulstretch_thread_count(const paulstretch_run& r)
     if (n > r.grains)
         n = (long)r.grains;
     // per thread two complex blocks and two plans of about 16 bytes a sample
-    // each, and the slots of 8 bytes a sample
-    while (n > 1 && (64. * (double)n + 8. * paulstretch_numslots(r, n)) * (double)r.size > PAULSTRETCH_THREAD_BYTES)
+    // each and the phases, and the slots of 12 bytes a sample
+    while (n > 1 && (72. * (double)n + 12. * paulstretch_numslots(r, n)) * (double)r.size > PAULSTRETCH_THREAD_BYTES)
         n--;
     return n > 1 ? n : 1;
 }
@@ -492,9 +500,11 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
     long slot_samples = 0;
     long slot_bytes = 0;
     long slot_records = 0;
+    long draw_bytes = 0;
     if (!double_to_long_checked(paulstretch_numslots(r, threads), &numslots) ||
         !paulstretch_bytes(numslots, size, &slot_samples) ||
         !paulstretch_bytes(slot_samples, (t_atom_long)sizeof(double), &slot_bytes) ||
+        !paulstretch_bytes(slot_samples, (t_atom_long)sizeof(int), &draw_bytes) ||
         !paulstretch_bytes(numslots, (t_atom_long)sizeof(paulstretch_slot), &slot_records))
         return false;
     r.scratch = (paulstretch_scratch*)sysmem_newptrclear(threads * (long)sizeof(paulstretch_scratch));
@@ -506,14 +516,16 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
         r.scratch[k].out = (kiss_fft_cpx*)sysmem_newptr(size * (long)sizeof(kiss_fft_cpx));
         if (!r.scratch[k].in || !r.scratch[k].out)
             return false;
-        if (r.spectral && !((r.scratch[k].forward = lumo_fft_alloc((int)size, 0)) &&
+        if (r.spectral && !((r.scratch[k].phases = (double*)sysmem_newptr(size * (long)sizeof(double))) &&
+                            (r.scratch[k].forward = lumo_fft_alloc((int)size, 0)) &&
                             (r.scratch[k].inverse = lumo_fft_alloc((int)size, 1))))
             return false;
     }
     r.workers = (paulstretch_worker*)sysmem_newptrclear(threads * (long)sizeof(paulstretch_worker));
     r.slot_samples = (double*)sysmem_newptr(slot_bytes);
+    r.slot_draws = r.spectral ? (int*)sysmem_newptr(draw_bytes) : nullptr;
     void* slots = sysmem_newptr(slot_records);
-    if (!r.workers || !r.slot_samples || !slots) {
+    if (!r.workers || !r.slot_samples || (r.spectral && !r.slot_draws) || !slots) {
         sysmem_freeptr(slots);
         return false;
     }
@@ -522,6 +534,7 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
     for (long k = 0; k < numslots; k++) {
         new (&r.slots[k]) paulstretch_slot();
         r.slots[k].samples = r.slot_samples + k * size;
+        r.slots[k].draws = r.slot_draws ? r.slot_draws + k * size : nullptr;
         r.slots[k].owner = k;
         r.slots[k].done = -1;
         r.slots[k].readers = 0;
@@ -546,20 +559,20 @@ t_atom_long paulstretch_grain_start(const paulstretch_run& r, double pos)
     return start;
 }
 
-// One grain's phases, bin by bin: the draws of every call come from one
+// One grain's draws, bin by bin: the draws of every call come from one
 // thread, in the order frame, channel, bin, so that the sequence is the same
 // on any number of threads.
-void paulstretch_draw(const paulstretch_run& r, double* phases)
+void paulstretch_draw(const paulstretch_run& r, int* draws)
 {
     for (long k = 0; k < r.size; k++)
-        phases[k] = random_double_in_range(0., PAULSTRETCH_TWO_PI);
+        draws[k] = rand();
 }
 
 // One grain of one channel: windowed input, then (spectral) magnitudes kept
-// with the phases found in samples and windowed again; the grain is left in
+// with the phases of the draws and windowed again; the grain is left in
 // samples.
 void paulstretch_grain(const paulstretch_run& r, paulstretch_scratch& s, t_atom_long start, t_atom_long channel,
-                       double* samples)
+                       const int* draws, double* samples)
 {
     long size = r.size;
     kiss_fft_cpx* in = s.in;
@@ -575,7 +588,9 @@ void paulstretch_grain(const paulstretch_run& r, paulstretch_scratch& s, t_atom_
     }
     kiss_fft_cpx* out = s.out;
     lumo_fft_kiss(s.forward, (int)size, 0, in, out);
-    lumo_fft_randomize_phases(out, samples, size);
+    for (long k = 0; k < size; k++)
+        s.phases[k] = random_double_from_draw(draws[k], 0., PAULSTRETCH_TWO_PI);
+    lumo_fft_randomize_phases(out, s.phases, size);
     lumo_fft_kiss(s.inverse, (int)size, 1, out, in);
     for (long k = 0; k < size; k++)
         samples[k] = in[k].r * r.window[k];
@@ -608,10 +623,11 @@ void paulstretch_run_alone(paulstretch_run& r)
         t_atom_long frame = g / r.channels, channel = g % r.channels;
         if (channel == 0)
             start = paulstretch_grain_start(r, r.positions.next());
-        double* samples = paulstretch_slot_of(r, g).samples;
+        paulstretch_slot& slot = paulstretch_slot_of(r, g);
+        double* samples = slot.samples;
         if (r.spectral)
-            paulstretch_draw(r, samples);
-        paulstretch_grain(r, r.scratch[0], start, channel, samples);
+            paulstretch_draw(r, slot.draws);
+        paulstretch_grain(r, r.scratch[0], start, channel, slot.draws, samples);
         paulstretch_write_block(r, frame, channel, frame > 0 ? paulstretch_slot_of(r, g - r.channels).samples : nullptr,
                                 samples);
     }
@@ -647,7 +663,7 @@ void paulstretch_work(paulstretch_run& r, long index)
         slot.changed.wait(lock, [&] { return r.spectral ? r.drawn > g : slot.owner == g; });
         lock.unlock();
 
-        paulstretch_grain(r, r.scratch[index], start, g % C, slot.samples);
+        paulstretch_grain(r, r.scratch[index], start, g % C, slot.draws, slot.samples);
 
         lock.lock();
         slot.done = g;
@@ -687,7 +703,7 @@ void paulstretch_draw_all(paulstretch_run& r)
             std::unique_lock<std::mutex> lock(r.lock);
             slot.changed.wait(lock, [&] { return slot.owner == g; });
         }
-        paulstretch_draw(r, slot.samples);
+        paulstretch_draw(r, slot.draws);
         {
             std::lock_guard<std::mutex> lock(r.lock);
             r.drawn = g + 1;

@@ -108,7 +108,12 @@ double combine_slopes(double a, double b)
 
 double random_double_in_range(double a, double b)
 {
-    return a + ((double)rand() / 2147483647.0) * (b - a);
+    return random_double_from_draw(rand(), a, b);
+}
+
+double random_double_from_draw(int draw, double a, double b)
+{
+    return a + ((double)draw / 2147483647.0) * (b - a);
 }
 
 // --- scalar functions ---
