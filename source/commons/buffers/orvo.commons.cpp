@@ -460,7 +460,7 @@ double paulstretch_numslots(const paulstretch_run& r, long threads)
 {
     if (threads < 2)
         return (double)r.channels + 1.;
-    double slots = 2. * (double)r.channels + 16. * (double)threads + 16.;
+    double slots = 2. * (double)r.channels + 8. * (double)threads + 16.;
     double useful = (double)r.grains + (double)r.channels + 1.;
     return slots < useful ? slots : useful;
 }
