@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -42,6 +43,16 @@ std::vector<_systhread*>& threads_unjoined() {
 }
 
 thread_local _systhread* thread_current = nullptr;
+
+std::atomic<long> thread_fail_countdown{0};
+
+bool thread_start_should_fail() {
+    long n = thread_fail_countdown.load();
+    while (n > 0) {
+        if (thread_fail_countdown.compare_exchange_weak(n, n - 1)) return n == 1;
+    }
+    return false;
+}
 
 void thread_finish(_systhread* t, long status) {
     std::lock_guard<std::mutex> lock(t->lock);
@@ -109,8 +120,12 @@ long systhread_ismainthread(void) {
     return !main_thread_known || std::this_thread::get_id() == main_thread;
 }
 
+void platform_fail_thread_start(long n) {
+    thread_fail_countdown.store(n > 0 ? n : 0);
+}
+
 long systhread_create(method entryproc, void* arg, long, long, long, t_systhread* thread) {
-    if (!entryproc) return MAX_ERR_GENERIC;
+    if (!entryproc || thread_start_should_fail()) return MAX_ERR_GENERIC;
     auto* t = new _systhread;
     t->entry = entryproc;
     t->arg = arg;

@@ -8,7 +8,12 @@
 #include "orvo.commons.h"
 #include "strparser/strparser.h"
 
+#include "child.h"
+
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -276,22 +281,204 @@ TEST(paulstretch, failures) {
     object_free(dst);
 }
 
-TEST(paulstretch, every_allocation_failure_is_survived) {
+// Every allocation that can fail, failed in turn, in both engines and on one
+// thread or several: the call either succeeds, or posts why and leaves the
+// destination as it was (its own resize may be the allocation that failed).
+TEST(paulstretch, every_allocation_failure_leaves_the_destination_as_it_was) {
     t_buffer_obj* src = make_buffer("ps_oom", 300, 2, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_oom_dst", 3, 1, 44100, ones);
-    bool succeeded = false;
-    for (long n = 1; n < 200 && !succeeded; n++) {
-        platform_fail_allocation(n);
-        t_orvo_err err = orvo_buffer_paulstretch(nullptr, src, dst, 2, 64, 1);
-        platform_fail_allocation(0);
-        EXPECT_TRUE(err == 0 || err == ORVO_ERR_GENERIC || err == ORVO_ERR_CANT_WRITE) << n << ": " << err;
-        EXPECT_EQ(platform_buffer_lockcount(src), 0) << n;
-        EXPECT_EQ(platform_buffer_lockcount(dst), 0) << n;
-        succeeded = err == 0 && buffer_getframecount(dst) == 64 + 32 * 18;
+    t_object* who = (t_object*)src;
+    t_llll* env = llll_from_text_buf("[0 2] [300 2]");
+    for (long threads : {0L, 3L}) {
+        for (bool envelope : {false, true}) {
+            orvo_paulstretch_set_threads(threads);
+            bool succeeded = false;
+            for (long n = 1; n < 200 && !succeeded; n++) {
+                object_free(dst);
+                dst = make_buffer("ps_oom_dst", 3, 1, 44100, ones);
+                platform_clear_posts();
+                platform_fail_allocation(n);
+                t_orvo_err err = envelope ? orvo_buffer_paulstretch_envelope(who, src, dst, env, 64, 1)
+                                          : orvo_buffer_paulstretch(who, src, dst, 2, 64, 1);
+                platform_fail_allocation(0);
+                EXPECT_EQ(platform_buffer_lockcount(src), 0) << n;
+                EXPECT_EQ(platform_buffer_lockcount(dst), 0) << n;
+                succeeded = err == 0;
+                if (succeeded) {
+                    EXPECT_EQ(buffer_getframecount(dst), 64 + 32 * 18) << n;
+                    continue;
+                }
+                std::vector<post_record> posts = platform_posts();
+                ASSERT_EQ(posts.size(), 1u) << n;
+                EXPECT_EQ(posts[0].object, who);
+                EXPECT_EQ(platform_buffer_dirtycount(dst), 0) << n;
+                if (err == ORVO_ERR_CANT_WRITE) {
+                    // the destination's own resize failed: it may have its new format already
+                    EXPECT_EQ(posts[0].text, "Can't write to buffer") << n;
+                    continue;
+                }
+                // one of the engine's blocks: nothing was sent to the destination
+                EXPECT_EQ(err, ORVO_ERR_GENERIC) << n;
+                EXPECT_EQ(posts[0].text, "Not enough memory") << n;
+                EXPECT_TRUE(platform_buffer_messages(dst).empty()) << n;
+                EXPECT_EQ(buffer_contents(dst), std::vector<float>(3, 1.f)) << n;
+            }
+            EXPECT_TRUE(succeeded) << threads << " " << envelope;
+        }
     }
-    EXPECT_TRUE(succeeded);
+    orvo_paulstretch_set_threads(0);
+    llll_free(env);
     object_free(src);
     object_free(dst);
+}
+
+// A source whose rate no window can be measured in is refused before the
+// engine allocates anything (every allocation would fail here), and nothing
+// is sent to the destination.
+TEST(paulstretch, sources_whose_rate_is_not_finite_and_positive_are_refused) {
+    t_buffer_obj* dst = make_buffer("ps_rate_dst", 3, 1, 44100, ones);
+    t_object* who = (t_object*)dst;
+    t_llll* env = llll_from_text_buf("[0 2] [100 2]");
+    for (double sr : {0., -44100., (double)NAN, (double)INFINITY, -(double)INFINITY}) {
+        t_buffer_obj* src = make_buffer(unique_buffer_name("ps_rate").c_str(), 100, 1, sr, noise);
+        for (bool envelope : {false, true}) {
+            platform_clear_posts();
+            platform_buffer_clear_messages(dst);
+            platform_fail_allocations_from(1);
+            t_orvo_err err = envelope ? orvo_buffer_paulstretch_envelope(who, src, dst, env, 100, 1)
+                                      : orvo_buffer_paulstretch(who, src, dst, 2, 100, 1);
+            platform_fail_allocations_from(0);
+            EXPECT_EQ(err, ORVO_ERR_GENERIC) << sr;
+            std::vector<post_record> posts = platform_posts();
+            ASSERT_EQ(posts.size(), 1u) << sr;
+            EXPECT_EQ(posts[0].kind, post_kind::error);
+            EXPECT_EQ(posts[0].object, who);
+            EXPECT_EQ(posts[0].text, "Sample rate must be a positive number") << sr;
+            EXPECT_TRUE(platform_buffer_messages(dst).empty()) << sr;
+            EXPECT_EQ(platform_buffer_lockcount(src), 0);
+        }
+        object_free(src);
+    }
+    llll_free(env);
+    object_free(dst);
+}
+
+// Huge rates are rates: the fade then covers the whole sound with a gain
+// near 0, and nothing is converted out of range on the way.
+TEST(paulstretch, huge_finite_rates_stretch_without_faults) {
+    for (double sr : {1.8e20, 1e300, 2147483647.}) {
+        t_buffer_obj* src = make_buffer(unique_buffer_name("ps_huge").c_str(), 500, 2, sr, noise);
+        t_buffer_obj* dst = make_buffer(unique_buffer_name("ps_huge_dst").c_str(), 1, 1, 44100, zeros);
+        platform_clear_posts();
+        ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 2, 100, 1), 0) << sr;
+        EXPECT_TRUE(platform_posts().empty());
+        EXPECT_EQ(buffer_getsamplerate(dst), sr);
+        std::vector<float> out = buffer_contents(dst);
+        double energy = 0;
+        for (float v : out) {
+            ASSERT_TRUE(std::isfinite(v)) << sr;
+            energy += v * v;
+        }
+        EXPECT_LT(energy, 1e-6) << sr;  // the whole sound is inside the 50 ms fade
+        object_free(src);
+        object_free(dst);
+    }
+}
+
+// The longest window is 2^24 samples: a window up to it goes on to the
+// allocations (which fail here, so nothing big is made), a longer one is
+// refused before any, whatever the size search would make of it.
+TEST(paulstretch, windows_beyond_two_to_the_24_are_refused_before_any_allocation) {
+    t_buffer_obj* src = make_buffer("ps_win", 100, 1, 44100, noise);
+    t_buffer_obj* dst = make_buffer("ps_win_dst", 3, 1, 44100, ones);
+    struct { long winsize; const char* text; } cases[] = {
+        {1L << 24, "Not enough memory"},
+        {(1L << 24) - 1, "Not enough memory"},  // searched up to 2^24
+        {(1L << 24) + 1, "Window size too large"},
+        {1L << 29, "Window size too large"},
+        {LONG_MAX, "Window size too large"},
+    };
+    for (auto& c : cases) {
+        platform_clear_posts();
+        platform_fail_allocations_from(1);
+        t_orvo_err err = orvo_buffer_paulstretch(nullptr, src, dst, 2, c.winsize, 1);
+        platform_fail_allocations_from(0);
+        EXPECT_EQ(err, ORVO_ERR_GENERIC) << c.winsize;
+        EXPECT_EQ(support_post_texts(), std::vector<std::string>{c.text}) << c.winsize;
+        EXPECT_EQ(buffer_getframecount(dst), 3);
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+// The sound file whose header says 2147483647 Hz: its default 250 ms window
+// is 2^29 samples, which once took 24 GB. In a child that may use 2 GiB for
+// 60 seconds, the request is refused at once.
+TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
+    std::string fault = support_in_child(60, 2LL << 30, [] {
+        // The host allocator refuses what the address-space limit would,
+        // also in the sanitizer builds, where that limit does not apply.
+        platform_fail_allocations_from(2L << 30);
+        t_buffer_obj* src = make_buffer("ps_child", 61, 1, 2147483647., noise);
+        t_buffer_obj* dst = make_buffer("ps_child_dst", 1, 1, 44100, zeros);
+        platform_clear_posts();
+        t_orvo_err err = orvo_buffer_paulstretch(nullptr, src, dst, 8, 536870912, 1);
+        bool refused = err == ORVO_ERR_GENERIC &&
+                       support_post_texts() == std::vector<std::string>{"Window size too large"};
+        return refused ? std::string() : std::string("not refused with \"Window size too large\"");
+    });
+    EXPECT_EQ(fault, "");
+}
+
+// Samples that are not numbers are taken as silence, with one warning per
+// call: the output is the one of the same input with zeros in their place.
+TEST(paulstretch, samples_that_are_not_numbers_are_taken_as_zero) {
+    const long F = 3000;
+    t_llll* env = llll_from_text_buf("[0 1] [1500 3] [3000 0.5]");
+    struct { const char* name; std::vector<long> at; float value; } cases[] = {
+        {"one NaN", {1234}, NAN},
+        {"infinities", {0, 2999, 1500}, INFINITY},
+        {"minus infinity", {777}, -INFINITY},
+        {"all NaN", {}, NAN},
+    };
+    for (auto& c : cases) {
+        std::vector<float> clean((size_t)(F * 2)), dirty;
+        for (long k = 0; k < F * 2; k++) clean[(size_t)k] = noise(k / 2, k % 2);
+        dirty = clean;
+        if (c.at.empty()) {
+            std::fill(dirty.begin(), dirty.end(), c.value);
+            std::fill(clean.begin(), clean.end(), 0.f);
+        }
+        for (long f : c.at) {
+            dirty[(size_t)(f * 2 + 1)] = c.value;
+            clean[(size_t)(f * 2 + 1)] = 0.f;
+        }
+        owned_buffers b;
+        t_buffer_obj* a = b.make(F, 2, clean);
+        t_buffer_obj* d = b.make(F, 2, dirty);
+        t_buffer_obj* out_a = b.make(1, 1);
+        t_buffer_obj* out_d = b.make(1, 1);
+        for (bool envelope : {false, true}) {
+            for (char spectral : {0, 1}) {
+                auto run = [&](t_buffer_obj* in, t_buffer_obj* out) {
+                    srand(7);
+                    return envelope ? orvo_buffer_paulstretch_envelope(in, in, out, env, 500, spectral)
+                                    : orvo_buffer_paulstretch(in, in, out, 2.5, 500, spectral);
+                };
+                platform_clear_posts();
+                ASSERT_EQ(run(a, out_a), 0);
+                EXPECT_TRUE(platform_posts().empty());
+                ASSERT_EQ(run(d, out_d), 0);
+                std::vector<post_record> posts = platform_posts();
+                ASSERT_EQ(posts.size(), 1u) << c.name;
+                EXPECT_EQ(posts[0].kind, post_kind::warn);
+                EXPECT_EQ(posts[0].object, (t_object*)d);
+                EXPECT_EQ(posts[0].text, "Input holds samples that are not numbers");
+                EXPECT_EQ(buffer_contents(out_d), buffer_contents(out_a)) << c.name << " " << envelope << (int)spectral;
+            }
+        }
+    }
+    llll_free(env);
 }
 
 // --- the envelope-driven engine ---
@@ -391,4 +578,103 @@ TEST(paulstretch_envelope, refusals_and_failures) {
     }
     object_free(src);
     object_free(dst);
+}
+
+// --- both engines on several threads ---
+
+namespace {
+
+// A buffer's samples bit for bit (-0 and +0 apart).
+std::vector<uint32_t> sample_bits(t_buffer_obj* b) {
+    std::vector<float> v = buffer_contents(b);
+    std::vector<uint32_t> bits(v.size());
+    if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+    return bits;
+}
+
+struct threaded_case {
+    const char* name;
+    long frames, channels;
+    double factor;
+    const char* envelope;  // or the constant factor
+    long window;
+    char spectral;
+};
+
+// The output of one run from a seeded generator, and the generator's next
+// value after it.
+struct seeded_run {
+    std::vector<uint32_t> bits;
+    int next_draw;
+};
+
+seeded_run run_seeded(const threaded_case& c, t_buffer_obj* src, t_buffer_obj* dst, long threads,
+                      long failed_thread_start = 0) {
+    orvo_paulstretch_set_threads(threads);
+    platform_fail_thread_start(failed_thread_start);
+    srand(2718);
+    t_orvo_err err;
+    if (c.envelope) {
+        t_llll* env = llll_from_text_buf(c.envelope);
+        err = orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, c.window, c.spectral);
+        llll_free(env);
+    } else {
+        err = orvo_buffer_paulstretch(nullptr, src, dst, c.factor, c.window, c.spectral);
+    }
+    int next = rand();
+    platform_fail_thread_start(0);
+    orvo_paulstretch_set_threads(0);
+    EXPECT_EQ(err, 0) << c.name;
+    return {sample_bits(dst), next};
+}
+
+const threaded_case threaded_cases[] = {
+    // the first is large enough for the engine's own choice to take threads
+    {"stretched 8 times, stereo", 9000, 2, 8, nullptr, 1024, 1},
+    {"squeezed to 0.3, mono", 8000, 1, 0.3, nullptr, 500, 1},
+    {"odd window, 3 channels", 4000, 3, 2.5, nullptr, 777, 1},
+    {"short input", 10, 2, 4, nullptr, 16, 1},
+    {"empty input", 0, 2, 4, nullptr, 512, 1},
+    {"spectral off", 8000, 2, 3, nullptr, 999, 0},
+    {"envelope", 8000, 2, 1, "[0 0.5] [4000 6] [8000 1.5 0.4]", 1100, 1},
+    {"envelope, spectral off, mono", 6000, 1, 1, "[0 4] [6000 0.25]", 601, 0},
+};
+
+}  // namespace
+
+// The phases are drawn in one order whatever the threads, and every block is
+// added in the order of the one-thread loop: the samples are the same to the
+// bit, and the generator goes on from the same value.
+TEST(paulstretch_threads, outputs_are_bit_identical_to_one_thread) {
+    for (const threaded_case& c : threaded_cases) {
+        owned_buffers b;
+        t_buffer_obj* src = b.add(make_buffer(unique_buffer_name("pst").c_str(), c.frames, c.channels, 44100,
+                                              noise));
+        t_buffer_obj* dst = b.make(1, 1);
+        seeded_run alone = run_seeded(c, src, dst, 1);
+        for (long threads : {2L, 3L, 8L, 0L}) {
+            seeded_run many = run_seeded(c, src, dst, threads);
+            EXPECT_TRUE(many.bits == alone.bits) << c.name << " on " << threads << " threads";
+            EXPECT_EQ(many.next_draw, alone.next_draw) << c.name << " on " << threads << " threads";
+        }
+        EXPECT_EQ(platform_buffer_lockcount(dst), 0);
+        EXPECT_TRUE(platform_posts().empty());
+    }
+}
+
+// A thread that does not start leaves its grains to the others; with none
+// started the call runs alone. The stretch never fails for it.
+TEST(paulstretch_threads, threads_that_fail_to_start_leave_fewer_threads) {
+    const threaded_case& c = threaded_cases[0];
+    owned_buffers b;
+    t_buffer_obj* src = b.add(make_buffer("pst_fail", c.frames, c.channels, 44100, noise));
+    t_buffer_obj* dst = b.make(1, 1);
+    seeded_run alone = run_seeded(c, src, dst, 1);
+    struct { long threads, failed_start; } cases[] = {{4, 1}, {4, 3}, {2, 1}};
+    for (auto& f : cases) {
+        seeded_run fewer = run_seeded(c, src, dst, f.threads, f.failed_start);
+        EXPECT_TRUE(fewer.bits == alone.bits) << f.threads << " threads, start " << f.failed_start << " failed";
+        EXPECT_EQ(fewer.next_draw, alone.next_draw);
+    }
+    EXPECT_TRUE(platform_posts().empty());
 }

@@ -447,6 +447,36 @@ TEST_F(ps_fixture, WindowSizeInTheTimeUnit) {
     }
 }
 
+// A window that no integer holds is too large, never a window of 16 samples.
+TEST_F(ps_fixture, WindowsBeyondEveryIntegerAreTooLarge) {
+    input("ps_a", 2000);
+    struct {
+        const char* box;
+        const char* message;  // a winsize message after the box, or none
+    } cases[] = {
+        {"@winsize 1e999", nullptr},
+        {"", "inf"},
+        {"", "-inf"},
+        {"", "1e300"},
+        {"", "-1e300"},
+        {"", "99999999999999999999"},
+        {"@timeunit samples", "3e9"},
+    };
+    for (auto& c : cases) {
+        t_object* x = make(c.box);
+        platform_probe* p = probe(x);
+        if (c.message) ps_send(x, 0, "winsize", c.message);
+        platform_clear_posts();
+        ps_send(x, 0, "ps_a");
+        std::vector<post_record> posts = platform_posts();
+        ASSERT_EQ(posts.size(), 1u) << c.box << " " << (c.message ? c.message : "");
+        EXPECT_EQ(posts[0].kind, post_kind::error);
+        EXPECT_EQ(posts[0].object, x);
+        EXPECT_EQ(posts[0].text, "Window size too large");
+        EXPECT_EQ(texts(p).size(), 1u);  // the names are still sent
+    }
+}
+
 // Random phases make every spectral run differ; without the spectral step
 // the grains are only windowed and added, the same every time.
 TEST_F(ps_fixture, SpectralSwitch) {

@@ -31,6 +31,8 @@ PLATFORM_API void platform_fail_allocation(long n);
 // While nonzero, every allocation of at least this many bytes returns null;
 // 0 turns it off.
 PLATFORM_API void platform_fail_allocations_from(long bytes);
+// The n-th thread start (systhread_create) from now fails; 0 turns it off.
+PLATFORM_API void platform_fail_thread_start(long n);
 
 // How the lumo package is installed. The one shared object is kept across
 // changes, so lists taken from its pools stay valid.

@@ -98,6 +98,10 @@ long optimize_windowsize(long n);
 t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double factor,
                                    long windowsize, char spectral);
 
+// Tests and benchmarks fix the number of threads of the engines with n > 0;
+// 0 gives them back their own choice.
+void orvo_paulstretch_set_threads(long n);
+
 // The same with a factor that follows an envelope of points (x y slope) over
 // the input's sample positions; the envelope is only read.
 t_orvo_err orvo_buffer_paulstretch_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest,

@@ -3,6 +3,8 @@
 // setters.
 #include "orvo.conversions.h"
 
+#include "lumo_math_utilities.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -66,7 +68,10 @@ double orvobufobj_input_to_fsamps(t_orvobufobj* x, double value, t_buffer_obj* b
 
 long orvobufobj_input_to_samps(t_orvobufobj* x, double value, t_buffer_obj* buffer)
 {
-    return (long)round(orvobufobj_input_to_fsamps(x, value, buffer));
+    long samps;
+    if (!double_to_long_checked(round(orvobufobj_input_to_fsamps(x, value, buffer)), &samps))
+        return ORVO_SAMPS_UNREPRESENTABLE;
+    return samps;
 }
 
 long orvobufobj_atom_to_samps(t_orvobufobj* x, t_atom* a, t_buffer_obj* buffer)

@@ -6,6 +6,10 @@
 
 #include "orvo.object.h"
 
+#include <climits>
+
+const long ORVO_SAMPS_UNREPRESENTABLE = LONG_MAX;
+
 double orvo_ms_to_fsamps(double ms, double sr);
 double orvo_samps_to_ms(double samples, double sr);
 long orvo_ms_to_samps(double ms, double sr);
@@ -16,6 +20,9 @@ double orvo_cents_to_ratio(double cents);
 
 double orvobufobj_input_to_ms(t_orvobufobj* x, double value, t_buffer_obj* buffer);
 double orvobufobj_input_to_fsamps(t_orvobufobj* x, double value, t_buffer_obj* buffer);
+// A value whose samples no long holds (NaN, the infinities, beyond the range)
+// comes back as ORVO_SAMPS_UNREPRESENTABLE, which every engine refuses as a
+// window too large.
 long orvobufobj_input_to_samps(t_orvobufobj* x, double value, t_buffer_obj* buffer);
 long orvobufobj_atom_to_samps(t_orvobufobj* x, t_atom* a, t_buffer_obj* buffer);
 void orvobufobj_samps_to_atom(t_orvobufobj* x, long samples, t_buffer_obj* buffer, t_atom* a);

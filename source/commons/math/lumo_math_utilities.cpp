@@ -108,10 +108,24 @@ double combine_slopes(double a, double b)
 
 double random_double_in_range(double a, double b)
 {
-    return a + ((double)rand() / 2147483647.0) * (b - a);
+    return random_double_from_draw(rand(), a, b);
+}
+
+double random_double_from_draw(int draw, double a, double b)
+{
+    return a + ((double)draw / 2147483647.0) * (b - a);
 }
 
 // --- scalar functions ---
+
+char double_to_long_checked(double v, long* out)
+{
+    // Both bounds are powers of two, so they are exact doubles; a NaN fails both tests.
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return 0;
+    *out = (long)v;
+    return 1;
+}
 
 long iexp(long base, long exponent)
 {

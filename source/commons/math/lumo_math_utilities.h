@@ -18,8 +18,13 @@ double combine_slopes(double a, double b);
 
 // Random numbers: one rand() draw mapped onto a..b, both ends included.
 double random_double_in_range(double a, double b);
+// The same mapping of a draw made earlier, to the same double.
+double random_double_from_draw(int draw, double a, double b);
 
 // Scalar functions.
+// The integer part of v in *out, and 1, when a long holds it; 0, and *out
+// untouched, for NaN, the infinities and everything beyond the range.
+char double_to_long_checked(double v, long* out);
 long iexp(long base, long exponent);
 long iexp2(long exponent);
 long positive_mod(long a, long modulus);
