@@ -95,14 +95,17 @@ long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** 
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return -1;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
-    bool valid = channel >= 0 && channel < channels;
+    if (channel < 0 || channel >= channels) {
+        buffer_unlocksamples(buffer);
+        return -1;
+    }
     if (floats && !*floats) *floats = static_cast<float*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(float))));
     if (doubles && !*doubles) *doubles = static_cast<double*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(double))));
     if ((floats && !*floats) || (doubles && !*doubles)) {
         buffer_unlocksamples(buffer);
         return -1;
     }
-    for (long f = 0; valid && f < frames; f++) {
+    for (long f = 0; f < frames; f++) {
         float v = s[f * channels + channel];
         if (floats) (*floats)[f] = v;
         if (doubles) (*doubles)[f] = v;
@@ -178,9 +181,10 @@ t_orvo_err orvo_buffer_extractchannels_from_llll(t_object* x, t_buffer_obj* sour
 t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** sources, t_buffer_obj* dest) {
     if (!dest) return ORVO_ERR_NO_BUFFER;
     if (num_sources <= 0) return orvo_buffer_setempty(x, dest, 1);
+    for (long i = 0; i < num_sources; i++)
+        if (!sources[i]) return ORVO_ERR_NO_BUFFER;
     long frames = 0, channels = 0;
     for (long i = 0; i < num_sources; i++) {
-        if (!sources[i]) continue;
         frames = channels_max(frames, buffer_getframecount(sources[i]));
         channels += buffer_getchannelcount(sources[i]);
     }
@@ -190,7 +194,7 @@ t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** source
     for (long i = 0; i < num_sources; i++) {
         t_orvo_err err = channels_copy_all(x, sources[i], dest, first);
         if (err && !result) result = err;
-        if (sources[i]) first += buffer_getchannelcount(sources[i]);
+        first += buffer_getchannelcount(sources[i]);
     }
     return result;
 }
@@ -208,10 +212,10 @@ t_orvo_err orvo_buffer_pack_from_llll(t_object* x, t_llll* sources, t_buffer_obj
 }
 
 t_orvo_err orvo_buffer_lace(t_object* x, t_buffer_obj* first, t_buffer_obj* second, t_buffer_obj* dest) {
-    if (!dest) return ORVO_ERR_NO_BUFFER;
-    long a = first ? buffer_getchannelcount(first) : 0;
-    long b = second ? buffer_getchannelcount(second) : 0;
-    long frames = channels_max(first ? buffer_getframecount(first) : 0, second ? buffer_getframecount(second) : 0);
+    if (!first || !second || !dest) return ORVO_ERR_NO_BUFFER;
+    long a = buffer_getchannelcount(first);
+    long b = buffer_getchannelcount(second);
+    long frames = channels_max(buffer_getframecount(first), buffer_getframecount(second));
     orvo_buffer_set_size_and_numchannels(x, dest, frames, a + b);
     t_orvo_err result = ORVO_ERR_NONE;
     long next_a = 0, next_b = 0;

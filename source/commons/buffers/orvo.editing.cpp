@@ -6,6 +6,7 @@
 
 #include "lumo_math_utilities.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -338,7 +339,9 @@ t_orvo_err orvo_buffer_repeat_times(t_object* x, t_buffer_obj* source, t_buffer_
 }
 
 t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long n) {
-    if (n < 0) return orvo_buffer_crop(x, source, dest, -n, -1);
+    // Dropping -n frames keeps the rest up to the source's end (an end past
+    // it is clamped to it), into another buffer as in place.
+    if (n < 0) return orvo_buffer_crop(x, source, dest, n == LONG_MIN ? LONG_MAX : -n, LONG_MAX);
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     edit_reader r;
     t_orvo_err err = edit_open_reader(x, source, dest, &r);

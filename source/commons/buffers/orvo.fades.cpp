@@ -154,6 +154,7 @@ t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* des
 t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms,
                                long fade_out_ms, e_orvo_fade_types in_type, e_orvo_fade_types out_type,
                                double in_curve, double out_curve) {
+    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     float rate = static_cast<float>(buffer_getmillisamplerate(source));
     long in = fades_ms_to_frames(fade_in_ms, rate), out = fades_ms_to_frames(fade_out_ms, rate);
     if (source == dest) return orvo_buffer_fade_inplace(x, source, in, out, in_type, out_type, in_curve, out_curve);

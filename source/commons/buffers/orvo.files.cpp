@@ -123,11 +123,18 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
     long rate = 0;
     int channels = 0, encoding = 0;
     t_orvo_err result = ORVO_ERR_NONE;
-    if (mpg123_open(h, path) == MPG123_OK && mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK) {
+    bool opened = mpg123_open(h, path) == MPG123_OK;
+    if (!opened || mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK) {
+        // No stream the decoder can follow (an empty file, a tag alone, another
+        // format): the buffer stays as it was.
+        object_error(x, "Can't read file");
+        result = ORVO_ERR_GENERIC;
+    } else {
         mpg123_format_none(h);
         mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32);
         if (start < 0) start = 0;
-        if (end < 0) {
+        bool whole = end < 0;
+        if (whole) {
             mpg123_scan(h);
             end = static_cast<double>(mpg123_length(h));
         }
@@ -145,7 +152,11 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
             mpg123_seek(h, first, SEEK_SET);
             mpg123_read(h, reinterpret_cast<unsigned char*>(block), static_cast<size_t>(count) * sizeof(float), &done);
         }
-        if (done > 0) {
+        if (done == 0 && (count > 0 || whole)) {
+            // A file with no audio at all, or none where the range lies.
+            object_error(x, "Can't read file");
+            result = ORVO_ERR_GENERIC;
+        } else if (done > 0) {
             orvo_buffer_set_size_and_numchannels(x, buf, n, channels);
             orvo_buffer_set_sr(x, buf, static_cast<double>(rate));
             float* samples = buffer_locksamples(buf);
@@ -163,8 +174,8 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
             }
         }
         sysmem_freeptr(block);
-        mpg123_close(h);
     }
+    if (opened) mpg123_close(h);
     mpg123_delete(h);
     return result;
 }
@@ -192,15 +203,17 @@ void orvo_writewave(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(b
 void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeflac", filename); }
 void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeraw", filename); }
 
-void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
+t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
+    if (!buf) return ORVO_ERR_NO_BUFFER;
     char absolute[MAX_PATH_CHARS], conformed[MAX_PATH_CHARS];
     path_absolutepath(absolute, filename ? filename->s_name : "", nullptr, 0);
     path_nameconform(absolute, conformed, PATH_STYLE_MAX, PATH_TYPE_BOOT);
     FILE* file = std::fopen(conformed, "wb");
     if (!file) {
         error("Cannot open file %s for write", absolute);
-        return;
+        return ORVO_ERR_GENERIC;
     }
+    t_orvo_err result = ORVO_ERR_GENERIC;
     lame_global_flags* lame = lame_init();
     if (lame) {
         lame_set_in_samplerate(lame, static_cast<int>(buffer_getsamplerate(buf)));
@@ -209,6 +222,7 @@ void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
         const float* samples = buffer_locksamples(buf);
         if (!samples) {
             error("Can't read buffer!");
+            result = ORVO_ERR_CANT_READ;
         } else {
             const long block = 8192;
             // The encoder's worst case for one block is 1.25 bytes a frame plus 7200.
@@ -231,6 +245,7 @@ void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
                 }
                 int bytes = lame_encode_flush(lame, out, static_cast<int>(out_size));
                 if (bytes > 0) std::fwrite(out, 1, static_cast<size_t>(bytes), file);
+                result = ORVO_ERR_NONE;
             }
             sysmem_freeptr(left);
             sysmem_freeptr(right);
@@ -240,4 +255,5 @@ void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
         lame_close(lame);
     }
     std::fclose(file);
+    return result;
 }

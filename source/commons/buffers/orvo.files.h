@@ -28,4 +28,4 @@ void orvo_writeaiff(t_buffer_obj* buf, t_symbol* filename);
 void orvo_writewave(t_buffer_obj* buf, t_symbol* filename);
 void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename);
 void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename);
-void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename);
+t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename);

@@ -80,6 +80,12 @@ float filter_frame_amplitude(const float* frame, long channels) {
 t_orvo_err orvo_buffer_onepole(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double cutoff, char highpass) {
     if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     double a = std::exp(-2 * FILTERS_PI * cutoff / orvo_buffer_get_sr(x, source));
+    // Only a positive, finite cutoff (at a rate that has a meaning) gives a
+    // pole in 0 .. 1; any other pole fills the buffer with inf or NaN.
+    if (!(cutoff > 0) || std::isinf(cutoff) || !(a >= 0 && a <= 1)) {
+        object_error(x, "Bad cutoff frequency");
+        return ORVO_ERR_GENERIC;
+    }
     filter_io io;
     t_orvo_err err = filter_open(x, source, dest, &io);
     if (err) return err;

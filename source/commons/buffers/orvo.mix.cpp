@@ -6,6 +6,7 @@
 #include "orvo.channels.h"
 #include "orvo.utils.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -43,6 +44,29 @@ float* mix_open_dest(t_object* x, t_buffer_obj* dest, long frames, long channels
     return out;
 }
 
+// The mix's length: the latest end of a source at its offset. An end past
+// the largest frame count is refused (posted) rather than wrapped around.
+bool mix_length(t_object* x, t_buffer_obj** sources, long n, const long* offsets, long* length) {
+    *length = 0;
+    for (long i = 0; i < n; i++) {
+        long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
+        long frames = buffer_getframecount(sources[i]);
+        if (offset > LONG_MAX - frames) {
+            object_error(x, "Offset %ld is too large", offset);
+            return false;
+        }
+        if (frames + offset > *length) *length = frames + offset;
+    }
+    return true;
+}
+
+// A cross-fade's frames: half the asked length, no more than half of either
+// segment it joins; a negative length asks for no fade.
+long mix_fade_frames(long asked, long own, long other) {
+    long a = asked > 0 ? asked / 2 : 0, b = own / 2, c = other / 2;
+    return a < b ? (a < c ? a : c) : (b < c ? b : c);
+}
+
 }  // namespace
 
 void orvo_buffer_normalize_by_mode(t_object* x, t_buffer_obj* dest, e_orvo_normalization_modes mode,
@@ -75,10 +99,11 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
     } else {
         long channels = buffer_getchannelcount(sources[0]);
         long length = 0;
-        for (long i = 0; i < n; i++) {
-            long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
-            long end = buffer_getframecount(sources[i]) + offset;
-            if (end > length) length = end;
+        if (!mix_length(x, sources, n, offsets, &length)) {
+            // Nothing was written: no normalisation of the untouched destination.
+            mix_unlock_all(sources, locked);
+            sysmem_freeptr(samples);
+            return ORVO_ERR_GENERIC;
         }
         long out_frames = 0, out_channels = 0;
         float* out = mix_open_dest(x, dest, length, channels, &out_frames, &out_channels);
@@ -155,21 +180,16 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
         err = ORVO_ERR_CANT_WRITE;
     } else {
         for (long j = 0; j < n; j++) len[j] = buffer_getframecount(sources[j]);
+        // An outer fade is bounded by its own segment alone.
         for (long j = 0; j < n; j++) {
-            long a = fade_in[j] / 2, b = len[j] / 2;
             if (j == 0)
-                fin[j] = outer_fades ? (a < b ? a : b) : 0;
-            else {
-                long c = len[j - 1] / 2;
-                fin[j] = a < b ? (a < c ? a : c) : (b < c ? b : c);
-            }
-            a = fade_out[j] / 2;
+                fin[j] = outer_fades ? mix_fade_frames(fade_in[j], len[j], len[j]) : 0;
+            else
+                fin[j] = mix_fade_frames(fade_in[j], len[j], len[j - 1]);
             if (j == n - 1)
-                fout[j] = outer_fades ? (a < b ? a : b) : 0;
-            else {
-                long c = len[j + 1] / 2;
-                fout[j] = a < b ? (a < c ? a : c) : (b < c ? b : c);
-            }
+                fout[j] = outer_fades ? mix_fade_frames(fade_out[j], len[j], len[j]) : 0;
+            else
+                fout[j] = mix_fade_frames(fade_out[j], len[j], len[j + 1]);
         }
         for (long j = 0; j < n; j++) start[j] = j == 0 ? 0 : start[j - 1] + len[j - 1] - fout[j - 1];
         long channels = buffer_getchannelcount(sources[0]);

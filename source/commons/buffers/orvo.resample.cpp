@@ -62,9 +62,25 @@ bool resample_new_length(long frames, double factor, long* length) {
     return true;
 }
 
+// A factor below 0 (however small: ceil would make it a length of 0) or
+// infinite, and a window with no taps, describe no resampling.
+t_orvo_err resample_check_arguments(t_object* x, double factor, long width) {
+    if (!(factor >= 0) || std::isinf(factor)) {
+        object_error(x, "Bad resampling factor");
+        return ORVO_ERR_GENERIC;
+    }
+    if (width <= 0) {
+        object_error(x, "Bad window width");
+        return ORVO_ERR_GENERIC;
+    }
+    return ORVO_ERR_NONE;
+}
+
 t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long width, double new_sr) {
+    t_orvo_err err = resample_check_arguments(x, factor, width);
+    if (err) return err;
     resample_copy c;
-    t_orvo_err err = resample_copy_out(x, buffer, &c);
+    err = resample_copy_out(x, buffer, &c);
     if (err) return err;
     long length;
     if (!resample_new_length(c.frames, factor, &length)) {
@@ -73,6 +89,13 @@ t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long wi
         return ORVO_ERR_GENERIC;
     }
     orvo_buffer_set_size(x, buffer, length);
+    // A length the host could not give leaves the buffer as it was: it keeps
+    // its sound and its rate rather than take a smear of its first frames.
+    if (buffer_getframecount(buffer) != length) {
+        object_error(x, "Can't write to buffer");
+        sysmem_freeptr(c.samples);
+        return ORVO_ERR_CANT_WRITE;
+    }
     double rate = new_sr > 0 ? new_sr : c.sr * factor;
     if (new_sr > 0) orvo_buffer_set_sr(x, buffer, new_sr);
     float* out = resample_lock_for_write(x, buffer, &c);
@@ -110,7 +133,9 @@ long orvo_resample(const float* in, long in_frames, float** out, long out_frames
             double t = j / factor;
             double sum = 0;
             for (long k = first_tap; k < window_width / 2; k++) {
-                long f = static_cast<long>(t + k);
+                // Rounded down, not toward zero: the taps left of frame 0 fall
+                // outside the input instead of counting frame 0 again.
+                long f = static_cast<long>(std::floor(t)) + k;
                 if (f < 0 || f >= in_frames) continue;
                 double w = 0.5 - 0.5 * std::cos(2 * RESAMPLE_PI * (0.5 + (f - t) / window_width));
                 double a = 2 * RESAMPLE_PI * (f - t) * fmax / sr;

@@ -1,0 +1,320 @@
+// Operations given what they cannot do (a length no buffer holds, a factor
+// or a file without meaning, a buffer that is not there, numbers past their
+// range) refuse it: they say so, return failure and leave the sound alone.
+#include "buffer_test_util.h"
+#include "orvo.channels.h"
+#include "orvo.editing.h"
+#include "orvo.fades.h"
+#include "orvo.files.h"
+#include "orvo.filters.h"
+#include "orvo.mix.h"
+#include "orvo.resample.h"
+
+#include "llll_append.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string tmp_path(const std::string& name) {
+    return "/tmp/orvo_refusals_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+bool file_exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Files named .mp3 that hold no MP3 stream.
+struct not_mp3_files {
+    std::string empty = tmp_path("empty.mp3"), noise = tmp_path("noise.mp3"), wave = tmp_path("wave.mp3"),
+                tag = tmp_path("tag.mp3");
+    not_mp3_files() {
+        write_bytes(empty, {});
+        std::vector<unsigned char> bytes(8192);
+        unsigned state = 12345;
+        for (auto& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<unsigned char>(state >> 16);
+        }
+        write_bytes(noise, bytes);
+        // An ID3v2 tag of 118 bytes of padding, and nothing after it.
+        std::vector<unsigned char> id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 118};
+        id3.resize(128, 0);
+        write_bytes(tag, id3);
+        std::vector<float> v(4410 * 2);
+        for (size_t i = 0; i < v.size(); i++) v[i] = 0.5f * static_cast<float>(std::sin(0.01 * i));
+        t_buffer_obj* b = platform_buffer_new_with(unique_buffer_name("wave").c_str(), 4410, 2, 44100, v.data());
+        std::string wav = tmp_path("wave.wav");
+        orvo_writewave(b, gensym(wav.c_str()));
+        object_free(b);
+        std::rename(wav.c_str(), wave.c_str());
+    }
+    ~not_mp3_files() {
+        for (auto* p : {&empty, &noise, &wave, &tag}) std::remove(p->c_str());
+    }
+};
+
+// What a buffer holds and how: compared before and after an operation.
+struct buffer_state {
+    long frames, channels;
+    double sr;
+    std::vector<float> samples;
+    bool operator==(const buffer_state& o) const {
+        return frames == o.frames && channels == o.channels && sr == o.sr && samples == o.samples;
+    }
+};
+
+buffer_state state_of(t_buffer_obj* b) {
+    return {static_cast<long>(buffer_getframecount(b)), static_cast<long>(buffer_getchannelcount(b)),
+            buffer_getsamplerate(b), buffer_contents(b)};
+}
+
+const std::vector<std::string> no_posts;
+
+}  // namespace
+
+// Each case is given a buffer of sound b (and another, o) and must fail with
+// its code and its message, leave b as it was, and hand no null buffer to the
+// host.
+TEST(refusals, failures_are_reported_and_keep_the_sound) {
+    not_mp3_files files;
+    std::string no_mp3 = tmp_path("never_written.mp3");
+    struct {
+        const char* what;
+        std::function<long(t_buffer_obj* b, t_buffer_obj* o)> run;
+        long code;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"resampling to a length no buffer holds", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 1e9, 11); },
+         ORVO_ERR_CANT_WRITE, {"Can't write to buffer"}},
+        {"converting to a rate whose length no buffer holds",
+         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_convert_sr(nullptr, b, 4.41e13); }, ORVO_ERR_CANT_WRITE,
+         {"Can't write to buffer"}},
+        {"a factor just below 0", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, -1e-9, 11); },
+         ORVO_ERR_GENERIC, {"Bad resampling factor"}},
+        {"a window width of 0", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 2, 0); },
+         ORVO_ERR_GENERIC, {"Bad window width"}},
+        {"a negative window width", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 0.5, -11); },
+         ORVO_ERR_GENERIC, {"Bad window width"}},
+        {"an empty .mp3 file",
+         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.empty.c_str(), -1, -1, b); },
+         ORVO_ERR_GENERIC, {"Can't read file"}},
+        {"noise named .mp3",
+         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.noise.c_str(), -1, -1, b); },
+         ORVO_ERR_GENERIC, {"Can't read file"}},
+        {"a WAVE file named .mp3",
+         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.wave.c_str(), -1, -1, b); },
+         ORVO_ERR_GENERIC, {"Can't read file"}},
+        {"an ID3 tag and nothing else",
+         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.tag.c_str(), 0, 4410, b); },
+         ORVO_ERR_GENERIC, {"Can't read file"}},
+        {"a channel the buffer lacks, as floats",
+         [](t_buffer_obj* b, t_buffer_obj*) {
+             float* a = nullptr;
+             long n = orvo_buffer_channel_to_array(nullptr, b, 2, &a);
+             sysmem_freeptr(a);
+             return n;
+         },
+         -1, no_posts},
+        {"a negative channel, as doubles",
+         [](t_buffer_obj* b, t_buffer_obj*) {
+             double* a = nullptr;
+             long n = orvo_buffer_channel_to_double_array(nullptr, b, -1, &a);
+             sysmem_freeptr(a);
+             return n;
+         },
+         -1, no_posts},
+        {"packing a null source",
+         [](t_buffer_obj* b, t_buffer_obj* o) {
+             t_buffer_obj* sources[2] = {o, nullptr};
+             return orvo_buffer_pack(nullptr, 2, sources, b);
+         },
+         ORVO_ERR_NO_BUFFER, no_posts},
+        {"packing a list element that holds no object",
+         [](t_buffer_obj* b, t_buffer_obj* o) {
+             t_llll* sources = llll_get();
+             llll_appendobj(sources, o);
+             llll_appendlong(sources, 3);
+             long err = orvo_buffer_pack_from_llll(nullptr, sources, b);
+             llll_free(sources);
+             return err;
+         },
+         ORVO_ERR_NO_BUFFER, no_posts},
+        {"lacing a null first source", [](t_buffer_obj* b, t_buffer_obj* o) { return orvo_buffer_lace(nullptr, nullptr, o, b); },
+         ORVO_ERR_NO_BUFFER, no_posts},
+        {"fading a null source in milliseconds",
+         [](t_buffer_obj* b, t_buffer_obj*) {
+             return orvo_buffer_fade_ms(nullptr, nullptr, b, 10, 10, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0);
+         },
+         ORVO_ERR_NO_BUFFER, no_posts},
+        {"fading a null buffer in place in milliseconds",
+         [](t_buffer_obj*, t_buffer_obj*) {
+             return orvo_buffer_fade_ms_inplace(nullptr, nullptr, 10, 10, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0);
+         },
+         ORVO_ERR_NO_BUFFER, no_posts},
+        {"writing a null buffer as MP3", [&](t_buffer_obj*, t_buffer_obj*) { return orvo_writemp3(nullptr, gensym(no_mp3.c_str())); },
+         ORVO_ERR_NO_BUFFER, no_posts},
+    };
+    owned_buffers bs;
+    std::vector<float> v(1000 * 2);
+    for (size_t i = 0; i < v.size(); i++) v[i] = 0.9f * static_cast<float>(std::sin(0.07 * i));
+    for (auto& c : cases) {
+        t_buffer_obj* b = bs.make(1000, 2, v);
+        t_buffer_obj* o = bs.make(10, 1);
+        buffer_state before = state_of(b);
+        platform_clear_posts();
+        platform_buffer_clear_faults();
+        EXPECT_EQ(c.run(b, o), c.code) << c.what;
+        EXPECT_EQ(support_post_texts(post_kind::error), c.errors) << c.what;
+        EXPECT_TRUE(state_of(b) == before) << c.what;
+        EXPECT_EQ(platform_buffer_lockcount(b), 0) << c.what;
+        EXPECT_EQ(platform_buffer_faults(), std::vector<std::string>{}) << c.what;
+    }
+    EXPECT_FALSE(file_exists(no_mp3));
+}
+
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+// The resampler's formula summed over the input frames, each once: input
+// frame f is a tap of output frame j when it lies within the window's taps
+// around floor(j / factor).
+std::vector<float> resampled_by_formula(const std::vector<float>& in, double factor, long width, long out_frames) {
+    std::vector<float> out(static_cast<size_t>(out_frames));
+    long first = static_cast<long>(-width / 2.0);
+    for (long j = 0; j < out_frames; j++) {
+        double t = j / factor, sum = 0;
+        for (long f = 0; f < static_cast<long>(in.size()); f++) {
+            double k = f - std::floor(t);
+            if (k < first || k >= width / 2.0) continue;
+            double w = 0.5 - 0.5 * std::cos(2 * PI * (0.5 + (f - t) / width));
+            double a = PI * (f - t);  // cutoff at half the rate: the gain is 1
+            sum += w * (a == 0 ? 1 : std::sin(a) / a) * in[static_cast<size_t>(f)];
+        }
+        out[static_cast<size_t>(j)] = static_cast<float>(sum);
+    }
+    return out;
+}
+
+std::vector<float> ramp_values(long n, float from = 0) {
+    std::vector<float> v;
+    for (long i = 0; i < n; i++) v.push_back(from + static_cast<float>(i));
+    return v;
+}
+
+}  // namespace
+
+// Numbers at the edges of their range: each case compares an operation's
+// result with what the rule gives.
+TEST(refusals, numbers_at_the_edges_of_their_range) {
+    owned_buffers bs;
+    struct {
+        const char* what;
+        std::function<void()> check;
+    } cases[] = {
+        {"mix offsets whose end does not fit are refused",
+         [&] {
+             t_buffer_obj* a = bs.make(100, 1);
+             t_buffer_obj* dst = bs.make(5, 1);
+             buffer_state before = state_of(dst);
+             t_buffer_obj* sources[2] = {a, a};
+             for (long offset : {LONG_MAX, LONG_MAX - 99}) {
+                 platform_clear_posts();
+                 long offsets[2] = {0, offset};
+                 EXPECT_EQ(orvo_buffer_mix(nullptr, sources, 2, dst, nullptr, offsets, ORVO_NORMALIZATION_ALWAYS),
+                           ORVO_ERR_GENERIC);
+                 EXPECT_EQ(support_post_texts(post_kind::error),
+                           (std::vector<std::string>{"Offset " + std::to_string(offset) + " is too large"}));
+                 EXPECT_TRUE(state_of(dst) == before);
+                 EXPECT_EQ(platform_buffer_lockcount(a), 0);
+             }
+             // The last offset that fits is not refused by the arithmetic
+             // (the host cannot give the length).
+             long offsets[2] = {0, LONG_MAX - 100};
+             EXPECT_NE(orvo_buffer_mix(nullptr, sources, 2, dst, nullptr, offsets, ORVO_NORMALIZATION_NEVER),
+                       ORVO_ERR_GENERIC);
+         }},
+        {"negative cross-fade lengths count as 0",
+         [&] {
+             t_buffer_obj* a = bs.make(100, 1, std::vector<float>(100, 1));
+             t_buffer_obj* b = bs.make(60, 1, std::vector<float>(60, 2));
+             t_buffer_obj* got = bs.make(1, 1);
+             t_buffer_obj* want = bs.make(1, 1);
+             t_buffer_obj* sources[2] = {a, b};
+             long out_neg[2] = {-40, -7}, in_neg[2] = {-3, 40}, out_zero[2] = {0, 0}, in_zero[2] = {0, 40};
+             EXPECT_EQ(orvo_buffer_concat(nullptr, sources, 2, got, out_neg, in_neg, 1, ORVO_FADE_LINEAR, 0), 0);
+             EXPECT_EQ(orvo_buffer_concat(nullptr, sources, 2, want, out_zero, in_zero, 1, ORVO_FADE_LINEAR, 0), 0);
+             EXPECT_EQ(buffer_getframecount(got), 160);
+             EXPECT_EQ(buffer_contents(got), buffer_contents(want));
+         }},
+        {"the windowed-sinc resampler counts every input frame once",
+         [&] {
+             std::vector<float> in(200);
+             for (size_t i = 0; i < in.size(); i++)
+                 in[i] = 0.9f * static_cast<float>(std::sin(0.21 * i + 0.4) * std::cos(0.013 * i));
+             for (double factor : {0.75, 1.0, 1.5, 3.0}) {
+                 for (long width : {11L, 6L}) {
+                     t_buffer_obj* b = bs.make(200, 1, in);
+                     ASSERT_EQ(orvo_buffer_resample(nullptr, b, factor, width), 0);
+                     auto got = buffer_contents(b);
+                     auto want = resampled_by_formula(in, factor, width, static_cast<long>(got.size()));
+                     ASSERT_EQ(got.size(), static_cast<size_t>(std::ceil(200 * factor)));
+                     for (size_t j = 0; j < got.size(); j++)
+                         ASSERT_NEAR(got[j], want[j], 1e-6) << "factor " << factor << " width " << width << " frame " << j;
+                 }
+             }
+         }},
+        {"shifting by -n gives F - n frames, into another buffer as in place",
+         [&] {
+             t_buffer_obj* src = bs.make(10, 2);
+             t_buffer_obj* dst = bs.make(1, 1);
+             EXPECT_EQ(orvo_buffer_shift(nullptr, src, dst, -3), 0);
+             EXPECT_EQ(buffer_contents(dst), ramp_values(14, 6));
+             EXPECT_EQ(orvo_buffer_shift(nullptr, src, src, -3), 0);
+             EXPECT_EQ(buffer_contents(src), ramp_values(14, 6));
+             for (long n : {-7L, LONG_MIN}) {
+                 t_buffer_obj* s = bs.make(7, 1);
+                 EXPECT_EQ(orvo_buffer_shift(nullptr, s, dst, n), 0);
+                 EXPECT_EQ(buffer_getframecount(dst), 0);
+             }
+         }},
+        {"one-pole cutoffs at or below 0, or not finite, are refused",
+         [&] {
+             const double nan = std::nan("");
+             for (double cutoff : {0.0, -100.0, nan, HUGE_VAL, -HUGE_VAL}) {
+                 for (char highpass : {0, 1}) {
+                     t_buffer_obj* b = bs.make(8, 2);
+                     t_buffer_obj* dst = bs.make(3, 1);
+                     buffer_state source_before = state_of(b), dest_before = state_of(dst);
+                     platform_clear_posts();
+                     EXPECT_EQ(orvo_buffer_onepole(nullptr, b, dst, cutoff, highpass), ORVO_ERR_GENERIC) << cutoff;
+                     EXPECT_EQ(orvo_buffer_onepole(nullptr, b, b, cutoff, highpass), ORVO_ERR_GENERIC) << cutoff;
+                     EXPECT_EQ(support_post_texts(post_kind::error),
+                               (std::vector<std::string>{"Bad cutoff frequency", "Bad cutoff frequency"}));
+                     EXPECT_TRUE(state_of(b) == source_before);
+                     EXPECT_TRUE(state_of(dst) == dest_before);
+                 }
+             }
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_buffer_clear_faults();
+        c.check();
+        EXPECT_EQ(platform_buffer_faults(), std::vector<std::string>{});
+    }
+}
