@@ -50,6 +50,16 @@ bool files_locate(const char* name, char* out, t_fourcc* type) {
     return true;
 }
 
+// The encoder starts the stream with an empty frame and, once flushed, gives
+// the frame to put there: the tag with the stream's length, encoder delay and
+// padding, without which a decoder plays the delay as leading silence. No ID3
+// tag is set, so that empty frame is the first thing in the file.
+void files_write_mp3_tag(lame_global_flags* lame, FILE* file, unsigned char* block, long size) {
+    size_t bytes = lame_get_lametag_frame(lame, block, static_cast<size_t>(size));
+    if (bytes == 0 || bytes > static_cast<size_t>(size)) return;
+    if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(block, 1, bytes, file);
+}
+
 }  // namespace
 
 t_symbol* orvo_ezlocate_file(t_symbol* name, t_fourcc* type) {
@@ -245,6 +255,7 @@ t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
                 }
                 int bytes = lame_encode_flush(lame, out, static_cast<int>(out_size));
                 if (bytes > 0) std::fwrite(out, 1, static_cast<size_t>(bytes), file);
+                files_write_mp3_tag(lame, file, out, out_size);
                 result = ORVO_ERR_NONE;
             }
             sysmem_freeptr(left);
