@@ -8,6 +8,7 @@
 #include "orvo.files.h"
 #include "orvo.filters.h"
 #include "orvo.mix.h"
+#include "orvo.pan.h"
 #include "orvo.resample.h"
 
 #include "llll_append.h"
@@ -184,6 +185,242 @@ TEST(refusals, failures_are_reported_and_keep_the_sound) {
         EXPECT_EQ(platform_buffer_faults(), std::vector<std::string>{}) << c.what;
     }
     EXPECT_FALSE(file_exists(no_mp3));
+}
+
+namespace {
+
+// The buffers of a null-buffer case; place p of them is null.
+typedef t_buffer_obj* const* null_places;
+
+const e_orvo_fade_types LIN = ORVO_FADE_LINEAR;
+
+t_llll* list_of(std::initializer_list<t_buffer_obj*> buffers) {
+    t_llll* ll = llll_get();
+    for (t_buffer_obj* b : buffers) llll_appendobj(ll, b);
+    return ll;
+}
+
+// Channel 0 read into a new array: the result, or 0 when an array was made.
+template <typename T>
+long channel_read(long (*read)(t_object*, t_buffer_obj*, long, T**), t_buffer_obj* b) {
+    T* array = nullptr;
+    long n = read(nullptr, b, 0, &array);
+    if (!array) return n;
+    sysmem_freeptr(array);
+    return 0;
+}
+
+// A mix, concatenation or expression of sources b[0], b[1] into b[2].
+long combine_two(null_places b, int which) {
+    t_buffer_obj* sources[2] = {b[0], b[1]};
+    long offsets[2] = {0, 0}, fades[2] = {4, 4};
+    if (which == 0) return orvo_buffer_mix(nullptr, sources, 2, b[2], nullptr, offsets, ORVO_NORMALIZATION_ALWAYS);
+    if (which == 1) return orvo_buffer_concat(nullptr, sources, 2, b[2], fades, fades, 1, ORVO_FADE_LINEAR, 0);
+    return orvo_buffer_expr(nullptr, nullptr, sources, 2, b[2], ORVO_NORMALIZATION_ALWAYS);
+}
+
+}  // namespace
+
+// Every buffer operation, given a null buffer in any one of its buffer places,
+// refuses with the no-buffer code before it asks the host anything: the other
+// buffers would fail to lock if it tried, receive no message and keep their
+// sound, and the host is handed no null buffer.
+TEST(refusals, null_buffers_are_refused_before_any_host_call) {
+    const std::vector<std::string> no_buffer_given = {"No buffer given"};
+    struct {
+        const char* what;
+        int places;
+        std::function<long(null_places b)> run;
+        long code = ORVO_ERR_NO_BUFFER;
+        std::vector<std::string> errors = {};
+    } cases[] = {
+        {"set size", 1, [](null_places b) { return orvo_buffer_set_size(nullptr, b[0], 5); }},
+        {"set rate", 1, [](null_places b) { return orvo_buffer_set_sr(nullptr, b[0], 48000); }},
+        {"set channels", 1, [](null_places b) { return orvo_buffer_set_numchannels(nullptr, b[0], 3); }},
+        {"set size and channels", 1,
+         [](null_places b) { return orvo_buffer_set_size_and_numchannels(nullptr, b[0], 5, 3); }},
+        {"crop by message", 1, [](null_places b) { return orvo_buffer_crop_ms_inplace_maxapi(nullptr, b[0], 0, 1); }},
+        {"normalise by message", 1, [](null_places b) { return orvo_buffer_normalize_inplace(nullptr, b[0], 1); }},
+        {"copy format", 2, [](null_places b) { return orvo_buffer_copy_format(nullptr, b[0], b[1]); }, ORVO_ERR_NO_BUFFER,
+         no_buffer_given},
+        {"clone", 2, [](null_places b) { return orvo_buffer_clone(nullptr, b[0], b[1]); }},
+        {"copy a channel", 2, [](null_places b) { return orvo_buffer_copychannel(nullptr, b[0], 0, b[1], 1); }},
+        {"empty", 1, [](null_places b) { return orvo_buffer_setempty(nullptr, b[0], 2); }},
+        {"extract channels", 2,
+         [](null_places b) {
+             long channels[2] = {1, 0};
+             return orvo_buffer_extractchannels(nullptr, b[0], b[1], 2, channels);
+         }},
+        {"extract channels from a list", 2,
+         [](null_places b) { return orvo_buffer_extractchannels_from_llll(nullptr, b[0], b[1], nullptr); }},
+        {"pack", 3,
+         [](null_places b) {
+             t_buffer_obj* sources[2] = {b[0], b[1]};
+             return orvo_buffer_pack(nullptr, 2, sources, b[2]);
+         }},
+        {"pack from a list", 3,
+         [](null_places b) {
+             t_llll* sources = list_of({b[0], b[1]});
+             long err = orvo_buffer_pack_from_llll(nullptr, sources, b[2]);
+             llll_free(sources);
+             return err;
+         }},
+        {"lace", 3, [](null_places b) { return orvo_buffer_lace(nullptr, b[0], b[1], b[2]); }},
+        {"minimum and maximum", 1,
+         [](null_places b) {
+             double lo = 1, hi = 1;
+             long err = orvo_buffer_get_minmax(nullptr, b[0], &lo, &hi);
+             return lo == 0 && hi == 0 ? err : 0;
+         }},
+        {"peak", 1,
+         [](null_places b) {
+             double peak = 1;
+             long err = orvo_buffer_get_maxabs(nullptr, b[0], &peak);
+             return peak == 0 ? err : 0;
+         }},
+        {"RMS", 1,
+         [](null_places b) {
+             double rms = 1;
+             long err = orvo_buffer_get_rms(nullptr, b[0], &rms);
+             return rms == 0 ? err : 0;
+         }},
+        {"gain", 2, [](null_places b) { return orvo_buffer_gain(nullptr, b[0], b[1], 0.5, 0); }},
+        {"multiply", 2, [](null_places b) { return orvo_buffer_multiply_inplace(nullptr, b[0], b[1]); }},
+        {"sum", 2, [](null_places b) { return orvo_buffer_sum_inplace(nullptr, b[0], b[1]); }},
+        {"to a list (empty)", 1,
+         [](null_places b) {
+             t_llll* ll = orvo_buffer_to_llll(nullptr, b[0]);
+             long size = static_cast<long>(ll->size);
+             llll_free(ll);
+             return size;
+         }, 0},
+        {"channel to floats", 1, [](null_places b) { return channel_read(orvo_buffer_channel_to_array, b[0]); }, -1},
+        {"channel to doubles", 1, [](null_places b) { return channel_read(orvo_buffer_channel_to_double_array, b[0]); }, -1},
+        {"from a list", 1,
+         [](null_places b) {
+             t_llll* ll = llll_get();
+             long err = orvo_buffer_from_llll(nullptr, b[0], ll, 1);
+             llll_free(ll);
+             return err;
+         }},
+        {"reverse", 1, [](null_places b) { return orvo_buffer_rev_inplace(nullptr, b[0]); }},
+        {"rotate", 1, [](null_places b) { return orvo_buffer_rot_inplace(nullptr, b[0], 3); }},
+        {"fill", 1, [](null_places b) { return orvo_buffer_fill_inplace(nullptr, b[0], 0.5f); }},
+        {"crop", 2, [](null_places b) { return orvo_buffer_crop(nullptr, b[0], b[1], 2, 8); }},
+        {"crop in place", 1, [](null_places b) { return orvo_buffer_crop_inplace(nullptr, b[0], 2, 8); }},
+        {"crop in ms", 2, [](null_places b) { return orvo_buffer_crop_ms(nullptr, b[0], b[1], 0, 0.1); }},
+        {"crop in ms in place", 1, [](null_places b) { return orvo_buffer_crop_ms_inplace(nullptr, b[0], 0, 0.1); }},
+        {"slice", 3, [](null_places b) { return orvo_buffer_slice(nullptr, b[0], b[1], b[2], 4); }},
+        {"split", 3,
+         [](null_places b) {
+             t_buffer_obj* outs[2] = {b[1], b[2]};
+             long starts[2] = {0, 5}, ends[2] = {5, 10};
+             return orvo_buffer_split(nullptr, b[0], outs, starts, ends, 2);
+         }},
+        {"repeat", 2, [](null_places b) { return orvo_buffer_repeat(nullptr, b[0], b[1], 25); }},
+        {"repeat times", 2, [](null_places b) { return orvo_buffer_repeat_times(nullptr, b[0], b[1], 2.5); }},
+        {"shift right", 2, [](null_places b) { return orvo_buffer_shift(nullptr, b[0], b[1], 3); }},
+        {"shift left", 2, [](null_places b) { return orvo_buffer_shift(nullptr, b[0], b[1], -3); }},
+        {"trim", 2, [](null_places b) { return orvo_buffer_trim(nullptr, b[0], b[1], 0.1, 1, 1); }},
+        {"gain envelope", 2, [](null_places b) { return orvo_buffer_gain_envelope(nullptr, b[0], b[1], nullptr, 0); }},
+        {"normalise", 2, [](null_places b) { return orvo_buffer_normalize(nullptr, b[0], b[1], 1, 1); }},
+        {"normalise RMS", 2, [](null_places b) { return orvo_buffer_normalize_rms(nullptr, b[0], b[1], 1, 1); }},
+        {"fade", 2, [](null_places b) { return orvo_buffer_fade(nullptr, b[0], b[1], 4, 4, LIN, LIN, 0, 0); }},
+        {"fade in place", 1, [](null_places b) { return orvo_buffer_fade_inplace(nullptr, b[0], 4, 4, LIN, LIN, 0, 0); }},
+        {"fade in ms", 2, [](null_places b) { return orvo_buffer_fade_ms(nullptr, b[0], b[1], 1, 1, LIN, LIN, 0, 0); }},
+        {"fade in ms in place", 1,
+         [](null_places b) { return orvo_buffer_fade_ms_inplace(nullptr, b[0], 1, 1, LIN, LIN, 0, 0); }},
+        {"read an MP3 file", 1,
+         [](null_places b) { return orvo_buffer_read_handle_mp3(nullptr, "/no/such/file.mp3", -1, -1, b[0]); }},
+        {"one-pole filter", 2, [](null_places b) { return orvo_buffer_onepole(nullptr, b[0], b[1], 1000, 0); }},
+        {"biquad filter", 2, [](null_places b) { return orvo_buffer_biquad(nullptr, b[0], b[1], 1, 0, 0, 0, 0); }},
+        {"expression", 3, [](null_places b) { return combine_two(b, 2); }},
+        {"expression of no source", 1,
+         [](null_places b) { return orvo_buffer_expr(nullptr, nullptr, nullptr, 0, b[0], ORVO_NORMALIZATION_ALWAYS); }},
+        {"split points at silences", 1,
+         [](null_places b) {
+             t_llll *starts = nullptr, *ends = nullptr;
+             long err = orvo_buffer_get_split_points_samps_silence(nullptr, b[0], 0.1, 2, &starts, &ends, 0);
+             llll_free(starts);
+             llll_free(ends);
+             return err;
+         }},
+        {"mix", 3, [](null_places b) { return combine_two(b, 0); }},
+        {"mix of no source", 1,
+         [](null_places b) { return orvo_buffer_mix(nullptr, nullptr, 0, b[0], nullptr, nullptr, ORVO_NORMALIZATION_ALWAYS); }},
+        {"mix from a list", 3,
+         [](null_places b) {
+             t_llll* sources = list_of({b[0], b[1]});
+             long err = orvo_buffer_mix_from_llll(nullptr, sources, b[2], nullptr, nullptr, ORVO_NORMALIZATION_ALWAYS);
+             llll_free(sources);
+             return err;
+         }},
+        {"concatenation", 3, [](null_places b) { return combine_two(b, 1); }},
+        {"concatenation of one source", 2,
+         [](null_places b) {
+             t_buffer_obj* source = b[0];
+             long fade = 4;
+             return orvo_buffer_concat(nullptr, &source, 1, b[1], &fade, &fade, 1, ORVO_FADE_LINEAR, 0);
+         }},
+        {"pan", 2,
+         [](null_places b) {
+             return orvo_buffer_pan1d(nullptr, b[0], b[1], 2, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1, 0);
+         }},
+        {"pan by envelope", 2,
+         [](null_places b) {
+             return orvo_buffer_pan1d_envelope(nullptr, b[0], b[1], 2, nullptr, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE,
+                                               1, 0);
+         }},
+        {"pan by control buffer", 3,
+         [](null_places b) {
+             return orvo_buffer_pan1d_buffer(nullptr, b[0], b[1], 2, b[2], ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1, 0);
+         }},
+        {"resample", 1, [](null_places b) { return orvo_buffer_resample(nullptr, b[0], 2, 11); }},
+        {"convert the rate", 1, [](null_places b) { return orvo_buffer_convert_sr(nullptr, b[0], 22050); }},
+        {"convert the size", 1, [](null_places b) { return orvo_buffer_convert_size(nullptr, b[0], 20); }},
+        {"new channel count, samples kept", 1,
+         [](null_places b) { return orvo_buffer_set_numchannels_preserve(nullptr, b[0], 3, ORVO_CHANNEL_CONVERT_CYCLE); }},
+        {"convert the channel count", 1,
+         [](null_places b) { return orvo_buffer_convert_numchannels(nullptr, b[0], 3, ORVO_CHANNEL_CONVERT_PAN); }},
+        {"convert to a model's format", 2,
+         [](null_places b) { return orvo_buffer_convert_format(nullptr, b[0], b[1], ORVO_CHANNEL_CONVERT_PAD); },
+         ORVO_ERR_NO_BUFFER, no_buffer_given},
+        {"write MP3", 1, [](null_places b) { return orvo_writemp3(b[0], gensym("/no/such/folder/x.mp3")); }},
+    };
+    owned_buffers bs;
+    std::vector<float> v(10 * 2);
+    for (size_t i = 0; i < v.size(); i++) v[i] = 0.9f * static_cast<float>(std::sin(0.7 * i));
+    for (auto& c : cases) {
+        for (int place = 0; place < c.places; place++) {
+            t_buffer_obj* b[3] = {nullptr, nullptr, nullptr};
+            std::vector<buffer_state> before;
+            for (int i = 0; i < c.places; i++) {
+                if (i == place) continue;
+                b[i] = bs.make(10, 2, v);
+                before.push_back(state_of(b[i]));
+                platform_buffer_clear_messages(b[i]);
+                platform_buffer_fail_lock(b[i], 1);
+            }
+            SCOPED_TRACE(std::string(c.what) + ", null in place " + std::to_string(place));
+            platform_clear_posts();
+            platform_buffer_clear_faults();
+            EXPECT_EQ(c.run(b), c.code);
+            EXPECT_EQ(support_post_texts(post_kind::error), c.errors);
+            EXPECT_EQ(platform_buffer_faults(), std::vector<std::string>{});
+            size_t k = 0;
+            for (int i = 0; i < c.places; i++) {
+                if (!b[i]) continue;
+                platform_buffer_fail_lock(b[i], 0);
+                EXPECT_TRUE(state_of(b[i]) == before[k++]) << "buffer " << i;
+                EXPECT_EQ(message_texts(b[i]), std::vector<std::string>{}) << "buffer " << i;
+                EXPECT_EQ(platform_buffer_lockcount(b[i]), 0) << "buffer " << i;
+            }
+        }
+    }
+    // A file read into no buffer pointer creates no buffer.
+    long count = platform_buffer_count();
+    EXPECT_EQ(orvo_buffer_from_file(nullptr, nullptr, gensym("/no/such/file.wav"), 0, -1, 44100, 1), ORVO_ERR_NO_BUFFER);
+    EXPECT_EQ(platform_buffer_count(), count);
 }
 
 namespace {

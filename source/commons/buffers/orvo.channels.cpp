@@ -39,6 +39,7 @@ t_orvo_err channels_copy_all(t_object* x, t_buffer_obj* source, t_buffer_obj* de
 // level measurements.
 t_orvo_err channels_scan(t_object* x, t_buffer_obj* buffer, double* min, double* max, double* rms) {
     *min = *max = *rms = 0;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
     long n = buffer_getframecount(buffer) * buffer_getchannelcount(buffer);
@@ -61,7 +62,7 @@ t_orvo_err channels_scan(t_object* x, t_buffer_obj* buffer, double* min, double*
 
 // Adds (or multiplies by) other into buffer frame by frame.
 t_orvo_err channels_combine(t_object* x, t_buffer_obj* buffer, t_buffer_obj* other, bool multiply) {
-    if (!buffer || !other) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer, other})) return err;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
     float* o = buffer_locksamples(other);
@@ -91,7 +92,7 @@ t_orvo_err channels_combine(t_object* x, t_buffer_obj* buffer, t_buffer_obj* oth
 }
 
 long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** floats, double** doubles) {
-    if (!buffer) return -1;
+    if (orvo_buffers_check({buffer})) return -1;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return -1;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
@@ -118,7 +119,7 @@ long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** 
 
 t_orvo_err orvo_buffer_copychannel(t_object* x, t_buffer_obj* source, long source_channel, t_buffer_obj* dest,
                                    long dest_channel) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     float* in = channels_lock_or_complain(x, source);
     if (!in) return ORVO_ERR_CANT_READ;
     float* out = buffer_locksamples(dest);
@@ -138,6 +139,7 @@ t_orvo_err orvo_buffer_copychannel(t_object* x, t_buffer_obj* source, long sourc
 }
 
 t_orvo_err orvo_buffer_setempty(t_object* x, t_buffer_obj* buffer, long num_channels) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     orvo_buffer_set_size_and_numchannels(x, buffer, 0, num_channels);
     orvo_buffer_set_sr(x, buffer, 44100);
     return ORVO_ERR_NONE;
@@ -145,7 +147,7 @@ t_orvo_err orvo_buffer_setempty(t_object* x, t_buffer_obj* buffer, long num_chan
 
 t_orvo_err orvo_buffer_extractchannels(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_channels,
                                        const long* channels) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (source == dest) {
         // Resizing the buffer would lose the channels still to be read.
         object_error(x, "Source and destination must differ");
@@ -162,7 +164,7 @@ t_orvo_err orvo_buffer_extractchannels(t_object* x, t_buffer_obj* source, t_buff
 
 t_orvo_err orvo_buffer_extractchannels_from_llll(t_object* x, t_buffer_obj* source, t_buffer_obj* dest,
                                                  t_llll* channels) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     t_llll* list = channels ? llll_clone(channels) : llll_get();
     llll_develop_ranges_and_parse_negative_indices_inplace(&list, orvo_buffer_get_numchannels(x, source), 1);
     long n = list->size;
@@ -179,10 +181,9 @@ t_orvo_err orvo_buffer_extractchannels_from_llll(t_object* x, t_buffer_obj* sour
 }
 
 t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** sources, t_buffer_obj* dest) {
-    if (!dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({dest})) return err;
     if (num_sources <= 0) return orvo_buffer_setempty(x, dest, 1);
-    for (long i = 0; i < num_sources; i++)
-        if (!sources[i]) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffer_array_check(num_sources, sources)) return err;
     long frames = 0, channels = 0;
     for (long i = 0; i < num_sources; i++) {
         frames = channels_max(frames, buffer_getframecount(sources[i]));
@@ -212,7 +213,7 @@ t_orvo_err orvo_buffer_pack_from_llll(t_object* x, t_llll* sources, t_buffer_obj
 }
 
 t_orvo_err orvo_buffer_lace(t_object* x, t_buffer_obj* first, t_buffer_obj* second, t_buffer_obj* dest) {
-    if (!first || !second || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({first, second, dest})) return err;
     long a = buffer_getchannelcount(first);
     long b = buffer_getchannelcount(second);
     long frames = channels_max(buffer_getframecount(first), buffer_getframecount(second));
@@ -252,7 +253,7 @@ t_orvo_err orvo_buffer_get_rms(t_object* x, t_buffer_obj* buffer, double* rms) {
 }
 
 t_orvo_err orvo_buffer_gain(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double gain, char db) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     float* in = channels_lock_or_complain(x, source);
     if (!in) return ORVO_ERR_CANT_READ;
     if (db) gain = orvo_db_to_linear(gain);
@@ -296,7 +297,7 @@ t_orvo_err orvo_buffer_sum_inplace(t_object* x, t_buffer_obj* buffer, t_buffer_o
 
 t_llll* orvo_buffer_to_llll(t_object* x, t_buffer_obj* buffer) {
     t_llll* ll = llll_get();
-    if (!buffer) return ll;
+    if (orvo_buffers_check({buffer})) return ll;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ll;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
@@ -318,7 +319,7 @@ long orvo_buffer_channel_to_double_array(t_object* x, t_buffer_obj* buffer, long
 }
 
 t_orvo_err orvo_buffer_from_llll(t_object* x, t_buffer_obj* buffer, t_llll* channels, char resize) {
-    if (!buffer) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     if (resize) {
         long frames = 0;
         for (t_llllelem* e = channels ? channels->head : nullptr; e; e = e->next)

@@ -16,7 +16,9 @@
 
 namespace {
 
+// Nothing is sent to a missing buffer.
 void files_send_symbol(t_buffer_obj* buf, const char* selector, t_symbol* s) {
+    if (orvo_buffers_check({buf})) return;
     t_atom a;
     atom_setsym(&a, s);
     typedmess(buf, gensym(selector), 1, &a);
@@ -102,6 +104,7 @@ const char* get_filename_ext(const char* filename) {
 
 t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name, double start_ms, double end_ms,
                                  double sr, long index) {
+    if (!buf) return ORVO_ERR_NO_BUFFER;
     t_symbol* path = orvo_ezlocate_file(name, nullptr);
     if (!path) {
         object_error(x, "Can't find file '%s'", name ? name->s_name : "");
@@ -124,6 +127,7 @@ t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name
 }
 
 t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double start, double end, t_buffer_obj* buf) {
+    if (t_orvo_err missing = orvo_buffers_check({buf})) return missing;
     int err = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &err);
     if (!h) return ORVO_ERR_GENERIC;
@@ -214,7 +218,7 @@ void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(b
 void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeraw", filename); }
 
 t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
-    if (!buf) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buf})) return err;
     char absolute[MAX_PATH_CHARS], conformed[MAX_PATH_CHARS];
     path_absolutepath(absolute, filename ? filename->s_name : "", nullptr, 0);
     path_nameconform(absolute, conformed, PATH_STYLE_MAX, PATH_TYPE_BOOT);

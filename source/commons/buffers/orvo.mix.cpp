@@ -86,6 +86,7 @@ void orvo_buffer_normalize_by_mode(t_object* x, t_buffer_obj* dest, e_orvo_norma
 
 t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, t_llll* gains,
                            const long* offsets, e_orvo_normalization_modes normalization) {
+    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
     if (n <= 0) {
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;
@@ -157,6 +158,7 @@ t_orvo_err orvo_buffer_mix_from_llll(t_object* x, t_llll* sources, t_buffer_obj*
 
 t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, const long* fade_out,
                               const long* fade_in, char outer_fades, e_orvo_fade_types type, double curve) {
+    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
     if (n <= 0) {
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;

@@ -21,6 +21,7 @@ struct resample_copy {
 };
 
 t_orvo_err resample_copy_out(t_object* x, t_buffer_obj* buffer, resample_copy* c) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float* in = buffer_locksamples(buffer);
     if (!in) {
         object_error(x, "Can't read from buffer");
@@ -153,6 +154,7 @@ t_orvo_err orvo_buffer_resample(t_object* x, t_buffer_obj* buffer, double factor
 }
 
 t_orvo_err orvo_buffer_convert_sr(t_object* x, t_buffer_obj* buffer, double new_sr) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     double old_sr = buffer_getsamplerate(buffer);
     if (!(new_sr > 0) || !(old_sr > 0)) {
         object_error(x, "Bad sample rate");
@@ -199,6 +201,7 @@ t_orvo_err orvo_buffer_set_numchannels_preserve(t_object* x, t_buffer_obj* buffe
 
 t_orvo_err orvo_buffer_convert_numchannels(t_object* x, t_buffer_obj* buffer, long new_channels,
                                            e_orvo_channel_convert_modes mode) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     long channels = buffer_getchannelcount(buffer);
     if (new_channels == channels) return ORVO_ERR_NONE;
     if (mode == ORVO_CHANNEL_CONVERT_PAN)
@@ -211,7 +214,7 @@ t_orvo_err orvo_buffer_convert_numchannels(t_object* x, t_buffer_obj* buffer, lo
 
 t_orvo_err orvo_buffer_convert_format(t_object* x, t_buffer_obj* model, t_buffer_obj* buffer,
                                       e_orvo_channel_convert_modes mode) {
-    if (!model || !buffer) {
+    if (orvo_buffers_check({model, buffer})) {
         object_error(x, "No buffer given");
         return ORVO_ERR_NO_BUFFER;
     }
