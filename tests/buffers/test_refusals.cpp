@@ -2,6 +2,7 @@
 // or a file without meaning, a buffer that is not there, numbers past their
 // range) refuse it: they say so, return failure and leave the sound alone.
 #include "buffer_test_util.h"
+#include "limited_child.h"
 #include "orvo.channels.h"
 #include "orvo.editing.h"
 #include "orvo.fades.h"
@@ -514,6 +515,44 @@ TEST(refusals, numbers_at_the_edges_of_their_range) {
                          ASSERT_NEAR(got[j], want[j], 1e-6) << "factor " << factor << " width " << width << " frame " << j;
                  }
              }
+         }},
+        {"a window of any width costs no more than the sound it reads",
+         [&] {
+             std::vector<float> in(300);
+             for (size_t i = 0; i < in.size(); i++) in[i] = 0.9f * static_cast<float>(std::sin(0.3 * i));
+             bool ok = support_run_limited(
+                 [&] {
+                     for (double factor : {0.75, 1.5}) {
+                         t_buffer_obj* r = platform_buffer_new_with(unique_buffer_name("r").c_str(), 300, 1, 44100, in.data());
+                         bool same = orvo_buffer_resample(nullptr, r, factor, LONG_MAX) == 0;
+                         auto got = buffer_contents(r);
+                         auto want = resampled_by_formula(in, factor, LONG_MAX, static_cast<long>(got.size()));
+                         same = same && got.size() == static_cast<size_t>(std::ceil(300 * factor));
+                         for (size_t j = 0; same && j < got.size(); j++) same = std::fabs(got[j] - want[j]) < 1e-5;
+                         object_free(r);
+                         if (!same) return false;
+                     }
+                     return true;
+                 },
+                 20, 1L << 28);
+             EXPECT_TRUE(ok);
+         }},
+        {"a window whose work cannot be done is refused and the sound kept",
+         [&] {
+             std::vector<float> in(200000);
+             for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<float>(std::sin(0.01 * i));
+             t_buffer_obj* b = bs.make(200000, 1, in);
+             bool ok = support_run_limited(
+                 [&] {
+                     platform_clear_posts();
+                     buffer_state before = state_of(b);
+                     return orvo_buffer_resample(nullptr, b, 1, LONG_MAX) == ORVO_ERR_GENERIC &&
+                            support_post_texts(post_kind::error) ==
+                                std::vector<std::string>{"Window width " + std::to_string(LONG_MAX) + " is too large"} &&
+                            state_of(b) == before && platform_buffer_lockcount(b) == 0;
+                 },
+                 20, 1L << 28);
+             EXPECT_TRUE(ok);
          }},
         {"shifting by -n gives F - n frames, into another buffer as in place",
          [&] {

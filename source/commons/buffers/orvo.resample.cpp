@@ -11,6 +11,13 @@
 namespace {
 
 const double RESAMPLE_PI = 3.14159265358979323846;
+// The window of a rate conversion.
+const long RESAMPLE_DEFAULT_WIDTH = 11;
+// Tap evaluations (a cosine and a sine each, some 70 ns at worst) that a
+// window wider than the default may cost in one resampling: about five
+// minutes of one core. A window reaching over the whole of a long sound costs
+// the square of its length.
+const long RESAMPLE_MAX_TAPS = 1L << 32;
 
 // The locked samples copied out; the buffer is unlocked again.
 struct resample_copy {
@@ -77,6 +84,39 @@ t_orvo_err resample_check_arguments(t_object* x, double factor, long width) {
     return ORVO_ERR_NONE;
 }
 
+// The input frames that the taps of output position t read, *first .. *end - 1:
+// the taps run from trunc(-width / 2) to ceil(width / 2) - 1 around floor(t)
+// (rounded down, not toward zero, so that the taps left of frame 0 fall outside
+// the input instead of counting frame 0 again). Taps outside the input add
+// nothing and are never visited, so a window of any width costs at most the
+// input's length per output frame.
+void resample_taps_in_input(double t, double width, long in_frames, long* first, long* end) {
+    double base = std::floor(t);
+    double lo = base + std::trunc(-width / 2), hi = base + std::ceil(width / 2);
+    double frames = static_cast<double>(in_frames);
+    *first = *end = 0;
+    // Written so that a position or a width that is not a number reads nothing.
+    if (!(lo < frames && hi > 0 && lo < hi)) return;
+    *first = lo > 0 ? static_cast<long>(lo) : 0;
+    *end = hi < frames ? static_cast<long>(hi) : in_frames;
+}
+
+// The work of one resampling is channels x output frames x the taps of each
+// frame that can fall on the input. Up to the default window's taps it grows
+// with the output alone, which the host bounds when it gives (or refuses) the
+// length; a wider window whose work passes RESAMPLE_MAX_TAPS is refused (posted).
+bool resample_work_allowed(t_object* x, long width, long in_frames, long out_frames, long channels) {
+    long taps = width < in_frames ? width : in_frames;
+    if (taps <= RESAMPLE_DEFAULT_WIDTH) return true;
+    long samples = 0, work = 0;
+    if (__builtin_mul_overflow(channels, out_frames, &samples) || __builtin_mul_overflow(samples, taps, &work) ||
+        work > RESAMPLE_MAX_TAPS) {
+        object_error(x, "Window width %ld is too large", width);
+        return false;
+    }
+    return true;
+}
+
 t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long width, double new_sr) {
     t_orvo_err err = resample_check_arguments(x, factor, width);
     if (err) return err;
@@ -86,6 +126,10 @@ t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long wi
     long length;
     if (!resample_new_length(c.frames, factor, &length)) {
         object_error(x, "Bad resampling factor");
+        sysmem_freeptr(c.samples);
+        return ORVO_ERR_GENERIC;
+    }
+    if (!resample_work_allowed(x, width, c.frames, length, c.channels)) {
         sysmem_freeptr(c.samples);
         return ORVO_ERR_GENERIC;
     }
@@ -127,17 +171,14 @@ long orvo_resample(const float* in, long in_frames, float** out, long out_frames
     long total = num_channels * out_frames;
     if (!*out) *out = static_cast<float*>(sysmem_newptr((total > 0 ? total : 1) * static_cast<long>(sizeof(float))));
     if (!*out) return 0;
-    long first_tap = static_cast<long>(-window_width / 2);
     double gain = 2 * fmax / sr;
     for (long i = 0; i < num_channels; i++) {
         for (long j = 0; j < out_frames; j++) {
             double t = j / factor;
             double sum = 0;
-            for (long k = first_tap; k < window_width / 2; k++) {
-                // Rounded down, not toward zero: the taps left of frame 0 fall
-                // outside the input instead of counting frame 0 again.
-                long f = static_cast<long>(std::floor(t)) + k;
-                if (f < 0 || f >= in_frames) continue;
+            long first = 0, end = 0;
+            resample_taps_in_input(t, window_width, in_frames, &first, &end);
+            for (long f = first; f < end; f++) {
                 double w = 0.5 - 0.5 * std::cos(2 * RESAMPLE_PI * (0.5 + (f - t) / window_width));
                 double a = 2 * RESAMPLE_PI * (f - t) * fmax / sr;
                 double s = a == 0 ? 1 : std::sin(a) / a;
@@ -160,7 +201,7 @@ t_orvo_err orvo_buffer_convert_sr(t_object* x, t_buffer_obj* buffer, double new_
         object_error(x, "Bad sample rate");
         return ORVO_ERR_GENERIC;
     }
-    return resample_do(x, buffer, new_sr / old_sr, 11, new_sr);
+    return resample_do(x, buffer, new_sr / old_sr, RESAMPLE_DEFAULT_WIDTH, new_sr);
 }
 
 t_orvo_err orvo_buffer_convert_size(t_object* x, t_buffer_obj* buffer, long new_frames) {
