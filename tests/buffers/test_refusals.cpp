@@ -17,7 +17,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +72,40 @@ struct not_mp3_files {
     }
 };
 
+// An MP3 stream of a second of sound whose first frame, the tag that carries
+// the stream's length, is cut away: a decoder that cannot seek in it (read
+// from a pipe) has no way to know its length.
+std::vector<unsigned char> mp3_stream_without_length() {
+    std::vector<float> v(44100);
+    for (size_t i = 0; i < v.size(); i++) v[i] = 0.5f * static_cast<float>(std::sin(0.05 * i));
+    t_buffer_obj* b = platform_buffer_new_with(unique_buffer_name("mp3").c_str(), 44100, 1, 44100, v.data());
+    std::string path = tmp_path("untagged.mp3");
+    orvo_writemp3(b, gensym(path.c_str()));
+    object_free(b);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    // An MPEG-1 layer III frame at 44100 Hz: 144 x bit rate / rate bytes, plus its padding byte.
+    static const long kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    if (bytes.size() < 4 || bytes[0] != 0xFF || (bytes[1] & 0xFE) != 0xFA || ((bytes[2] >> 2) & 3) != 0) return {};
+    size_t tag = static_cast<size_t>(144000 * kbps[bytes[2] >> 4] / 44100 + ((bytes[2] >> 1) & 1));
+    if (tag < 4 || tag >= bytes.size()) return {};
+    return std::vector<unsigned char>(bytes.begin() + static_cast<long>(tag), bytes.end());
+}
+
+// Reads bytes through a pipe, which the decoder can neither seek in nor measure.
+long read_mp3_from_pipe(const std::vector<unsigned char>& bytes, t_buffer_obj* b) {
+    int fds[2];
+    if (bytes.empty() || pipe(fds) != 0) return 1;
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    bool written = write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fds[1]);
+    std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+    long err = written ? orvo_buffer_read_handle_mp3(nullptr, path.c_str(), -1, -1, b) : 1;
+    close(fds[0]);
+    return err;
+}
+
 // What a buffer holds and how: compared before and after an operation.
 struct buffer_state {
     long frames, channels;
@@ -94,6 +131,8 @@ const std::vector<std::string> no_posts;
 TEST(refusals, failures_are_reported_and_keep_the_sound) {
     not_mp3_files files;
     std::string no_mp3 = tmp_path("never_written.mp3");
+    std::vector<unsigned char> untagged = mp3_stream_without_length();
+    ASSERT_FALSE(untagged.empty());
     struct {
         const char* what;
         std::function<long(t_buffer_obj* b, t_buffer_obj* o)> run;
@@ -123,6 +162,9 @@ TEST(refusals, failures_are_reported_and_keep_the_sound) {
         {"an ID3 tag and nothing else",
          [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.tag.c_str(), 0, 4410, b); },
          ORVO_ERR_GENERIC, {"Can't read file"}},
+        {"an MP3 stream whose length the decoder cannot tell",
+         [&](t_buffer_obj* b, t_buffer_obj*) { return read_mp3_from_pipe(untagged, b); }, ORVO_ERR_GENERIC,
+         {"Can't read file"}},
         {"a channel the buffer lacks, as floats",
          [](t_buffer_obj* b, t_buffer_obj*) {
              float* a = nullptr;

@@ -62,6 +62,31 @@ void files_write_mp3_tag(lame_global_flags* lame, FILE* file, unsigned char* blo
     if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(block, 1, bytes, file);
 }
 
+// The frames to read, first .. first + n - 1, from start and end in samples
+// (negative: not given, the end then being the stream's). False when there is
+// no range to read: the end is the stream's and the decoder cannot tell its
+// length (a stream it cannot scan and whose frames carry no length), or the
+// range lies past any count of samples.
+bool files_mp3_range(mpg123_handle* h, double start, double end, long* first, long* n) {
+    if (start < 0) start = 0;
+    if (end < 0) {
+        mpg123_scan(h);
+        off_t length = mpg123_length(h);
+        if (length < 0) return false;
+        end = static_cast<double>(length);
+    }
+    if (start > end) {
+        double t = start;
+        start = end;
+        end = t;
+    }
+    // Also a range that is not a number.
+    if (!(end < 1e15)) return false;
+    *first = static_cast<long>(start);
+    *n = static_cast<long>(end - start);
+    return true;
+}
+
 }  // namespace
 
 t_symbol* orvo_ezlocate_file(t_symbol* name, t_fourcc* type) {
@@ -146,28 +171,19 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
     } else {
         mpg123_format_none(h);
         mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32);
-        if (start < 0) start = 0;
         bool whole = end < 0;
-        if (whole) {
-            mpg123_scan(h);
-            end = static_cast<double>(mpg123_length(h));
-        }
-        if (start > end) {
-            double t = start;
-            start = end;
-            end = t;
-        }
-        long first = static_cast<long>(start);
-        long n = static_cast<long>(end - start);
+        long first = 0, n = 0;
+        bool ranged = files_mp3_range(h, start, end, &first, &n);
         long count = n * channels;
         auto* block = static_cast<float*>(sysmem_newptr((count > 0 ? count : 1) * static_cast<long>(sizeof(float))));
         size_t done = 0;
-        if (block && count > 0) {
+        if (ranged && block && count > 0) {
             mpg123_seek(h, first, SEEK_SET);
             mpg123_read(h, reinterpret_cast<unsigned char*>(block), static_cast<size_t>(count) * sizeof(float), &done);
         }
-        if (done == 0 && (count > 0 || whole)) {
-            // A file with no audio at all, or none where the range lies.
+        if (!ranged || (done == 0 && (count > 0 || whole))) {
+            // No length to read up to, a file with no audio at all, or none
+            // where the range lies.
             object_error(x, "Can't read file");
             result = ORVO_ERR_GENERIC;
         } else if (done > 0) {
