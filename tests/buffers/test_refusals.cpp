@@ -93,15 +93,16 @@ std::vector<unsigned char> mp3_stream_without_length() {
     return std::vector<unsigned char>(bytes.begin() + static_cast<long>(tag), bytes.end());
 }
 
-// Reads bytes through a pipe, which the decoder can neither seek in nor measure.
-long read_mp3_from_pipe(const std::vector<unsigned char>& bytes, t_buffer_obj* b) {
+// Reads bytes through a pipe, which the decoder can neither seek in nor
+// measure: the whole stream, or start .. end samples when given.
+long read_mp3_from_pipe(const std::vector<unsigned char>& bytes, t_buffer_obj* b, double start = -1, double end = -1) {
     int fds[2];
     if (bytes.empty() || pipe(fds) != 0) return 1;
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     bool written = write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(fds[1]);
     std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
-    long err = written ? orvo_buffer_read_handle_mp3(nullptr, path.c_str(), -1, -1, b) : 1;
+    long err = written ? orvo_buffer_read_handle_mp3(nullptr, path.c_str(), start, end, b) : 1;
     close(fds[0]);
     return err;
 }
@@ -228,6 +229,11 @@ TEST(refusals, failures_are_reported_and_keep_the_sound) {
         EXPECT_EQ(platform_buffer_faults(), std::vector<std::string>{}) << c.what;
     }
     EXPECT_FALSE(file_exists(no_mp3));
+    // The stream refused as a whole is sound: read with an end given, which
+    // needs no length, it gives that range.
+    t_buffer_obj* r = bs.make(1, 1);
+    EXPECT_EQ(read_mp3_from_pipe(untagged, r, 0, 4410), 0);
+    EXPECT_EQ(buffer_getframecount(r), 4410);
 }
 
 namespace {
