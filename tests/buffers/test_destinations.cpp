@@ -286,6 +286,7 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
         {"repeat_times", {STEREO, MONO}, {{1, 0}},
          [](roles& b) { return orvo_buffer_repeat_times(nullptr, b[0], b[1], 0.75); }},
         {"shift", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_shift(nullptr, b[0], b[1], 3); }},
+        {"shift back", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_shift(nullptr, b[0], b[1], -3); }},
         {"trim", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_trim(nullptr, b[0], b[1], 0.12, 1, 1); }},
         {"paulstretch", {STEREO, MONO}, {{1, 0}},
          [](roles& b) { return orvo_buffer_paulstretch(nullptr, b[0], b[1], 2.5, 16, 0); }},

@@ -189,7 +189,7 @@ TEST(editing, shift_both_ways) {
     EXPECT_EQ(v[2], 0);
     EXPECT_EQ(v[11], 9);
     EXPECT_EQ(orvo_buffer_shift(nullptr, src, dst, -3), 0);
-    EXPECT_EQ(buffer_contents(dst), range(3, 8));
+    EXPECT_EQ(buffer_contents(dst), range(3, 9));
     EXPECT_EQ(orvo_buffer_shift(nullptr, src, src, -3), 0);
     EXPECT_EQ(buffer_contents(src), range(3, 9));
 }

@@ -211,17 +211,18 @@ TEST(list_sources, mix_from_lists_of_buffers_and_offsets) {
     EXPECT_EQ(buffer_getchannelcount(dst), 1);
 }
 
-TEST(list_sources, an_element_without_a_buffer_fails_to_lock) {
+// The null buffer is refused before the host is asked to lock it.
+TEST(list_sources, an_element_without_a_buffer_is_refused) {
     owned_buffers bs;
     auto* a = bs.make(10, 1);
     auto* dst = bs.make(1, 1);
     t_llll* sources = list_of_buffers({a});
     llll_appendlong(sources, 3);
     t_llll* offsets = llll_get();
-    EXPECT_EQ(orvo_buffer_mix_from_llll(nullptr, sources, dst, nullptr, offsets, ORVO_NORMALIZATION_NEVER), -5);
+    EXPECT_EQ(orvo_buffer_mix_from_llll(nullptr, sources, dst, nullptr, offsets, ORVO_NORMALIZATION_NEVER), -7);
     llll_free(sources);
     llll_free(offsets);
-    EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Can't write to buffer"}));
+    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{});
 }
 
 TEST(list_sources, channel_to_a_float_array) {

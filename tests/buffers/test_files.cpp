@@ -7,6 +7,9 @@
 
 #include "llll_append.h"
 
+#include <mpg123.h>
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -145,4 +148,67 @@ TEST(pan, envelope_moves_the_position) {
     EXPECT_EQ(std::vector<float>(s, s + 6), (std::vector<float>{1, 0, 0, 1, 0, 1}));
     object_free(src);
     object_free(dst);
+}
+
+namespace {
+
+// The frames a decoder finds in an MP3 file: mpg123 with gapless decoding
+// (the encoder delay and padding taken off), after a full scan.
+long mpg123_gapless_frames(const std::string& path) {
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    if (!h) return -1;
+    mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS, 0);
+    long frames = -1;
+    if (mpg123_open(h, path.c_str()) == MPG123_OK) {
+        mpg123_scan(h);
+        frames = static_cast<long>(mpg123_length(h));
+        mpg123_close(h);
+    }
+    mpg123_delete(h);
+    return frames;
+}
+
+long sndfile_frames(const std::string& path) {
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return -1;
+    sf_close(f);
+    return static_cast<long>(info.frames);
+}
+
+}  // namespace
+
+// A written MP3 file tells its readers how long it is: read back, it has the
+// frames it was written from, within one MP3 frame (1152 samples), with no
+// encoder delay in front.
+TEST(files, mp3_files_read_back_at_their_written_length) {
+    const long mp3_frame = 1152;
+    struct { long frames, channels; } cases[] = {{44100, 1}, {44100, 2}, {10000, 2}, {1000, 1}, {100000, 4}};
+    for (auto& c : cases) {
+        auto v = sine(c.frames, c.channels);
+        std::string name = "len" + std::to_string(c.frames) + "x" + std::to_string(c.channels) + ".mp3";
+        std::string path = tmp_path(name.c_str());
+        t_buffer_obj* b = platform_buffer_new_with("files_mp3_length", c.frames, c.channels, 44100, v.data());
+        orvo_write_buffer(b, gensym(path.c_str()), nullptr);
+        object_free(b);
+
+        EXPECT_NEAR(mpg123_gapless_frames(path), c.frames, mp3_frame) << name;
+        EXPECT_NEAR(sndfile_frames(path), c.frames, mp3_frame) << name;
+        t_buffer_obj* r = nullptr;
+        ASSERT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(path.c_str()), -1, -1, 44100, 1), 0) << name;
+        long got = buffer_getframecount(r);
+        EXPECT_NEAR(got, c.frames, mp3_frame) << name;
+        // The sound starts at once: its first peak is where the written one is,
+        // not an encoder delay (about 2257 frames) later.
+        const float* s = platform_buffer_samples(r);
+        long first_loud = -1;
+        for (long f = 0; f < got && first_loud < 0; f++)
+            if (std::fabs(s[f * 2]) > 0.25f) first_loud = f;
+        long written_loud = -1;
+        for (long f = 0; f < c.frames && written_loud < 0; f++)
+            if (std::fabs(v[f * c.channels]) > 0.25f) written_loud = f;
+        EXPECT_NEAR(first_loud, written_loud, 8) << name;
+        object_free(r);
+        std::remove(path.c_str());
+    }
 }

@@ -13,14 +13,26 @@ TEST(filters, onepole_and_biquad) {
     owned_buffers bs;
     auto* b = bs.make(4, 1, {1, -2, 3, 4});
     auto* dst = bs.make(1, 1);
-    EXPECT_EQ(orvo_buffer_onepole(nullptr, b, dst, 0, 0), 0);
-    EXPECT_EQ(buffer_contents(dst), (std::vector<float>{0, 0, 0, 0}));
-    EXPECT_EQ(orvo_buffer_onepole(nullptr, b, dst, 0, 1), 0);
-    EXPECT_EQ(buffer_contents(dst), buffer_contents(b));
+    // The cutoff that puts the pole at 0.5: each output is half the input and
+    // half the previous output; the high-pass gives the rest of the input.
+    double half = 44100 * std::log(2.0) / (2 * 3.14159265358979323846);
+    std::vector<float> low = {0.5f, -0.75f, 1.125f, 2.5625f};
+    EXPECT_EQ(orvo_buffer_onepole(nullptr, b, dst, half, 0), 0);
+    auto v = buffer_contents(dst);
+    ASSERT_EQ(v.size(), low.size());
+    for (size_t i = 0; i < low.size(); i++) EXPECT_NEAR(v[i], low[i], 1e-6) << i;
+    EXPECT_EQ(orvo_buffer_onepole(nullptr, b, dst, half, 1), 0);
+    v = buffer_contents(dst);
+    std::vector<float> in = buffer_contents(b);
+    for (size_t i = 0; i < low.size(); i++) EXPECT_NEAR(v[i], in[i] - low[i], 1e-6) << i;
     EXPECT_EQ(orvo_buffer_biquad(nullptr, b, dst, 1, 0, 0, 0, 0), 0);
     EXPECT_EQ(buffer_contents(dst), buffer_contents(b));
     EXPECT_EQ(orvo_buffer_biquad(nullptr, b, b, 0, 1, 0, 0, 0), 0);  // one frame of delay, in place
     EXPECT_EQ(buffer_contents(b), (std::vector<float>{0, 1, -2, 3}));
+    // Unstable coefficients are the user's to choose: the output grows as asked.
+    auto* impulse = bs.make(4, 1, {1, 0, 0, 0});
+    EXPECT_EQ(orvo_buffer_biquad(nullptr, impulse, impulse, 1, 0, 0, -2, 0), 0);
+    EXPECT_EQ(buffer_contents(impulse), (std::vector<float>{1, 2, 4, 8}));
 }
 
 TEST(filters, split_points_at_silences) {

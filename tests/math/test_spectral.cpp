@@ -1,6 +1,7 @@
 // Spectral helpers: complex arithmetic, phases, windows, one-off transforms,
 // unwrapping, autocorrelation and peak picking.
 #include "fixture.h"
+#include "limited_child.h"
 #include "spectral.h"
 
 #include <cmath>
@@ -97,6 +98,12 @@ TEST(spectral, unwrap_phase_removes_jumps) {
     EXPECT_NEAR(out[2], 0.5, 1e-12);
     EXPECT_DOUBLE_EQ(last, out[2]);
     sysmem_freeptr(out);
+    // A step of many turns loses all of them at once.
+    double turns[3] = {0, 10 * PI + 0.25, -7 * PI};
+    unwrap_phase(3, turns, &out);
+    EXPECT_NEAR(out[1], 0.25, 1e-9);
+    EXPECT_NEAR(out[2], PI, 1e-9);
+    sysmem_freeptr(out);
     EXPECT_EQ(unwrap_phase(0, in, &out), 0);
     EXPECT_EQ(out, nullptr);
 }
@@ -129,4 +136,104 @@ TEST(spectral, peaks_are_picked_largest_first) {
     sysmem_freeptr(pos);
     sysmem_freeptr(amps);
     sysmem_freeptr(widths);
+}
+
+namespace {
+
+// The unwrapped phases, with a non-finite value equal to the same value.
+bool same_phases(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+    if (got.size() != want.size()) return false;
+    for (size_t k = 0; k < got.size(); k++) {
+        if (std::isnan(want[k]) ? !std::isnan(got[k])
+                                : !std::isfinite(want[k]) ? got[k] != want[k] : !(std::fabs(got[k] - want[k]) <= tolerance))
+            return false;
+    }
+    return true;
+}
+
+std::vector<double> unwrapped(const std::vector<double>& in) {
+    double* out = nullptr;
+    unwrap_phase(static_cast<int>(in.size()), in.data(), &out);
+    std::vector<double> v(out, out + in.size());
+    sysmem_freeptr(out);
+    return v;
+}
+
+// The peaks' phases, each in 0 .. 2pi or not finite where its input was not.
+bool peak_phases_in_range(const std::vector<double>& amp, const std::vector<double>& phase) {
+    long count = 0, *widths = nullptr;
+    double *pos = nullptr, *amps = nullptr, *phases = nullptr;
+    find_peaks_for_frame(static_cast<int>(amp.size()), amp.data(), phase.data(), 0, 0, 0, &count, &pos, &amps,
+                         &phases, &widths, 0);
+    bool ok = count > 0;
+    for (long k = 0; k < count; k++)
+        if (std::isfinite(phases[k]) && !(phases[k] >= 0 && phases[k] < 2 * PI)) ok = false;
+    sysmem_freeptr(pos);
+    sysmem_freeptr(amps);
+    sysmem_freeptr(phases);
+    sysmem_freeptr(widths);
+    return ok;
+}
+
+}  // namespace
+
+// Phases of any size unwrap in bounded time, and values that are not finite
+// pass through; each case runs in a child with a time limit first, since
+// unbounded it would never return.
+TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct {
+        const char* what;
+        std::vector<double> in, want;
+        double tolerance;
+    } cases[] = {
+        {"a phase of 1e17 and back", {0, 1e17, 0.5}, {0, 0, 0.5}, 64},
+        {"a phase of -1e17", {0, -1e17}, {0, 0}, 64},
+        {"infinities are kept, the next phase unwrapped against the last finite one",
+         {0, inf, 6, -inf, 0.5}, {0, inf, 6 - 2 * PI, -inf, 0.5}, 1e-12},
+        {"NaN is kept", {0, nan, 6}, {0, nan, 6 - 2 * PI}, 1e-12},
+        {"a first value that is not finite", {inf, 6, 0.5}, {inf, 6, 0.5 + 2 * PI}, 1e-12},
+    };
+    for (auto& c : cases) {
+        bool ok = support_run_limited([&] { return same_phases(unwrapped(c.in), c.want, c.tolerance); }, 5, 1L << 28);
+        EXPECT_TRUE(ok) << c.what;
+        if (ok) {
+            EXPECT_TRUE(same_phases(unwrapped(c.in), c.want, c.tolerance)) << c.what;
+        }
+    }
+    // Peak finding unwraps its phases and brings each peak's phase into 0 .. 2pi.
+    std::vector<double> amp = {0, 1, 3, 1, 0, 2, 5, 2, 0};
+    for (auto& phase : {std::vector<double>{0, 0, 1e17, 0, 0, 0, -1e17, 0, 0},
+                        std::vector<double>{0, 0, inf, 0, 0, 0, -inf, 0, 0}}) {
+        bool ok = support_run_limited([&] { return peak_phases_in_range(amp, phase); }, 5, 1L << 28);
+        EXPECT_TRUE(ok) << phase[2];
+        if (ok) {
+            EXPECT_TRUE(peak_phases_in_range(amp, phase));
+        }
+    }
+}
+
+// The autocorrelation reads bin k at the lag (n - 1) / k whatever x is, x = 0
+// included; computed here by its definition, as a circular sum.
+TEST(spectral, autocorrelation_is_read_at_the_same_lags_for_every_x) {
+    const int n = 9;
+    kiss_fft_cpx in[n];
+    double a[n] = {1, -2, 0.5, 3, -1, 0.25, 2, -0.5, 1.5};
+    for (int t = 0; t < n; t++) in[t] = {a[t], 0};
+    double r[n];
+    for (int m = 0; m < n; m++) {
+        r[m] = 0;
+        for (int t = 0; t < n; t++) r[m] += a[t] * a[(t + m) % n];
+    }
+    double want[n];
+    for (int k = 0; k < n; k++) {
+        double d = k == 0 ? n - 1 : static_cast<double>(n - 1) / k;
+        double fl = std::floor(d);
+        want[k] = d == fl ? r[static_cast<int>(d)] : (fl + 1 - d) * r[static_cast<int>(fl)] + (d - fl) * r[static_cast<int>(fl) + 1];
+    }
+    for (double x : {0.0, 1.0, 2.5}) {
+        double out[n];
+        ASSERT_EQ(lumo_fm_acf(n, in, x, out, 0, 0), 0);
+        for (int k = 0; k < n; k++) EXPECT_NEAR(out[k], want[k], 1e-9) << "x " << x << " bin " << k;
+    }
 }

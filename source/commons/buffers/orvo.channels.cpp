@@ -105,6 +105,7 @@ channels_route* channels_routes_new(long n) {
 // level measurements.
 t_orvo_err channels_scan(t_object* x, t_buffer_obj* buffer, double* min, double* max, double* rms) {
     *min = *max = *rms = 0;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
     long n = buffer_getframecount(buffer) * buffer_getchannelcount(buffer);
@@ -127,7 +128,7 @@ t_orvo_err channels_scan(t_object* x, t_buffer_obj* buffer, double* min, double*
 
 // Adds (or multiplies by) other into buffer frame by frame.
 t_orvo_err channels_combine(t_object* x, t_buffer_obj* buffer, t_buffer_obj* other, bool multiply) {
-    if (!buffer || !other) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer, other})) return err;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
     float* o = buffer_locksamples(other);
@@ -157,18 +158,21 @@ t_orvo_err channels_combine(t_object* x, t_buffer_obj* buffer, t_buffer_obj* oth
 }
 
 long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** floats, double** doubles) {
-    if (!buffer) return -1;
+    if (orvo_buffers_check({buffer})) return -1;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return -1;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
-    bool valid = channel >= 0 && channel < channels;
+    if (channel < 0 || channel >= channels) {
+        buffer_unlocksamples(buffer);
+        return -1;
+    }
     if (floats && !*floats) *floats = static_cast<float*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(float))));
     if (doubles && !*doubles) *doubles = static_cast<double*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(double))));
     if ((floats && !*floats) || (doubles && !*doubles)) {
         buffer_unlocksamples(buffer);
         return -1;
     }
-    for (long f = 0; valid && f < frames; f++) {
+    for (long f = 0; f < frames; f++) {
         float v = s[f * channels + channel];
         if (floats) (*floats)[f] = v;
         if (doubles) (*doubles)[f] = v;
@@ -181,7 +185,7 @@ long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** 
 
 t_orvo_err orvo_buffer_copychannel(t_object* x, t_buffer_obj* source, long source_channel, t_buffer_obj* dest,
                                    long dest_channel) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     float* in = channels_lock_or_complain(x, source);
     if (!in) return ORVO_ERR_CANT_READ;
     float* out = buffer_locksamples(dest);
@@ -201,6 +205,7 @@ t_orvo_err orvo_buffer_copychannel(t_object* x, t_buffer_obj* source, long sourc
 }
 
 t_orvo_err orvo_buffer_setempty(t_object* x, t_buffer_obj* buffer, long num_channels) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     orvo_buffer_set_size_and_numchannels(x, buffer, 0, num_channels);
     orvo_buffer_set_sr(x, buffer, 44100);
     return ORVO_ERR_NONE;
@@ -208,7 +213,7 @@ t_orvo_err orvo_buffer_setempty(t_object* x, t_buffer_obj* buffer, long num_chan
 
 t_orvo_err orvo_buffer_extractchannels(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_channels,
                                        const long* channels) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (num_channels < 0) num_channels = 0;
     channels_route* routes = channels_routes_new(num_channels);
     if (!routes) return ORVO_ERR_GENERIC;
@@ -220,7 +225,7 @@ t_orvo_err orvo_buffer_extractchannels(t_object* x, t_buffer_obj* source, t_buff
 
 t_orvo_err orvo_buffer_extractchannels_from_llll(t_object* x, t_buffer_obj* source, t_buffer_obj* dest,
                                                  t_llll* channels) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     t_llll* list = channels ? llll_clone(channels) : llll_get();
     llll_develop_ranges_and_parse_negative_indices_inplace(&list, orvo_buffer_get_numchannels(x, source), 1);
     long n = list->size;
@@ -237,11 +242,11 @@ t_orvo_err orvo_buffer_extractchannels_from_llll(t_object* x, t_buffer_obj* sour
 }
 
 t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** sources, t_buffer_obj* dest) {
-    if (!dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({dest})) return err;
     if (num_sources <= 0) return orvo_buffer_setempty(x, dest, 1);
+    if (t_orvo_err err = orvo_buffer_array_check(num_sources, sources)) return err;
     long frames = 0, channels = 0;
     for (long i = 0; i < num_sources; i++) {
-        if (!sources[i]) continue;
         frames = channels_max(frames, buffer_getframecount(sources[i]));
         channels += buffer_getchannelcount(sources[i]);
     }
@@ -249,7 +254,7 @@ t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** source
     if (!routes) return ORVO_ERR_GENERIC;
     long k = 0;
     for (long i = 0; i < num_sources; i++)
-        for (long c = 0; sources[i] && c < buffer_getchannelcount(sources[i]); c++) routes[k++] = {i, c};
+        for (long c = 0; c < buffer_getchannelcount(sources[i]); c++) routes[k++] = {i, c};
     t_orvo_err err = channels_route_into(x, sources, num_sources, routes, channels, dest, frames);
     sysmem_freeptr(routes);
     return err;
@@ -268,10 +273,10 @@ t_orvo_err orvo_buffer_pack_from_llll(t_object* x, t_llll* sources, t_buffer_obj
 }
 
 t_orvo_err orvo_buffer_lace(t_object* x, t_buffer_obj* first, t_buffer_obj* second, t_buffer_obj* dest) {
-    if (!dest) return ORVO_ERR_NO_BUFFER;
-    long a = first ? buffer_getchannelcount(first) : 0;
-    long b = second ? buffer_getchannelcount(second) : 0;
-    long frames = channels_max(first ? buffer_getframecount(first) : 0, second ? buffer_getframecount(second) : 0);
+    if (t_orvo_err err = orvo_buffers_check({first, second, dest})) return err;
+    long a = buffer_getchannelcount(first);
+    long b = buffer_getchannelcount(second);
+    long frames = channels_max(buffer_getframecount(first), buffer_getframecount(second));
     channels_route* routes = channels_routes_new(a + b);
     if (!routes) return ORVO_ERR_GENERIC;
     long next_a = 0, next_b = 0;
@@ -309,7 +314,7 @@ t_orvo_err orvo_buffer_get_rms(t_object* x, t_buffer_obj* buffer, double* rms) {
 }
 
 t_orvo_err orvo_buffer_gain(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double gain, char db) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     t_orvo_source in;
     t_orvo_err err = orvo_source_open(x, source, dest, &in);
     if (err) return err;
@@ -340,7 +345,7 @@ t_orvo_err orvo_buffer_sum_inplace(t_object* x, t_buffer_obj* buffer, t_buffer_o
 
 t_llll* orvo_buffer_to_llll(t_object* x, t_buffer_obj* buffer) {
     t_llll* ll = llll_get();
-    if (!buffer) return ll;
+    if (orvo_buffers_check({buffer})) return ll;
     float* s = channels_lock_or_complain(x, buffer);
     if (!s) return ll;
     long frames = buffer_getframecount(buffer), channels = buffer_getchannelcount(buffer);
@@ -362,7 +367,7 @@ long orvo_buffer_channel_to_double_array(t_object* x, t_buffer_obj* buffer, long
 }
 
 t_orvo_err orvo_buffer_from_llll(t_object* x, t_buffer_obj* buffer, t_llll* channels, char resize) {
-    if (!buffer) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     long wanted_frames = 0, wanted_channels = channels ? channels->size : 0;
     if (resize) {
         for (t_llllelem* e = channels ? channels->head : nullptr; e; e = e->next)

@@ -18,15 +18,40 @@
 
 // --- format ---
 
+t_orvo_err orvo_buffers_check(std::initializer_list<const t_buffer_obj*> buffers)
+{
+    for (const t_buffer_obj* b : buffers)
+        if (!b)
+            return ORVO_ERR_NO_BUFFER;
+    return ORVO_ERR_NONE;
+}
+
+t_orvo_err orvo_buffer_array_check(long count, t_buffer_obj* const* buffers)
+{
+    if (count > 0 && !buffers)
+        return ORVO_ERR_NO_BUFFER;
+    for (long i = 0; i < count; i++)
+        if (!buffers[i])
+            return ORVO_ERR_NO_BUFFER;
+    return ORVO_ERR_NONE;
+}
+
 namespace {
 
-// Asks the buffer~ itself, by its one-number message, for a change of format.
+// Asks the buffer~ itself, by one of its messages, for a change of format.
+t_orvo_err orvo_buffer_send(t_buffer_obj* buffer, const char* selector, short ac, t_atom* av)
+{
+    if (t_orvo_err err = orvo_buffers_check({buffer}))
+        return err;
+    typedmess(buffer, gensym(selector), ac, av);
+    return ORVO_ERR_NONE;
+}
+
 t_orvo_err orvo_buffer_send_float(t_buffer_obj* buffer, const char* selector, double value)
 {
     t_atom av;
     atom_setfloat(&av, value);
-    typedmess(buffer, gensym(selector), 1, &av);
-    return ORVO_ERR_NONE;
+    return orvo_buffer_send(buffer, selector, 1, &av);
 }
 
 }  // namespace
@@ -55,8 +80,7 @@ t_orvo_err orvo_buffer_set_size(t_object*, t_buffer_obj* buffer, long frames)
 {
     t_atom av;
     atom_setlong(&av, frames);
-    typedmess(buffer, gensym("sizeinsamps"), 1, &av);
-    return ORVO_ERR_NONE;
+    return orvo_buffer_send(buffer, "sizeinsamps", 1, &av);
 }
 
 t_orvo_err orvo_buffer_set_sr(t_object*, t_buffer_obj* buffer, double sr)
@@ -69,12 +93,13 @@ t_orvo_err orvo_buffer_set_size_and_numchannels(t_object*, t_buffer_obj* buffer,
     t_atom av[2];
     atom_setlong(av, frames);
     atom_setlong(av + 1, channels);
-    typedmess(buffer, gensym("sizeinsamps"), 2, av);
-    return ORVO_ERR_NONE;
+    return orvo_buffer_send(buffer, "sizeinsamps", 2, av);
 }
 
 t_orvo_err orvo_buffer_set_numchannels(t_object* x, t_buffer_obj* buffer, long channels)
 {
+    if (t_orvo_err err = orvo_buffers_check({buffer}))
+        return err;
     return orvo_buffer_set_size_and_numchannels(x, buffer, orvo_buffer_get_size_samps(x, buffer), channels);
 }
 
@@ -83,8 +108,7 @@ t_orvo_err orvo_buffer_crop_ms_inplace_maxapi(t_object*, t_buffer_obj* buffer, d
     t_atom av[2];
     atom_setfloat(av, start_ms);
     atom_setfloat(av + 1, (double)end_ms);
-    typedmess(buffer, gensym("crop"), 2, av);
-    return ORVO_ERR_NONE;
+    return orvo_buffer_send(buffer, "crop", 2, av);
 }
 
 t_orvo_err orvo_buffer_normalize_inplace(t_object*, t_buffer_obj* buffer, double level)
@@ -94,7 +118,7 @@ t_orvo_err orvo_buffer_normalize_inplace(t_object*, t_buffer_obj* buffer, double
 
 t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
 {
-    if (!source || !dest) {
+    if (orvo_buffers_check({source, dest})) {
         object_error(x, "No buffer given");
         return ORVO_ERR_NO_BUFFER;
     }
@@ -112,8 +136,8 @@ t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_o
 
 t_orvo_err orvo_buffer_clone(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
 {
-    if (!source || !dest)
-        return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest}))
+        return err;
     if (source == dest)
         return ORVO_ERR_NONE;
 

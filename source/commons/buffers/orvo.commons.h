@@ -6,6 +6,8 @@
 #include "platform/buffer.h"
 #include "platform/object.h"
 
+#include <initializer_list>
+
 // The result of every buffer operation.
 typedef t_atom_long t_orvo_err;
 
@@ -20,13 +22,21 @@ enum {
     ORVO_ERR_FILE_NOT_FOUND = -10
 };
 
+// ORVO_ERR_NO_BUFFER when one of the buffers an operation needs is null, else
+// ORVO_ERR_NONE. Every operation asks before its first host call: the host's
+// getters, locks and messages are never handed a null buffer.
+t_orvo_err orvo_buffers_check(std::initializer_list<const t_buffer_obj*> buffers);
+// The same for an array of count buffers (a null array holds none of them).
+t_orvo_err orvo_buffer_array_check(long count, t_buffer_obj* const* buffers);
+
 // Format getters; the buffer must be valid.
 t_atom_long orvo_buffer_get_size_samps(t_object* x, t_buffer_obj* buffer);
 double orvo_buffer_get_size_ms(t_object* x, t_buffer_obj* buffer);
 double orvo_buffer_get_sr(t_object* x, t_buffer_obj* buffer);
 t_atom_long orvo_buffer_get_numchannels(t_object* x, t_buffer_obj* buffer);
 
-// Format setters: each sends the buffer its message and returns 0.
+// Format setters: each sends the buffer its message and returns 0 (-7 for a
+// null buffer, to which nothing is sent).
 t_orvo_err orvo_buffer_set_size(t_object* x, t_buffer_obj* buffer, long frames);
 t_orvo_err orvo_buffer_set_sr(t_object* x, t_buffer_obj* buffer, double sr);
 t_orvo_err orvo_buffer_set_numchannels(t_object* x, t_buffer_obj* buffer, long channels);

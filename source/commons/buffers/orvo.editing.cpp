@@ -68,8 +68,7 @@ t_orvo_err edit_unreadable_source(t_object* x, t_buffer_obj* source, t_buffer_ob
         return ORVO_ERR_CANT_READ;
     }
     object_warn(x, EDIT_SOURCE_EMPTY);
-    for (long i = 0; i < count; i++)
-        if (outs[i]) orvo_buffer_set_size(x, outs[i], 0);
+    for (long i = 0; i < count; i++) orvo_buffer_set_size(x, outs[i], 0);
     return ORVO_ERR_NONE;
 }
 
@@ -120,6 +119,7 @@ long edit_ms_to_frames(double ms, float samples_per_ms) {
 }  // namespace
 
 t_orvo_err orvo_buffer_rev_inplace(t_object* x, t_buffer_obj* buffer) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     edit_source s;
     if (!edit_lock_or_complain(x, buffer, &s)) return ORVO_ERR_CANT_READ;
     // Swapping frames from both ends needs no copy.
@@ -135,6 +135,7 @@ t_orvo_err orvo_buffer_rev_inplace(t_object* x, t_buffer_obj* buffer) {
 }
 
 t_orvo_err orvo_buffer_rot_inplace(t_object* x, t_buffer_obj* buffer, long n) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     edit_source s;
     if (!edit_lock_or_complain(x, buffer, &s)) return ORVO_ERR_CANT_READ;
     t_orvo_err err = ORVO_ERR_NONE;
@@ -155,6 +156,7 @@ t_orvo_err orvo_buffer_rot_inplace(t_object* x, t_buffer_obj* buffer, long n) {
 }
 
 t_orvo_err orvo_buffer_fill_inplace(t_object* x, t_buffer_obj* buffer, float value) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     edit_source s;
     if (!edit_lock_or_complain(x, buffer, &s)) return ORVO_ERR_CANT_READ;
     for (long i = 0; i < s.frames * s.channels; i++) s.samples[i] = value;
@@ -164,7 +166,7 @@ t_orvo_err orvo_buffer_fill_inplace(t_object* x, t_buffer_obj* buffer, float val
 }
 
 t_orvo_err orvo_buffer_crop(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long start, long end) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     // Cropping a buffer into itself reads the positions as into any other.
     t_orvo_source s;
     if (orvo_source_lock(source, &dest, 1, &s)) return edit_unreadable_source(x, source, &dest, 1);
@@ -185,7 +187,7 @@ t_orvo_err orvo_buffer_crop(t_object* x, t_buffer_obj* source, t_buffer_obj* des
 }
 
 t_orvo_err orvo_buffer_crop_inplace(t_object* x, t_buffer_obj* buffer, long start, long end) {
-    if (!buffer) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     edit_source s;
     if (!edit_lock(buffer, &s)) return edit_unreadable_source(x, buffer, &buffer, 1);
     start = edit_clamp(start < 0 ? 0 : start, s.frames);
@@ -219,19 +221,19 @@ t_orvo_err orvo_buffer_crop_inplace(t_object* x, t_buffer_obj* buffer, long star
 }
 
 t_orvo_err orvo_buffer_crop_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double start_ms, double end_ms) {
-    if (!source) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     float rate = static_cast<float>(buffer_getmillisamplerate(source));
     return orvo_buffer_crop(x, source, dest, edit_ms_to_frames(start_ms, rate), edit_ms_to_frames(end_ms, rate));
 }
 
 t_orvo_err orvo_buffer_crop_ms_inplace(t_object* x, t_buffer_obj* buffer, double start_ms, double end_ms) {
-    if (!buffer) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float rate = static_cast<float>(buffer_getmillisamplerate(buffer));
     return orvo_buffer_crop_inplace(x, buffer, edit_ms_to_frames(start_ms, rate), edit_ms_to_frames(end_ms, rate));
 }
 
 t_orvo_err orvo_buffer_slice(t_object* x, t_buffer_obj* source, t_buffer_obj* left, t_buffer_obj* right, long position) {
-    if (!source || !left || !right) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, left, right})) return err;
     t_buffer_obj* outs[2] = {left, right};
     t_orvo_source s;
     t_orvo_err opened = orvo_source_lock(source, outs, 2, &s);
@@ -264,14 +266,13 @@ t_orvo_err orvo_buffer_split(t_object* x, t_buffer_obj* source, t_buffer_obj** o
         object_error(x, "There are no output segments");
         return ORVO_ERR_GENERIC;
     }
-    if (!source) return ORVO_ERR_NO_BUFFER;
+    if (orvo_buffers_check({source}) || orvo_buffer_array_check(count, outs)) return ORVO_ERR_NO_BUFFER;
     t_orvo_source s;
     t_orvo_err opened = orvo_source_lock(source, outs, count, &s);
     if (opened == ORVO_ERR_CANT_READ) return edit_unreadable_source(x, source, outs, count);
     if (opened) return opened;
     t_orvo_err err = ORVO_ERR_NONE;
     for (long i = 0; i < count; i++) {
-        if (!outs[i]) continue;
         long a = edit_position(starts[i], s.frames);
         long b = edit_position(ends[i], s.frames);
         if (b < a) {
@@ -291,7 +292,7 @@ t_orvo_err orvo_buffer_split(t_object* x, t_buffer_obj* source, t_buffer_obj** o
 }
 
 t_orvo_err orvo_buffer_repeat(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long n) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     t_orvo_source s;
     t_orvo_err err = edit_open_reader(x, source, dest, &s);
     if (err) return err;
@@ -309,7 +310,7 @@ t_orvo_err orvo_buffer_repeat(t_object* x, t_buffer_obj* source, t_buffer_obj* d
 }
 
 t_orvo_err orvo_buffer_repeat_times(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double times) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     double frames = std::ceil(times * static_cast<double>(orvo_buffer_get_size_samps(x, source)));
     // A count that is not a number or does not fit gives an empty repeat.
     long n = frames >= 0 && frames < 9.0e18 ? static_cast<long>(frames) : 0;
@@ -317,13 +318,10 @@ t_orvo_err orvo_buffer_repeat_times(t_object* x, t_buffer_obj* source, t_buffer_
 }
 
 t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long n) {
-    if (n < 0) {
-        long drop = n == LONG_MIN ? LONG_MAX : -n;  // every frame, as near as a long can say it
-        // In place the end -1 is read by the in-place rule, as the length.
-        if (source && source == dest) return orvo_buffer_crop_inplace(x, source, drop, -1);
-        return orvo_buffer_crop(x, source, dest, drop, -1);
-    }
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    // Dropping -n frames keeps the rest up to the source's end (an end past
+    // it is clamped to it), into another buffer as in place.
+    if (n < 0) return orvo_buffer_crop(x, source, dest, n == LONG_MIN ? LONG_MAX : -n, LONG_MAX);
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     t_orvo_source s;
     t_orvo_err err = edit_open_reader(x, source, dest, &s);
     if (err) return err;
@@ -346,7 +344,7 @@ t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* de
 
 t_orvo_err orvo_buffer_trim(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double threshold,
                             char trim_start, char trim_end) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (threshold < 0 && dest != source) return orvo_buffer_clone(x, source, dest);
     edit_source s;
     if (!edit_lock_or_complain(x, source, &s)) return ORVO_ERR_CANT_READ;

@@ -52,7 +52,7 @@ t_orvo_err fades_normalize_with(t_object* x, t_buffer_obj* source, t_buffer_obj*
 }  // namespace
 
 t_orvo_err orvo_buffer_gain_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_llll* env, char db) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     t_orvo_source in;
     t_orvo_err err = orvo_source_open(x, source, dest, &in);
     if (err) return err;
@@ -78,6 +78,7 @@ t_orvo_err orvo_buffer_gain_envelope(t_object* x, t_buffer_obj* source, t_buffer
 }
 
 t_orvo_err orvo_buffer_normalize(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double level, double mix) {
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     double peak = 0;
     t_orvo_err err = orvo_buffer_get_maxabs(x, source, &peak);
     if (err == ORVO_ERR_EMPTY_BUFFER) object_warn(x, "Empty buffer");
@@ -85,6 +86,7 @@ t_orvo_err orvo_buffer_normalize(t_object* x, t_buffer_obj* source, t_buffer_obj
 }
 
 t_orvo_err orvo_buffer_normalize_rms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double level, double mix) {
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     double rms = 0;
     t_orvo_err err = orvo_buffer_get_rms(x, source, &rms);
     return fades_normalize_with(x, source, dest, level, mix, rms, err);
@@ -117,6 +119,7 @@ float orvo_get_fade_out_factor(e_orvo_fade_types type, double position, double c
 t_orvo_err orvo_buffer_fade_inplace(t_object* x, t_buffer_obj* buffer, long fade_in, long fade_out,
                                     e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve,
                                     double out_curve) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float* s = fades_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
     fades_apply(s, buffer_getframecount(buffer), buffer_getchannelcount(buffer), fade_in, fade_out, in_type, out_type,
@@ -128,6 +131,7 @@ t_orvo_err orvo_buffer_fade_inplace(t_object* x, t_buffer_obj* buffer, long fade
 
 t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in, long fade_out,
                             e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve, double out_curve) {
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (source == dest)
         return orvo_buffer_fade_inplace(x, source, fade_in, fade_out, in_type, out_type, in_curve, out_curve);
     t_orvo_source in;
@@ -150,6 +154,7 @@ t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* des
 t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms,
                                long fade_out_ms, e_orvo_fade_types in_type, e_orvo_fade_types out_type,
                                double in_curve, double out_curve) {
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     float rate = static_cast<float>(buffer_getmillisamplerate(source));
     long in = fades_ms_to_frames(fade_in_ms, rate), out = fades_ms_to_frames(fade_out_ms, rate);
     if (source == dest) return orvo_buffer_fade_inplace(x, source, in, out, in_type, out_type, in_curve, out_curve);

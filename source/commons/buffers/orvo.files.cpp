@@ -16,7 +16,9 @@
 
 namespace {
 
+// Nothing is sent to a missing buffer.
 void files_send_symbol(t_buffer_obj* buf, const char* selector, t_symbol* s) {
+    if (orvo_buffers_check({buf})) return;
     t_atom a;
     atom_setsym(&a, s);
     typedmess(buf, gensym(selector), 1, &a);
@@ -47,6 +49,41 @@ bool files_locate(const char* name, char* out, t_fourcc* type) {
     if (locatefile_extended(search, &folder, &found, nullptr, -1) != 0) return false;
     files_conformed_path(folder, search, out);
     if (type) *type = found;
+    return true;
+}
+
+// The encoder starts the stream with an empty frame and, once flushed, gives
+// the frame to put there: the tag with the stream's length, encoder delay and
+// padding, without which a decoder plays the delay as leading silence. No ID3
+// tag is set, so that empty frame is the first thing in the file.
+void files_write_mp3_tag(lame_global_flags* lame, FILE* file, unsigned char* block, long size) {
+    size_t bytes = lame_get_lametag_frame(lame, block, static_cast<size_t>(size));
+    if (bytes == 0 || bytes > static_cast<size_t>(size)) return;
+    if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(block, 1, bytes, file);
+}
+
+// The frames to read, first .. first + n - 1, from start and end in samples
+// (negative: not given, the end then being the stream's). False when there is
+// no range to read: the end is the stream's and the decoder cannot tell its
+// length (a stream it cannot scan and whose frames carry no length), or the
+// range lies past any count of samples.
+bool files_mp3_range(mpg123_handle* h, double start, double end, long* first, long* n) {
+    if (start < 0) start = 0;
+    if (end < 0) {
+        mpg123_scan(h);
+        off_t length = mpg123_length(h);
+        if (length < 0) return false;
+        end = static_cast<double>(length);
+    }
+    if (start > end) {
+        double t = start;
+        start = end;
+        end = t;
+    }
+    // Also a range that is not a number.
+    if (!(end < 1e15)) return false;
+    *first = static_cast<long>(start);
+    *n = static_cast<long>(end - start);
     return true;
 }
 
@@ -92,6 +129,7 @@ const char* get_filename_ext(const char* filename) {
 
 t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name, double start_ms, double end_ms,
                                  double sr, long index) {
+    if (!buf) return ORVO_ERR_NO_BUFFER;
     t_symbol* path = orvo_ezlocate_file(name, nullptr);
     if (!path) {
         object_error(x, "Can't find file '%s'", name ? name->s_name : "");
@@ -114,6 +152,7 @@ t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name
 }
 
 t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double start, double end, t_buffer_obj* buf) {
+    if (t_orvo_err missing = orvo_buffers_check({buf})) return missing;
     int err = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &err);
     if (!h) return ORVO_ERR_GENERIC;
@@ -123,29 +162,31 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
     long rate = 0;
     int channels = 0, encoding = 0;
     t_orvo_err result = ORVO_ERR_NONE;
-    if (mpg123_open(h, path) == MPG123_OK && mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK) {
+    bool opened = mpg123_open(h, path) == MPG123_OK;
+    if (!opened || mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK) {
+        // No stream the decoder can follow (an empty file, a tag alone, another
+        // format): the buffer stays as it was.
+        object_error(x, "Can't read file");
+        result = ORVO_ERR_GENERIC;
+    } else {
         mpg123_format_none(h);
         mpg123_format(h, rate, channels, MPG123_ENC_FLOAT_32);
-        if (start < 0) start = 0;
-        if (end < 0) {
-            mpg123_scan(h);
-            end = static_cast<double>(mpg123_length(h));
-        }
-        if (start > end) {
-            double t = start;
-            start = end;
-            end = t;
-        }
-        long first = static_cast<long>(start);
-        long n = static_cast<long>(end - start);
+        bool whole = end < 0;
+        long first = 0, n = 0;
+        bool ranged = files_mp3_range(h, start, end, &first, &n);
         long count = n * channels;
         auto* block = static_cast<float*>(sysmem_newptr((count > 0 ? count : 1) * static_cast<long>(sizeof(float))));
         size_t done = 0;
-        if (block && count > 0) {
+        if (ranged && block && count > 0) {
             mpg123_seek(h, first, SEEK_SET);
             mpg123_read(h, reinterpret_cast<unsigned char*>(block), static_cast<size_t>(count) * sizeof(float), &done);
         }
-        if (done > 0) {
+        if (!ranged || (done == 0 && (count > 0 || whole))) {
+            // No length to read up to, a file with no audio at all, or none
+            // where the range lies.
+            object_error(x, "Can't read file");
+            result = ORVO_ERR_GENERIC;
+        } else if (done > 0) {
             orvo_buffer_set_size_and_numchannels(x, buf, n, channels);
             orvo_buffer_set_sr(x, buf, static_cast<double>(rate));
             float* samples = buffer_locksamples(buf);
@@ -163,8 +204,8 @@ t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double sta
             }
         }
         sysmem_freeptr(block);
-        mpg123_close(h);
     }
+    if (opened) mpg123_close(h);
     mpg123_delete(h);
     return result;
 }
@@ -192,15 +233,17 @@ void orvo_writewave(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(b
 void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeflac", filename); }
 void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeraw", filename); }
 
-void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
+t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
+    if (t_orvo_err err = orvo_buffers_check({buf})) return err;
     char absolute[MAX_PATH_CHARS], conformed[MAX_PATH_CHARS];
     path_absolutepath(absolute, filename ? filename->s_name : "", nullptr, 0);
     path_nameconform(absolute, conformed, PATH_STYLE_MAX, PATH_TYPE_BOOT);
     FILE* file = std::fopen(conformed, "wb");
     if (!file) {
         error("Cannot open file %s for write", absolute);
-        return;
+        return ORVO_ERR_GENERIC;
     }
+    t_orvo_err result = ORVO_ERR_GENERIC;
     lame_global_flags* lame = lame_init();
     if (lame) {
         lame_set_in_samplerate(lame, static_cast<int>(buffer_getsamplerate(buf)));
@@ -209,6 +252,7 @@ void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
         const float* samples = buffer_locksamples(buf);
         if (!samples) {
             error("Can't read buffer!");
+            result = ORVO_ERR_CANT_READ;
         } else {
             const long block = 8192;
             // The encoder's worst case for one block is 1.25 bytes a frame plus 7200.
@@ -231,6 +275,8 @@ void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
                 }
                 int bytes = lame_encode_flush(lame, out, static_cast<int>(out_size));
                 if (bytes > 0) std::fwrite(out, 1, static_cast<size_t>(bytes), file);
+                files_write_mp3_tag(lame, file, out, out_size);
+                result = ORVO_ERR_NONE;
             }
             sysmem_freeptr(left);
             sysmem_freeptr(right);
@@ -240,4 +286,5 @@ void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
         lame_close(lame);
     }
     std::fclose(file);
+    return result;
 }

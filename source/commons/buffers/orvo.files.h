@@ -28,4 +28,6 @@ void orvo_writeaiff(t_buffer_obj* buf, t_symbol* filename);
 void orvo_writewave(t_buffer_obj* buf, t_symbol* filename);
 void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename);
 void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename);
-void orvo_writemp3(t_buffer_obj* buf, t_symbol* filename);
+// Encodes the buffer into an MP3 file whose first frame carries the length and
+// the encoder delay, so that decoders give back exactly the frames written.
+t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename);

@@ -57,8 +57,14 @@ float filter_frame_amplitude(const float* frame, long channels) {
 }  // namespace
 
 t_orvo_err orvo_buffer_onepole(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double cutoff, char highpass) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     double a = std::exp(-2 * FILTERS_PI * cutoff / orvo_buffer_get_sr(x, source));
+    // Only a positive, finite cutoff (at a rate that has a meaning) gives a
+    // pole in 0 .. 1; any other pole fills the buffer with inf or NaN.
+    if (!(cutoff > 0) || std::isinf(cutoff) || !(a >= 0 && a <= 1)) {
+        object_error(x, "Bad cutoff frequency");
+        return ORVO_ERR_GENERIC;
+    }
     filter_io io;
     t_orvo_err err = filter_open(x, source, dest, &io);
     if (err) return err;
@@ -77,7 +83,7 @@ t_orvo_err orvo_buffer_onepole(t_object* x, t_buffer_obj* source, t_buffer_obj* 
 
 t_orvo_err orvo_buffer_biquad(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double a0, double a1, double a2,
                               double b1, double b2) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     filter_io io;
     t_orvo_err err = filter_open(x, source, dest, &io);
     if (err) return err;
@@ -100,6 +106,7 @@ t_orvo_err orvo_buffer_biquad(t_object* x, t_buffer_obj* source, t_buffer_obj* d
 
 t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, long n, t_buffer_obj* dest,
                             e_orvo_normalization_modes normalization) {
+    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
     if (n <= 0) {
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;
@@ -156,7 +163,7 @@ t_orvo_err orvo_buffer_get_split_points_samps_silence(t_object* x, t_buffer_obj*
     t_llll* ends = llll_get();
     *starts_out = starts;
     *ends_out = ends;
-    if (!buffer) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float* s = filter_lock_or_complain(x, buffer);
     if (!s) return ORVO_ERR_CANT_READ;
     long F = buffer_getframecount(buffer), C = buffer_getchannelcount(buffer);

@@ -7,6 +7,7 @@
 #include "orvo.channels.h"
 #include "orvo.utils.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,29 @@ float* mix_open_dest(t_object* x, t_buffer_obj* dest, long frames, long channels
     if (orvo_buffer_lock_for_write(x, dest, frames, channels, &out)) return nullptr;
     std::memset(out, 0, static_cast<size_t>(frames * (channels > 0 ? channels : 0)) * sizeof(float));
     return out;
+}
+
+// The mix's length: the latest end of a source at its offset. An end past
+// the largest frame count is refused (posted) rather than wrapped around.
+bool mix_length(t_object* x, const t_orvo_source* views, long n, const long* offsets, long* length) {
+    *length = 0;
+    for (long i = 0; i < n; i++) {
+        long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
+        long frames = views[i].frames;
+        if (offset > LONG_MAX - frames) {
+            object_error(x, "Offset %ld is too large", offset);
+            return false;
+        }
+        if (frames + offset > *length) *length = frames + offset;
+    }
+    return true;
+}
+
+// A cross-fade's frames: half the asked length, no more than half of either
+// segment it joins; a negative length asks for no fade.
+long mix_fade_frames(long asked, long own, long other) {
+    long a = asked > 0 ? asked / 2 : 0, b = own / 2, c = other / 2;
+    return a < b ? (a < c ? a : c) : (b < c ? b : c);
 }
 
 }  // namespace
@@ -40,6 +64,7 @@ void orvo_buffer_normalize_by_mode(t_object* x, t_buffer_obj* dest, e_orvo_norma
 
 t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, t_llll* gains,
                            const long* offsets, e_orvo_normalization_modes normalization) {
+    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
     if (n <= 0) {
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;
@@ -50,10 +75,11 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
     if (!err) {
         long channels = views[0].channels;
         long length = 0;
-        for (long i = 0; i < n; i++) {
-            long offset = offsets && offsets[i] > 0 ? offsets[i] : 0;
-            long end = views[i].frames + offset;
-            if (end > length) length = end;
+        if (!mix_length(x, views, n, offsets, &length)) {
+            // Nothing was written: no normalisation of the untouched destination.
+            orvo_sources_close(views, n);
+            sysmem_freeptr(views);
+            return ORVO_ERR_GENERIC;
         }
         float* out = mix_open_dest(x, dest, length, channels);
         if (!out) {
@@ -106,6 +132,7 @@ t_orvo_err orvo_buffer_mix_from_llll(t_object* x, t_llll* sources, t_buffer_obj*
 
 t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, const long* fade_out,
                               const long* fade_in, char outer_fades, e_orvo_fade_types type, double curve) {
+    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
     if (n <= 0) {
         orvo_buffer_set_size(x, dest, 0);
         return ORVO_ERR_NONE;
@@ -126,21 +153,16 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
     t_orvo_err err = orvo_sources_open(x, sources, n, dest, views);
     if (!err) {
         for (long j = 0; j < n; j++) len[j] = views[j].frames;
+        // An outer fade is bounded by its own segment alone.
         for (long j = 0; j < n; j++) {
-            long a = fade_in[j] / 2, b = len[j] / 2;
             if (j == 0)
-                fin[j] = outer_fades ? (a < b ? a : b) : 0;
-            else {
-                long c = len[j - 1] / 2;
-                fin[j] = a < b ? (a < c ? a : c) : (b < c ? b : c);
-            }
-            a = fade_out[j] / 2;
+                fin[j] = outer_fades ? mix_fade_frames(fade_in[j], len[j], len[j]) : 0;
+            else
+                fin[j] = mix_fade_frames(fade_in[j], len[j], len[j - 1]);
             if (j == n - 1)
-                fout[j] = outer_fades ? (a < b ? a : b) : 0;
-            else {
-                long c = len[j + 1] / 2;
-                fout[j] = a < b ? (a < c ? a : c) : (b < c ? b : c);
-            }
+                fout[j] = outer_fades ? mix_fade_frames(fade_out[j], len[j], len[j]) : 0;
+            else
+                fout[j] = mix_fade_frames(fade_out[j], len[j], len[j + 1]);
         }
         for (long j = 0; j < n; j++) start[j] = j == 0 ? 0 : start[j - 1] + len[j - 1] - fout[j - 1];
         long oc = views[0].channels;

@@ -118,7 +118,7 @@ double multichannel_pan(double position, e_orvo_pan_modes mode, long num_channel
 
 t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, double position,
                              e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread, char compensate) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (num_out < 0) num_out = 0;
     t_orvo_source s;
     float* out = nullptr;
@@ -166,7 +166,7 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
 t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out,
                                       t_llll* env, e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread,
                                       char compensate) {
-    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (num_out < 0) num_out = 0;
     t_orvo_source s;
     float* out = nullptr;
@@ -193,7 +193,7 @@ t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffe
 t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out,
                                     t_buffer_obj* control, e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread,
                                     char compensate) {
-    if (!source || !dest || !control) return ORVO_ERR_NO_BUFFER;
+    if (t_orvo_err err = orvo_buffers_check({source, dest, control})) return err;
     if (num_out < 0) num_out = 0;
     // The control is read before dest is resized, since it may be dest; a
     // failed lock is reported once dest is written, where it was always seen.

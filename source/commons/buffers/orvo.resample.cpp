@@ -11,6 +11,13 @@
 namespace {
 
 const double RESAMPLE_PI = 3.14159265358979323846;
+// The window of a rate conversion.
+const long RESAMPLE_DEFAULT_WIDTH = 11;
+// Tap evaluations (a cosine and a sine each, some 70 ns at worst) that a
+// window wider than the default may cost in one resampling: about five
+// minutes of one core. A window reaching over the whole of a long sound costs
+// the square of its length.
+const long RESAMPLE_MAX_TAPS = 1L << 32;
 
 // The locked samples copied out; the buffer is unlocked again.
 struct resample_copy {
@@ -21,6 +28,7 @@ struct resample_copy {
 };
 
 t_orvo_err resample_copy_out(t_object* x, t_buffer_obj* buffer, resample_copy* c) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     float* in = buffer_locksamples(buffer);
     if (!in) {
         object_error(x, "Can't read from buffer");
@@ -61,9 +69,58 @@ bool resample_new_length(long frames, double factor, long* length) {
     return true;
 }
 
+// A factor below 0 (however small: ceil would make it a length of 0) or
+// infinite, and a window with no taps, describe no resampling.
+t_orvo_err resample_check_arguments(t_object* x, double factor, long width) {
+    if (!(factor >= 0) || std::isinf(factor)) {
+        object_error(x, "Bad resampling factor");
+        return ORVO_ERR_GENERIC;
+    }
+    if (width <= 0) {
+        object_error(x, "Bad window width");
+        return ORVO_ERR_GENERIC;
+    }
+    return ORVO_ERR_NONE;
+}
+
+// The input frames that the taps of output position t read, *first .. *end - 1:
+// the taps run from trunc(-width / 2) to ceil(width / 2) - 1 around floor(t)
+// (rounded down, not toward zero, so that the taps left of frame 0 fall outside
+// the input instead of counting frame 0 again). Taps outside the input add
+// nothing and are never visited, so a window of any width costs at most the
+// input's length per output frame.
+void resample_taps_in_input(double t, double width, long in_frames, long* first, long* end) {
+    double base = std::floor(t);
+    double lo = base + std::trunc(-width / 2), hi = base + std::ceil(width / 2);
+    double frames = static_cast<double>(in_frames);
+    *first = *end = 0;
+    // Written so that a position or a width that is not a number reads nothing.
+    if (!(lo < frames && hi > 0 && lo < hi)) return;
+    *first = lo > 0 ? static_cast<long>(lo) : 0;
+    *end = hi < frames ? static_cast<long>(hi) : in_frames;
+}
+
+// The work of one resampling is channels x output frames x the taps of each
+// frame that can fall on the input. Up to the default window's taps it grows
+// with the output alone, which the host bounds when it gives (or refuses) the
+// length; a wider window whose work passes RESAMPLE_MAX_TAPS is refused (posted).
+bool resample_work_allowed(t_object* x, long width, long in_frames, long out_frames, long channels) {
+    long taps = width < in_frames ? width : in_frames;
+    if (taps <= RESAMPLE_DEFAULT_WIDTH) return true;
+    long samples = 0, work = 0;
+    if (__builtin_mul_overflow(channels, out_frames, &samples) || __builtin_mul_overflow(samples, taps, &work) ||
+        work > RESAMPLE_MAX_TAPS) {
+        object_error(x, "Window width %ld is too large", width);
+        return false;
+    }
+    return true;
+}
+
 t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long width, double new_sr) {
+    t_orvo_err err = resample_check_arguments(x, factor, width);
+    if (err) return err;
     resample_copy c;
-    t_orvo_err err = resample_copy_out(x, buffer, &c);
+    err = resample_copy_out(x, buffer, &c);
     if (err) return err;
     long length;
     if (!resample_new_length(c.frames, factor, &length)) {
@@ -71,7 +128,18 @@ t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long wi
         sysmem_freeptr(c.samples);
         return ORVO_ERR_GENERIC;
     }
+    if (!resample_work_allowed(x, width, c.frames, length, c.channels)) {
+        sysmem_freeptr(c.samples);
+        return ORVO_ERR_GENERIC;
+    }
     orvo_buffer_set_size(x, buffer, length);
+    // A length the host could not give leaves the buffer as it was: it keeps
+    // its sound and its rate rather than take a smear of its first frames.
+    if (buffer_getframecount(buffer) != length) {
+        object_error(x, "Can't write to buffer");
+        sysmem_freeptr(c.samples);
+        return ORVO_ERR_CANT_WRITE;
+    }
     double rate = new_sr > 0 ? new_sr : c.sr * factor;
     float* out = resample_lock_for_write(x, buffer, &c, length, c.channels);
     if (!out) return ORVO_ERR_CANT_WRITE;
@@ -104,15 +172,14 @@ long orvo_resample(const float* in, long in_frames, float** out, long out_frames
     long total = num_channels * out_frames;
     if (!*out) *out = static_cast<float*>(sysmem_newptr((total > 0 ? total : 1) * static_cast<long>(sizeof(float))));
     if (!*out) return 0;
-    long first_tap = static_cast<long>(-window_width / 2);
     double gain = 2 * fmax / sr;
     for (long i = 0; i < num_channels; i++) {
         for (long j = 0; j < out_frames; j++) {
             double t = j / factor;
             double sum = 0;
-            for (long k = first_tap; k < window_width / 2; k++) {
-                long f = static_cast<long>(t + k);
-                if (f < 0 || f >= in_frames) continue;
+            long first = 0, end = 0;
+            resample_taps_in_input(t, window_width, in_frames, &first, &end);
+            for (long f = first; f < end; f++) {
                 double w = 0.5 - 0.5 * std::cos(2 * RESAMPLE_PI * (0.5 + (f - t) / window_width));
                 double a = 2 * RESAMPLE_PI * (f - t) * fmax / sr;
                 double s = a == 0 ? 1 : std::sin(a) / a;
@@ -129,12 +196,13 @@ t_orvo_err orvo_buffer_resample(t_object* x, t_buffer_obj* buffer, double factor
 }
 
 t_orvo_err orvo_buffer_convert_sr(t_object* x, t_buffer_obj* buffer, double new_sr) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     double old_sr = buffer_getsamplerate(buffer);
     if (!(new_sr > 0) || !(old_sr > 0)) {
         object_error(x, "Bad sample rate");
         return ORVO_ERR_GENERIC;
     }
-    return resample_do(x, buffer, new_sr / old_sr, 11, new_sr);
+    return resample_do(x, buffer, new_sr / old_sr, RESAMPLE_DEFAULT_WIDTH, new_sr);
 }
 
 t_orvo_err orvo_buffer_convert_size(t_object* x, t_buffer_obj* buffer, long new_frames) {
@@ -171,6 +239,7 @@ t_orvo_err orvo_buffer_set_numchannels_preserve(t_object* x, t_buffer_obj* buffe
 
 t_orvo_err orvo_buffer_convert_numchannels(t_object* x, t_buffer_obj* buffer, long new_channels,
                                            e_orvo_channel_convert_modes mode) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     long channels = buffer_getchannelcount(buffer);
     if (new_channels == channels) return ORVO_ERR_NONE;
     if (mode == ORVO_CHANNEL_CONVERT_PAN)
@@ -183,7 +252,7 @@ t_orvo_err orvo_buffer_convert_numchannels(t_object* x, t_buffer_obj* buffer, lo
 
 t_orvo_err orvo_buffer_convert_format(t_object* x, t_buffer_obj* model, t_buffer_obj* buffer,
                                       e_orvo_channel_convert_modes mode) {
-    if (!model || !buffer) {
+    if (orvo_buffers_check({model, buffer})) {
         object_error(x, "No buffer given");
         return ORVO_ERR_NO_BUFFER;
     }

@@ -23,11 +23,28 @@ double spectral_window_factor(long k, long n, long win_type) {
     }
 }
 
-// The phase of p brought into 0 .. 2pi.
+// The phase of p brought into 0 .. 2pi by a remainder, so that a phase of
+// any size takes the same time; a value that is not finite stays as it is.
 double spectral_wrap_phase(double p) {
-    while (p < 0) p += SPECTRAL_TWOPI;
-    while (p >= SPECTRAL_TWOPI) p -= SPECTRAL_TWOPI;
+    if (!std::isfinite(p)) return p;
+    p = std::fmod(p, SPECTRAL_TWOPI);
+    if (p < 0) p += SPECTRAL_TWOPI;
+    // A tiny negative remainder rounds up to 2pi itself.
+    if (p >= SPECTRAL_TWOPI) p -= SPECTRAL_TWOPI;
     return p;
+}
+
+// The whole turns of 2pi that bring a step d between neighbouring phases
+// into -pi .. pi: what subtracting 2pi while d > pi, and adding it while
+// d < -pi, would count, computed at once. One last turn mends rounding.
+double spectral_unwrap_turns(double d) {
+    double turns = 0;
+    if (d > SPECTRAL_PI) turns = -std::ceil((d - SPECTRAL_PI) / SPECTRAL_TWOPI);
+    else if (d < -SPECTRAL_PI) turns = std::ceil((-SPECTRAL_PI - d) / SPECTRAL_TWOPI);
+    double rest = d + turns * SPECTRAL_TWOPI;
+    if (rest > SPECTRAL_PI) turns -= 1;
+    else if (rest < -SPECTRAL_PI) turns += 1;
+    return turns;
 }
 
 }  // namespace
@@ -139,7 +156,7 @@ long lumo_irfft(int n, const double* amplitudes, const double* phases, double* o
     return err;
 }
 
-long lumo_fm_acf(int n, const kiss_fft_cpx* input, double x, double* output, char clip_negatives, char clip_tail) {
+long lumo_fm_acf(int n, const kiss_fft_cpx* input, double /*x*/, double* output, char clip_negatives, char clip_tail) {
     if (n <= 0) return -1;
     long bytes = static_cast<long>(sizeof(kiss_fft_cpx)) * n;
     auto* spectrum = static_cast<kiss_fft_cpx*>(sysmem_newptr(bytes));
@@ -155,10 +172,12 @@ long lumo_fm_acf(int n, const kiss_fft_cpx* input, double x, double* output, cha
         // carries the sign of the autocorrelation.
         for (int k = 0; k < n; k++)
             if (phases[k] > SPECTRAL_PI / 2 && phases[k] < 3 * SPECTRAL_PI / 2) r[k] = -std::fabs(r[k]);
+        // Bin k reads lag x / (k x / (n - 1)), that is (n - 1) / k whatever x
+        // is: computed without x, so that x = 0 does not make it 0 / 0. Bin 0
+        // (an infinite lag) reads the last lag.
         double last = n - 1;
         for (int k = 0; k < n; k++) {
-            double d = x / (k * x / last);
-            if (!(d >= 0)) d = 0;  // NaN (x = 0) counts as lag 0
+            double d = k == 0 ? last : last / k;
             if (d > last) d = last;
             double fl = std::floor(d);
             if (d > 0 && d < last && d != fl) {
@@ -188,19 +207,23 @@ double unwrap_phase(int n, const double* input, double** out) {
     auto* u = static_cast<double*>(sysmem_newptr(static_cast<long>(sizeof(double)) * n));
     *out = u;
     if (!u) return 0;
+    // Values that are not finite are kept as they are and skipped: the next
+    // finite phase is unwrapped against the last finite one.
     double offset = 0;
-    u[0] = input[0];
-    for (int k = 1; k < n; k++) {
-        double d = input[k] + offset - u[k - 1];
-        while (d > SPECTRAL_PI) {
-            d -= SPECTRAL_TWOPI;
-            offset -= SPECTRAL_TWOPI;
+    bool have_previous = false;
+    double previous = 0;
+    for (int k = 0; k < n; k++) {
+        if (!std::isfinite(input[k])) {
+            u[k] = input[k];
+            continue;
         }
-        while (d < -SPECTRAL_PI) {
-            d += SPECTRAL_TWOPI;
-            offset += SPECTRAL_TWOPI;
+        if (have_previous) {
+            double d = input[k] + offset - previous;
+            if (std::isfinite(d)) offset += spectral_unwrap_turns(d) * SPECTRAL_TWOPI;
         }
         u[k] = input[k] + offset;
+        previous = u[k];
+        have_previous = true;
     }
     return u[n - 1];
 }

@@ -36,7 +36,9 @@ long lumo_irfft(int n, const double* amplitudes, const double* phases, double* o
 // each output bin k.
 long lumo_fm_acf(int n, const kiss_fft_cpx* input, double x, double* output, char clip_negatives, char clip_tail);
 
-// Allocates *out with the unwrapped phases and returns the last of them.
+// Allocates *out with the unwrapped phases and returns the last of them; a
+// value that is not finite is kept as it is, and its neighbours are unwrapped
+// against each other.
 double unwrap_phase(int n, const double* input, double** out);
 
 // Iterative peak picking with parabolic interpolation; see the source for the
