@@ -1,6 +1,7 @@
 // Units of buffer objects and breakpoint envelopes: conversions, the unit
 // attributes' keywords, working lists and the envelope iterator.
 #include "buffer_test_util.h"
+#include "llll_check.h"
 
 #include "llll_commons.h"
 #include "llll_commonsyms.h"
@@ -29,15 +30,6 @@ t_orvobufobj units(char timeunit = 0, char envtimeunit = 2, char ampunit = 0, ch
     x.envampunit = envampunit;
     x.pitchunit = pitchunit;
     return x;
-}
-
-std::string text_of(t_llll* ll) {
-    char* buf = nullptr;
-    llll_to_text_buf(ll, &buf, 0, 6, 0, 0, 0, nullptr);
-    std::string s = buf ? buf : "";
-    sysmem_freeptr(buf);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 }  // namespace
@@ -148,7 +140,7 @@ TEST(envelopes, working_lists_convert_times_and_values) {
         ASSERT_NE(given, nullptr) << c.given;
         t_orvobufobj x = units(0, c.envtimeunit);
         t_llll* env = orvobufobj_llllelem_to_env_samples(&x, given->head, c.buf);
-        EXPECT_EQ(text_of(env), c.expected) << c.given;
+        EXPECT_EQ(system_text_of(env), c.expected) << c.given;
         llll_free(env);
         llll_free(given);
     }
@@ -168,11 +160,11 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     given = llll_from_text_buf("[[0 2] [10 4]] 1.5");
     t_orvobufobj cents = units(0, 1, 0, 0, 2);
     t_llll* c = orvobufobj_llllelem_to_cents_and_samples(&cents, given->head, b48k);
-    EXPECT_EQ(text_of(c), "[ 0 1200. ] [ 10 2400. ]");
+    EXPECT_EQ(system_text_of(c), "[ 0 1200. ] [ 10 2400. ]");
     llll_free(c);
     t_orvobufobj semis = units(0, 1, 0, 0, 1);
     c = orvobufobj_llllelem_to_cents_and_samples(&semis, given->tail, b48k);
-    EXPECT_EQ(text_of(c), "150.");
+    EXPECT_EQ(system_text_of(c), "150.");
     llll_free(c);
     llll_free(given);
 
@@ -180,10 +172,10 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     t_llll* r = llll_from_text_buf("[[0 5] [10 15]]");
     t_orvobufobj rx = units(0, 1);
     t_llll* m = orvobufobj_llllelem_remap_y_to_0_1_and_x_to_samples(&rx, r->head, b48k, 5, 15, 0);
-    EXPECT_EQ(text_of(m), "[ 0 0. ] [ 10 1. ]");
+    EXPECT_EQ(system_text_of(m), "[ 0 0. ] [ 10 1. ]");
     llll_free(m);
     m = orvobufobj_llllelem_remap_y_to_0_1_and_x_to_samples(&rx, r->head, b48k, 5, 5, 0);
-    EXPECT_EQ(text_of(m), "[ 0 5 ] [ 10 15 ]");
+    EXPECT_EQ(system_text_of(m), "[ 0 5 ] [ 10 15 ]");
     EXPECT_EQ(support_post_texts(post_kind::error).size(), 1u);
     llll_free(m);
     EXPECT_EQ(orvobufobj_llll_remap_y_to_0_1_and_x_to_samples(&rx, nullptr, b48k, 0, 1, 0), nullptr);
