@@ -49,7 +49,8 @@ TEST(units, plain_conversions) {
 }
 
 TEST(units, object_conversions_follow_the_unit_fields) {
-    t_buffer_obj* b = make_buffer("units_b", 1001, 1, 44100, zero);
+    owned_buffers bs;
+    t_buffer_obj* b = bs.add(make_buffer("units_b", 1001, 1, 44100, zero));
     struct { char unit; double value, ms, fsamps; long samps; } cases[] = {
         {0, 250, 250, 11025, 11025},
         {1, 441, 10, 441, 441},
@@ -81,7 +82,6 @@ TEST(units, object_conversions_follow_the_unit_fields) {
     t_orvobufobj midi = units(0, 2, 0, 0, 1);
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_cents(&midi, 60), 6000);
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_linear(&midi, -6), -6);
-    object_free(b);
 }
 
 TEST(units, attribute_keywords) {
@@ -125,8 +125,9 @@ TEST(units, attribute_keywords) {
 }
 
 TEST(envelopes, working_lists_convert_times_and_values) {
-    t_buffer_obj* b44101 = make_buffer("env_b1", 44101, 1, 44100, zero);
-    t_buffer_obj* b48k = make_buffer("env_b2", 10, 1, 48000, zero);
+    owned_buffers bs;
+    t_buffer_obj* b44101 = bs.add(make_buffer("env_b1", 44101, 1, 44100, zero));
+    t_buffer_obj* b48k = bs.add(make_buffer("env_b2", 10, 1, 48000, zero));
     struct { const char* given; char envtimeunit; t_buffer_obj* buf; const char* expected; } cases[] = {
         {"[[0.5 2] [1 2]]", 2, b44101, "[ 22050. 2 ] [ 44100. 2 ]"},
         {"[[250 2]]", 0, b48k, "[ 12000. 2 ]"},
@@ -180,8 +181,6 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     llll_free(m);
     EXPECT_EQ(orvobufobj_llll_remap_y_to_0_1_and_x_to_samples(&rx, nullptr, b48k, 0, 1, 0), nullptr);
     llll_free(r);
-    object_free(b44101);
-    object_free(b48k);
 }
 
 TEST(envelopes, iterator_walks_along_the_slopes) {
