@@ -9,17 +9,6 @@
 #include <cmath>
 #include <string>
 
-namespace {
-
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
-}  // namespace
-
 TEST(Bpf, ReadsPoints) {
     support_llll_ptr ll = support_build("[[1 2 0.5 9] [3] [4 5 7] [6 7 -3] [] x [8 9 0]]");
     ll->tail->value.h_w.w_llll->tail->value.h_w.w_double = NAN;

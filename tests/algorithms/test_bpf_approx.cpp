@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
 std::string approx(const char* in, long max, double threshold, long p, char method, char curves = 0) {
     support_llll_ptr bpf = support_build(in);
     return text_of(llll_approximate_breakpoint_function(bpf.get(), max, threshold, p, method, curves, 0, nullptr));

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
 long values_equal(void*, t_llllelem* a, t_llllelem* b) { return llll_eq_elem_ignoretype(a, b); }
 
 // The elements' thing lists are there while the function runs.

@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
 long less_than(void*, t_llllelem* a, t_llllelem* b) { return a->value.h_w.w_long < b->value.h_w.w_long; }
 
 long divides(void*, t_llllelem* a, t_llllelem* b) {

@@ -11,17 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
-}  // namespace
-
 TEST(Scramble, KeepsTheValuesAndTheirOwners) {
     srand(3);
     t_llll* ll = support_llll_build("[1 [2 3 [4 5]] 6 7 [8] 9]");

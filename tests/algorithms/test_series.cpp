@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
 t_hatom none() {
     t_hatom h;
     h.type = H_NULL;

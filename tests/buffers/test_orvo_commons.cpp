@@ -16,19 +16,19 @@ float ramp(long f, long c) { return 0.25f * float(c) + 0.001f * float(f); }
 }  // namespace
 
 TEST(buffer_primitives, getters) {
-    t_buffer_obj* b = make_buffer("prim_get", 44100, 2, 44100, ramp);
-    t_buffer_obj* e = make_buffer("prim_get_empty", 0, 1, 48000, ramp);
+    owned_buffers bs;
+    t_buffer_obj* b = bs.add(make_buffer("prim_get", 44100, 2, 44100, ramp));
+    t_buffer_obj* e = bs.add(make_buffer("prim_get_empty", 0, 1, 48000, ramp));
     EXPECT_EQ(orvo_buffer_get_size_samps(nullptr, b), 44100);
     EXPECT_EQ(orvo_buffer_get_numchannels(nullptr, b), 2);
     EXPECT_DOUBLE_EQ(orvo_buffer_get_sr(nullptr, b), 44100);
     EXPECT_DOUBLE_EQ(orvo_buffer_get_size_ms(nullptr, b), 1000.0);
     EXPECT_DOUBLE_EQ(orvo_buffer_get_size_ms(nullptr, e), 0.0);
-    object_free(b);
-    object_free(e);
 }
 
 TEST(buffer_primitives, setters_send_the_buffer_messages) {
-    t_buffer_obj* b = make_buffer("prim_set", 100, 2, 44100, ramp);
+    owned_buffers bs;
+    t_buffer_obj* b = bs.add(make_buffer("prim_set", 100, 2, 44100, ramp));
     struct { t_orvo_err (*call)(t_buffer_obj*); const char* sent; long frames, channels; double sr; } cases[] = {
         {[](t_buffer_obj* x) { return orvo_buffer_set_size(nullptr, x, 50); }, "sizeinsamps 50", 50, 2, 44100},
         {[](t_buffer_obj* x) { return orvo_buffer_set_sr(nullptr, x, 22050.5); }, "sr 22050.5", 50, 2, 22050.5},
@@ -48,11 +48,11 @@ TEST(buffer_primitives, setters_send_the_buffer_messages) {
     // the crop's end travels as a float atom
     auto m = platform_buffer_messages(b);
     EXPECT_EQ(m[0].atoms[1].a_type, A_FLOAT);
-    object_free(b);
 }
 
 TEST(buffer_primitives, copy_format_sends_both_messages_or_none) {
-    t_buffer_obj* src = make_buffer("prim_cf_src", 10, 2, 48000, ramp);
+    owned_buffers bs;
+    t_buffer_obj* src = bs.add(make_buffer("prim_cf_src", 10, 2, 48000, ramp));
     struct { long channels; double sr; std::vector<std::string> sent; } cases[] = {
         {2, 48000, {}},
         {1, 48000, {"sr 48000.", "sizeinsamps 30 2"}},  // the equal rate is still sent
@@ -60,14 +60,14 @@ TEST(buffer_primitives, copy_format_sends_both_messages_or_none) {
         {2, NAN, {"sr 48000.", "sizeinsamps 30 2"}},    // NaN counts as different
     };
     for (auto& c : cases) {
-        t_buffer_obj* dst = make_buffer("prim_cf_dst", 30, c.channels, c.sr, ramp);
+        owned_buffers each;  // the name is made again for every case
+        t_buffer_obj* dst = each.add(make_buffer("prim_cf_dst", 30, c.channels, c.sr, ramp));
         platform_buffer_clear_messages(dst);
         EXPECT_EQ(orvo_buffer_copy_format(nullptr, src, dst), 0);
         EXPECT_EQ(message_texts(dst), c.sent);
         EXPECT_EQ(buffer_getchannelcount(dst), 2);
         EXPECT_EQ(buffer_getframecount(dst), 30);
         EXPECT_DOUBLE_EQ(buffer_getsamplerate(dst), 48000);
-        object_free(dst);
     }
     t_object* who = (t_object*)src;
     EXPECT_EQ(orvo_buffer_copy_format(who, nullptr, src), ORVO_ERR_NO_BUFFER);
@@ -77,12 +77,12 @@ TEST(buffer_primitives, copy_format_sends_both_messages_or_none) {
     EXPECT_EQ(posts[0].text, "No buffer given");
     EXPECT_EQ(posts[0].kind, post_kind::error);
     EXPECT_EQ(posts[0].object, who);
-    object_free(src);
 }
 
 TEST(buffer_primitives, clone_copies_format_length_and_samples) {
-    t_buffer_obj* src = make_buffer("prim_cl_src", 1000, 2, 48000, ramp);
-    t_buffer_obj* dst = make_buffer("prim_cl_dst", 10, 1, 44100, ramp);
+    owned_buffers bs;
+    t_buffer_obj* src = bs.add(make_buffer("prim_cl_src", 1000, 2, 48000, ramp));
+    t_buffer_obj* dst = bs.add(make_buffer("prim_cl_dst", 10, 1, 44100, ramp));
     EXPECT_EQ(orvo_buffer_clone(nullptr, src, dst), 0);
     EXPECT_EQ(buffer_getchannelcount(dst), 2);
     EXPECT_EQ(buffer_getframecount(dst), 1000);
@@ -100,13 +100,12 @@ TEST(buffer_primitives, clone_copies_format_length_and_samples) {
 
     EXPECT_EQ(orvo_buffer_clone(nullptr, nullptr, dst), ORVO_ERR_NO_BUFFER);
     EXPECT_TRUE(platform_posts().empty());
-    object_free(src);
-    object_free(dst);
 }
 
 TEST(buffer_primitives, clone_failures) {
-    t_buffer_obj* src = make_buffer("prim_clf_src", 100, 2, 48000, ramp);
-    t_buffer_obj* dst = make_buffer("prim_clf_dst", 10, 1, 44100, ramp);
+    owned_buffers bs;
+    t_buffer_obj* src = bs.add(make_buffer("prim_clf_src", 100, 2, 48000, ramp));
+    t_buffer_obj* dst = bs.add(make_buffer("prim_clf_dst", 10, 1, 44100, ramp));
 
     platform_buffer_fail_lock(src, 1);
     EXPECT_EQ(orvo_buffer_clone(nullptr, src, dst), ORVO_ERR_CANT_READ);
@@ -123,14 +122,11 @@ TEST(buffer_primitives, clone_failures) {
     EXPECT_EQ(platform_buffer_dirtycount(dst), 0);
 
     // a destination that cannot take the size is not written past its end
-    t_buffer_obj* small = make_buffer("prim_clf_small", 3, 1, 44100, ramp);
+    t_buffer_obj* small = bs.add(make_buffer("prim_clf_small", 3, 1, 44100, ramp));
     platform_clear_posts();
     platform_buffer_fail_resize(small, 2);  // the channel change goes through, the length does not
     EXPECT_EQ(orvo_buffer_clone(nullptr, src, small), ORVO_ERR_CANT_WRITE);
     EXPECT_LT(buffer_getframecount(small), 100);
     EXPECT_EQ(platform_buffer_lockcount(src), 0);
     EXPECT_EQ(platform_buffer_lockcount(small), 0);
-    object_free(small);
-    object_free(src);
-    object_free(dst);
 }

@@ -2,6 +2,7 @@
 // policies across requests, the registry of generated buffers, parsing with
 // polybuffers, box arguments, notifications, and the common methods.
 #include "buffer_test_util.h"
+#include "llll_check.h"
 
 #include "llll_commons.h"
 #include "llll_commonsyms.h"
@@ -85,15 +86,6 @@ std::vector<int> out_statuses(t_orvobufobj* x) {
     return v;
 }
 
-std::string text_of(t_llll* ll) {
-    char* buf = nullptr;
-    llll_to_text_buf(ll, &buf, 0, 6, 0, 0, 0, nullptr);
-    std::string s = buf ? buf : "";
-    sysmem_freeptr(buf);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 float zero(long, long) { return 0.f; }
 
 struct user_buffers {
@@ -125,7 +117,7 @@ TEST(buffer_object, setup_from_type_strings) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(orvo_buffer_getobject(out), orvobufobj_get_outlet_buffer_obj(x, 0, 0));
     EXPECT_EQ(orvo_hashtab_getcount(out), 1);
-    EXPECT_EQ(text_of(x->outnames), "[ " + std::string(out->s_name) + " ]");
+    EXPECT_EQ(system_text_of(x->outnames), "[ " + std::string(out->s_name) + " ]");
     EXPECT_EQ(platform_buffer_count(), before + 1);
     // out of range gives null
     EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(x, 0, 1), nullptr);
@@ -292,7 +284,7 @@ TEST(buffer_object, polybuffers_are_expanded_at_any_depth) {
     for (auto& c : cases) {
         t_llll* ll = llll_from_text_buf(c.in);
         substitute_polybuffers(ll);
-        EXPECT_EQ(text_of(ll), c.out) << c.in;
+        EXPECT_EQ(system_text_of(ll), c.out) << c.in;
         EXPECT_EQ(llll_check(ll), 0) << c.in;
         llll_free(ll);
     }
@@ -313,12 +305,12 @@ TEST(buffer_object, names_from_box_arguments) {
         t_llll* names = orvobufobj_extract_names_from_args(nullptr, args);
         if (c.names) {
             ASSERT_NE(names, nullptr) << c.args;
-            EXPECT_EQ(text_of(names), c.names) << c.args;
+            EXPECT_EQ(system_text_of(names), c.names) << c.args;
             llll_free(names);
         } else {
             EXPECT_EQ(names, nullptr) << c.args;
         }
-        EXPECT_EQ(text_of(args), c.left) << c.args;
+        EXPECT_EQ(system_text_of(args), c.left) << c.args;
         llll_free(args);
     }
 }
@@ -486,7 +478,7 @@ TEST(buffer_object, a_polybuffer_member_name_too_long_is_refused_not_cut) {
         t_llll* ll = orvobufobj_parse_gimme(x, 0, gensym("list"), 3, av);
         ASSERT_NE(ll, nullptr);
         std::string middle = c.refused ? "" : name + ".1 ";
-        EXPECT_EQ(text_of(ll), "bo_before " + middle + "bo_after") << c.length;
+        EXPECT_EQ(system_text_of(ll), "bo_before " + middle + "bo_after") << c.length;
         llll_free(ll);
         std::vector<post_record> errors;
         for (auto& p : platform_posts())

@@ -1,6 +1,7 @@
 // Units of buffer objects and breakpoint envelopes: conversions, the unit
 // attributes' keywords, working lists and the envelope iterator.
 #include "buffer_test_util.h"
+#include "llll_check.h"
 
 #include "llll_commons.h"
 #include "llll_commonsyms.h"
@@ -31,15 +32,6 @@ t_orvobufobj units(char timeunit = 0, char envtimeunit = 2, char ampunit = 0, ch
     return x;
 }
 
-std::string text_of(t_llll* ll) {
-    char* buf = nullptr;
-    llll_to_text_buf(ll, &buf, 0, 6, 0, 0, 0, nullptr);
-    std::string s = buf ? buf : "";
-    sysmem_freeptr(buf);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 }  // namespace
 
 TEST(units, plain_conversions) {
@@ -57,7 +49,8 @@ TEST(units, plain_conversions) {
 }
 
 TEST(units, object_conversions_follow_the_unit_fields) {
-    t_buffer_obj* b = make_buffer("units_b", 1001, 1, 44100, zero);
+    owned_buffers bs;
+    t_buffer_obj* b = bs.add(make_buffer("units_b", 1001, 1, 44100, zero));
     struct { char unit; double value, ms, fsamps; long samps; } cases[] = {
         {0, 250, 250, 11025, 11025},
         {1, 441, 10, 441, 441},
@@ -89,7 +82,6 @@ TEST(units, object_conversions_follow_the_unit_fields) {
     t_orvobufobj midi = units(0, 2, 0, 0, 1);
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_cents(&midi, 60), 6000);
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_linear(&midi, -6), -6);
-    object_free(b);
 }
 
 TEST(units, attribute_keywords) {
@@ -133,8 +125,9 @@ TEST(units, attribute_keywords) {
 }
 
 TEST(envelopes, working_lists_convert_times_and_values) {
-    t_buffer_obj* b44101 = make_buffer("env_b1", 44101, 1, 44100, zero);
-    t_buffer_obj* b48k = make_buffer("env_b2", 10, 1, 48000, zero);
+    owned_buffers bs;
+    t_buffer_obj* b44101 = bs.add(make_buffer("env_b1", 44101, 1, 44100, zero));
+    t_buffer_obj* b48k = bs.add(make_buffer("env_b2", 10, 1, 48000, zero));
     struct { const char* given; char envtimeunit; t_buffer_obj* buf; const char* expected; } cases[] = {
         {"[[0.5 2] [1 2]]", 2, b44101, "[ 22050. 2 ] [ 44100. 2 ]"},
         {"[[250 2]]", 0, b48k, "[ 12000. 2 ]"},
@@ -148,7 +141,7 @@ TEST(envelopes, working_lists_convert_times_and_values) {
         ASSERT_NE(given, nullptr) << c.given;
         t_orvobufobj x = units(0, c.envtimeunit);
         t_llll* env = orvobufobj_llllelem_to_env_samples(&x, given->head, c.buf);
-        EXPECT_EQ(text_of(env), c.expected) << c.given;
+        EXPECT_EQ(system_text_of(env), c.expected) << c.given;
         llll_free(env);
         llll_free(given);
     }
@@ -168,11 +161,11 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     given = llll_from_text_buf("[[0 2] [10 4]] 1.5");
     t_orvobufobj cents = units(0, 1, 0, 0, 2);
     t_llll* c = orvobufobj_llllelem_to_cents_and_samples(&cents, given->head, b48k);
-    EXPECT_EQ(text_of(c), "[ 0 1200. ] [ 10 2400. ]");
+    EXPECT_EQ(system_text_of(c), "[ 0 1200. ] [ 10 2400. ]");
     llll_free(c);
     t_orvobufobj semis = units(0, 1, 0, 0, 1);
     c = orvobufobj_llllelem_to_cents_and_samples(&semis, given->tail, b48k);
-    EXPECT_EQ(text_of(c), "150.");
+    EXPECT_EQ(system_text_of(c), "150.");
     llll_free(c);
     llll_free(given);
 
@@ -180,16 +173,14 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     t_llll* r = llll_from_text_buf("[[0 5] [10 15]]");
     t_orvobufobj rx = units(0, 1);
     t_llll* m = orvobufobj_llllelem_remap_y_to_0_1_and_x_to_samples(&rx, r->head, b48k, 5, 15, 0);
-    EXPECT_EQ(text_of(m), "[ 0 0. ] [ 10 1. ]");
+    EXPECT_EQ(system_text_of(m), "[ 0 0. ] [ 10 1. ]");
     llll_free(m);
     m = orvobufobj_llllelem_remap_y_to_0_1_and_x_to_samples(&rx, r->head, b48k, 5, 5, 0);
-    EXPECT_EQ(text_of(m), "[ 0 5 ] [ 10 15 ]");
+    EXPECT_EQ(system_text_of(m), "[ 0 5 ] [ 10 15 ]");
     EXPECT_EQ(support_post_texts(post_kind::error).size(), 1u);
     llll_free(m);
     EXPECT_EQ(orvobufobj_llll_remap_y_to_0_1_and_x_to_samples(&rx, nullptr, b48k, 0, 1, 0), nullptr);
     llll_free(r);
-    object_free(b44101);
-    object_free(b48k);
 }
 
 TEST(envelopes, iterator_walks_along_the_slopes) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string text_of(t_llll* ll) {
-    std::string fault = support_llll_check(ll);
-    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
-    llll_free(ll);
-    return text;
-}
-
 t_symbol* empty_symbol() { return _llllobj_common_symbols->sym_empty_symbol; }
 
 }  // namespace

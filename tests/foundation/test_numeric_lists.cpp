@@ -22,12 +22,6 @@ struct commonsyms_ready {
     }
 };
 
-std::string text_of(t_llll* ll) {
-    std::string s = support_llll_text(ll);
-    llll_free(ll);
-    return s;
-}
-
 std::string take_string(char* s) {
     std::string out = s ? s : "<null>";
     sysmem_freeptr(s);

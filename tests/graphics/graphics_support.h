@@ -8,6 +8,9 @@
 #include "lumo_polygons.h"
 #include "platform/jgraphics.h"
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -83,4 +86,42 @@ inline std::string write_gallery(t_jgraphics* g, const char* name) {
     std::string path = folder + "/" + name + ".png";
     EXPECT_EQ(jgraphics_image_write_png(g, path.c_str()), 0) << path;
     return path;
+}
+
+// A written picture read back from its file: its size in pixels, and how many
+// of its pixels are not the opaque white that the galleries are painted on,
+// so that a picture with nothing drawn on it shows as blank.
+struct written_picture {
+    long width = 0;
+    long height = 0;
+    long painted = 0;
+};
+
+inline written_picture read_written_picture(const std::string& path) {
+    written_picture pic;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        pic.width = cairo_image_surface_get_width(s);
+        pic.height = cairo_image_surface_get_height(s);
+        // An opaque picture may come back without alpha, its top byte unused.
+        uint32_t mask = cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24 ? 0x00ffffffu : 0xffffffffu;
+        int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (long y = 0; y < pic.height; y++) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+            for (long x = 0; x < pic.width; x++)
+                if ((row[x] & mask) != mask) pic.painted++;
+        }
+    }
+    cairo_surface_destroy(s);
+    return pic;
+}
+
+// The picture at path has the given size and something drawn over a fair part
+// of it: at least min_share of its pixels differ from the white ground.
+inline void expect_picture(const std::string& path, long width, long height, double min_share) {
+    written_picture pic = read_written_picture(path);
+    EXPECT_EQ(pic.width, width) << path;
+    EXPECT_EQ(pic.height, height) << path;
+    EXPECT_GE(static_cast<double>(pic.painted), min_share * static_cast<double>(width * height)) << path;
 }

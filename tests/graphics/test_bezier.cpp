@@ -297,7 +297,8 @@ TEST(bezier, variable_width_bands) {
     }
 }
 
-TEST(bezier, gallery_of_slope_curves) {
+// Rendered for a person to look at: <build>/graphics_gallery/slope_curves.png.
+TEST(pictures_to_look_at, slope_curves) {
     const double slopes[] = {-1, -0.9, -0.6, -0.3, 0, 0.3, 0.6, 0.9, 1};
     const int n = sizeof(slopes) / sizeof(slopes[0]);
     const double cell = 110, pad = 12;
@@ -332,6 +333,8 @@ TEST(bezier, gallery_of_slope_curves) {
         jtextlayout_destroy(l);
     }
     jfont_destroy(font);
-    write_gallery(g, "slope_curves");
+    std::string path = write_gallery(g, "slope_curves");
     jgraphics_destroy(g);
+    // The curves and labels cover about 8% of the picture; a blank one covers none.
+    expect_picture(path, static_cast<long>(n * cell), static_cast<long>(3 * cell + 20), 0.04);
 }

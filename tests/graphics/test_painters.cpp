@@ -468,7 +468,8 @@ TEST(painters, vertical_text_and_fonts) {
     EXPECT_EQ(units[3], 9);
 }
 
-TEST(painters, gallery_of_every_painter) {
+// Rendered for a person to look at: <build>/graphics_gallery/painters.png.
+TEST(pictures_to_look_at, every_painter) {
     struct cell {
         const char* name;
         void (*paint)(t_jgraphics* g, double x, double y, t_jfont* font);
@@ -607,6 +608,8 @@ TEST(painters, gallery_of_every_painter) {
     jfont_destroy(font);
     t_jrgba frame = get_grey(0.5);
     paint_border(nullptr, g, &box, &frame, 2, 10);
-    write_gallery(g, "painters");
+    std::string path = write_gallery(g, "painters");
     jgraphics_destroy(g);
+    // The painters cover about 17% of the picture, the frame alone under 2%.
+    expect_picture(path, static_cast<long>(columns * w), static_cast<long>(rows * h), 0.08);
 }

@@ -129,6 +129,22 @@ std::string support_llll_text(const t_llll* ll) {
     return s;
 }
 
+std::string text_of(t_llll* ll) {
+    std::string fault = support_llll_check(ll);
+    std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
+    llll_free(ll);
+    return text;
+}
+
+std::string system_text_of(t_llll* ll) {
+    char* buf = nullptr;
+    llll_to_text_buf(ll, &buf, 0, 6, 0, 0, 0, nullptr);
+    std::string s = buf ? buf : "";
+    sysmem_freeptr(buf);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 t_llll* support_llll_build(const char* text) {
     const char* p = text;
     while (isspace((unsigned char)*p)) p++;

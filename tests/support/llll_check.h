@@ -19,6 +19,14 @@ std::string support_llll_check(const t_llll* ll);
 // other values by type name.
 std::string support_llll_text(const t_llll* ll);
 
+// The text form above, or "fault: " and the first fault when the tree is not
+// consistent; frees the list, so that a call can wrap the one that built it.
+std::string text_of(t_llll* ll);
+
+// The list as the system's own text writer spells it (six decimals), without
+// the trailing blanks; the list stays the caller's.
+std::string system_text_of(t_llll* ll);
+
 // A new root list from the text form above (longs, doubles, n/d rationals,
 // null, and any other word as a symbol); null when the brackets do not match.
 t_llll* support_llll_build(const char* text);

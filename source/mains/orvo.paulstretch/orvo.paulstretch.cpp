@@ -27,6 +27,13 @@ t_class* s_tag_class = nullptr;
 
 const char* const lumo_web_address = "https://lumo.example.org";
 
+// The host counts a message's atoms in a short: more arguments than this
+// cannot be looked through for attributes.
+const long BUF_PAULSTRETCH_MAX_ATOMS = 32767;
+// A deferred message carries the inlet and the native flag ahead of the
+// atoms it queues, and its count is a short too.
+const long BUF_PAULSTRETCH_MAX_QUEUED_ATOMS = BUF_PAULSTRETCH_MAX_ATOMS - 2;
+
 t_object* buf_paulstretch_object(t_buf_paulstretch* x) {
     return reinterpret_cast<t_object*>(x);
 }
@@ -128,7 +135,7 @@ long orvo_check_lumo_version(void) {
 
 void* buf_paulstretch_new(t_symbol* s, long ac, t_atom* av) {
     (void)s;
-    short sac = (short)(ac > 32767 ? 32767 : ac);
+    short sac = (short)(ac > BUF_PAULSTRETCH_MAX_ATOMS ? BUF_PAULSTRETCH_MAX_ATOMS : ac);
     long n = attr_args_offset(sac, av);
     t_buf_paulstretch* x = static_cast<t_buf_paulstretch*>(object_alloc(s_tag_class));
     if (!x) return nullptr;
@@ -230,7 +237,7 @@ void buf_paulstretch_queue(t_buf_paulstretch* x, long inlet, t_symbol* s, long a
         defer(x, llllobj_method(buf_paulstretch_anything_queued), s, 3, q);
         return;
     }
-    long count = ac > 32765 ? 32765 : ac;
+    long count = ac > BUF_PAULSTRETCH_MAX_QUEUED_ATOMS ? BUF_PAULSTRETCH_MAX_QUEUED_ATOMS : ac;
     t_atom* q = static_cast<t_atom*>(sysmem_newptr((count + 2) * (long)sizeof(t_atom)));
     if (!q) return;
     atom_setlong(q, inlet);

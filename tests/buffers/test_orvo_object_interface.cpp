@@ -1,7 +1,8 @@
-// More of the buffer-object framework: set-up from mixed type strings and
-// names, linking a slot by hand, the slot accessors and references, the
-// registry counts, storing into outlet slots, the outname attribute's other
-// shapes, the list and bang outlets, double-click, and the stored counts.
+// The buffer-object framework through its interface: set-up from mixed type
+// strings and names, linking a slot by hand, the slot accessors and
+// references, the registry counts, storing into outlet slots, the outname
+// attribute's other shapes, the list and bang outlets, double-click, and the
+// stored counts.
 #include "buffer_test_util.h"
 
 #include "atoms_text.h"

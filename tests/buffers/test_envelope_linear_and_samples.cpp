@@ -39,8 +39,9 @@ std::vector<double> numbers_of(t_llll* ll) {
 }  // namespace
 
 TEST(envelope_conversions, linear_and_samples_together) {
-    t_buffer_obj* b44101 = make_buffer("envc_b1", 44101, 1, 44100, zero);
-    t_buffer_obj* b48k = make_buffer("envc_b2", 10, 1, 48000, zero);
+    owned_buffers bs;
+    t_buffer_obj* b44101 = bs.add(make_buffer("envc_b1", 44101, 1, 44100, zero));
+    t_buffer_obj* b48k = bs.add(make_buffer("envc_b2", 10, 1, 48000, zero));
     struct {
         const char* given;  // one element, as the root's first element
         char envtimeunit, ampunit, envampunit;
@@ -75,6 +76,4 @@ TEST(envelope_conversions, linear_and_samples_together) {
         EXPECT_EQ(support_llll_text(given.get()), before) << c.given;
         llll_free(got);
     }
-    object_free(b44101);
-    object_free(b48k);
 }

@@ -1,4 +1,4 @@
-// More value replacement in place (the forms that free the detached
+// Value replacement in place (the forms that free the detached
 // sublist), the strict list orders with missing lists, the comparator
 // adapter over object values, and the plain list makers.
 #include "fixture.h"
