@@ -4,6 +4,7 @@
 #include "llll_addresses.h"
 
 #include "llll_append.h"
+#include "llll_commons_internal.h"
 #include "llll_depth_walks.h"
 #include "llll_lifetime.h"
 #include "llll_structure.h"
@@ -301,7 +302,9 @@ void llll_keysubs(t_llll* ll, t_llll* keys, t_llll* replacement) {
 namespace {
 
 struct find_options {
-    long size, mindepth, maxdepth, from, to;
+    long size;
+    llll_depth_range depths;
+    long from, to;
     bool outside_positions, outside_depths;
     long limit_depth, depth_limit;
 };
@@ -320,10 +323,7 @@ find_level find_level_of(const find_options& o, const t_llll* L) {
 }
 
 bool find_level_in_depth_range(const find_options& o, long j, const t_llll* L) {
-    long d = L->depth;
-    bool above = (o.mindepth > 0 && j >= o.mindepth) || (o.mindepth < 0 && d + o.mindepth <= 0);
-    bool below = j <= o.maxdepth || (o.maxdepth < 0 && d + o.maxdepth >= 0);
-    return above && below;
+    return llll_depth_range_selects(o.depths, j, L) && llll_depth_range_reaches(o.depths, j, L);
 }
 
 t_llll* find_make_run(t_llllelem* e, long size, long flatten) {
@@ -340,7 +340,7 @@ t_llll* llll_find(t_llll* ll, t_llll* addresses, long size, long mindepth, long 
                   long outside_positions, long outside_depths, long maxcount, long enter_matches, long flatten,
                   long limit_depth, long depth_limit, llll_find_fn fn, void* data) {
     if (!ll || size <= 0) return nullptr;
-    find_options o = {size, mindepth ? mindepth : 1, maxdepth ? maxdepth : -1, from ? from : 1, to ? to : -1,
+    find_options o = {size, llll_depth_range_zero_all(mindepth, maxdepth), from ? from : 1, to ? to : -1,
                       outside_positions != 0, outside_depths != 0, limit_depth, depth_limit};
     t_llll* result = llll_get();
     t_llll_stack* st = llll_stack_new();

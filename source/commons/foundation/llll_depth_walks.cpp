@@ -13,28 +13,6 @@
 
 namespace {
 
-struct llll_range {
-    long min;
-    long max;
-};
-
-// The zero defaults; false when the range selects nothing in ll.
-bool llll_range_normalize(const t_llll* ll, long mindepth, long maxdepth, llll_range* r) {
-    r->min = mindepth == 0 ? 1 : mindepth;
-    r->max = maxdepth == 0 ? -1 : maxdepth;
-    return !(ll->depth < r->min || r->max < -(long)ll->depth);
-}
-
-// The level of the elements of l (at level `level`) is selected.
-bool llll_range_selects(const llll_range& r, long level, const t_llll* l) {
-    return (r.min > 0 && level >= r.min) || (long)l->depth + r.min <= 0;
-}
-
-// A sublist met at `level` is entered.
-bool llll_range_enters(const llll_range& r, long level, const t_llll* sub) {
-    return (r.max > 0 && level < r.max) || (r.max < 0 && (long)sub->depth + r.max >= 0);
-}
-
 void llll_reverse_level_ends(t_llll* l) {
     t_llllelem* h = l->head;
     l->head = l->tail;
@@ -46,21 +24,21 @@ void llll_reverse_level_ends(t_llll* l) {
 // starts from the old head, a rotation from the new one); `on_elem` runs on
 // each element after its successor has been read.
 template <class OnList, class OnElem>
-void llll_range_walk(t_llll* ll, const llll_range& r, bool enter_empty, OnList on_list, OnElem on_elem) {
+void llll_range_walk(t_llll* ll, const llll_depth_range& r, bool enter_empty, OnList on_list, OnElem on_elem) {
     t_llll_stack* st = llll_stack_new();
     if (!st) return;
     long level = 1;
-    bool selected = llll_range_selects(r, 1, ll);
+    bool selected = llll_depth_range_selects(r, 1, ll);
     t_llllelem* e = on_list(ll, selected);
     while (true) {
         while (e) {
             t_llllelem* next = e->next;  // read before on_elem can relink e
             on_elem(e, selected);
             t_llll* sub = llll_sublist_of(e);
-            if (sub && (enter_empty || sub->head) && llll_range_enters(r, level, sub) &&
+            if (sub && (enter_empty || sub->head) && llll_depth_range_enters(r, level, sub) &&
                 llll_stack_push(st, next) == 0) {
                 level++;
-                selected = llll_range_selects(r, level, sub);
+                selected = llll_depth_range_selects(r, level, sub);
                 e = on_list(sub, selected);
                 continue;
             }
@@ -69,7 +47,7 @@ void llll_range_walk(t_llll* ll, const llll_range& r, bool enter_empty, OnList o
         if (level == 1) break;
         e = (t_llllelem*)llll_stack_pop(st);
         level--;
-        if (e) selected = llll_range_selects(r, level, e->parent);
+        if (e) selected = llll_depth_range_selects(r, level, e->parent);
     }
     llll_stack_destroy(st);
 }
@@ -83,8 +61,8 @@ long long llll_flat_expected_depth(long long d, long long a, long long b) {
 }  // namespace
 
 void llll_rev(t_llll* ll, long mindepth, long maxdepth) {
-    llll_range r;
-    if (!ll || !llll_range_normalize(ll, mindepth, maxdepth, &r)) return;
+    const llll_depth_range r = llll_depth_range_zero_all(mindepth, maxdepth);
+    if (!ll || llll_depth_range_misses(r, ll->depth)) return;
     llll_range_walk(
         ll, r, false,
         [](t_llll* l, bool selected) {
@@ -101,11 +79,11 @@ void llll_rev(t_llll* ll, long mindepth, long maxdepth) {
 }
 
 void llll_rot(t_llll* ll, long mindepth, long maxdepth, long long n) {
-    llll_range r;
-    if (!ll || !ll->head || n == 0 || !llll_range_normalize(ll, mindepth, maxdepth, &r)) return;
+    const llll_depth_range r = llll_depth_range_zero_all(mindepth, maxdepth);
+    if (!ll || !ll->head || n == 0 || llll_depth_range_misses(r, ll->depth)) return;
     if (r.max == 1 || r.max == -(long)ll->depth) {
         // Nothing below the root can be entered.
-        if (llll_range_selects(r, 1, ll)) llll_rotatelevel(ll, n);
+        if (llll_depth_range_selects(r, 1, ll)) llll_rotatelevel(ll, n);
         return;
     }
     llll_range_walk(
@@ -118,8 +96,8 @@ void llll_rot(t_llll* ll, long mindepth, long maxdepth, long long n) {
 }
 
 long llll_contains(t_llll* ll, long mindepth, long maxdepth) {
-    llll_range r;
-    if (!ll || !llll_range_normalize(ll, mindepth, maxdepth, &r)) return 0;
+    const llll_depth_range r = llll_depth_range_zero_all(mindepth, maxdepth);
+    if (!ll || llll_depth_range_misses(r, ll->depth)) return 0;
     long mask = 0;
     llll_range_walk(
         ll, r, true, [](t_llll* l, bool) { return l->head; },
@@ -203,7 +181,7 @@ t_llllelem* llll_flat_dissolve(llll_flat_walk& w, t_llllelem* e, t_llll* sub, t_
         return next;
     }
     long long depth = sub->depth;
-    if (depth > 1 && (w.original < w.b || (w.b < 0 && depth + w.b >= 0)) &&
+    if (depth > 1 && llll_depth_range_enters({w.a, w.b}, w.original, sub) &&
         llll_stack_push(w.dissolution, next) == 0) {
         // Its contents may hold more to dissolve: walk them where they land.
         w.stop = next;
@@ -249,8 +227,9 @@ void llll_flat_close_dissolutions(llll_flat_walk& w) {
 
 void llll_flat(t_llll* ll, long mindepth, long maxdepth, long spike, long mode) {
     if (!ll || ll->depth <= 1) return;
-    long long a = mindepth == 0 ? 1 : mindepth;
-    long long b = maxdepth == 0 ? -1 : maxdepth;
+    const llll_depth_range range = llll_depth_range_zero_all(mindepth, maxdepth);
+    long long a = range.min;
+    long long b = range.max;
     long long d = ll->depth;
     bool opposite = (a > 0) != (b > 0);
     if (!(b >= -d && a < d && (opposite || a <= b) && !(a > 0 && b < 0 && a > d + b) &&
@@ -274,7 +253,7 @@ void llll_flat(t_llll* ll, long mindepth, long maxdepth, long spike, long mode) 
             t_llll* sub = llll_sublist_of(e);
             if (!sub || !llll_flat_is_candidate(w, sub->depth)) {
                 w.separator = 0;
-            } else if ((a > 0 && w.level >= a) || sub->depth + a <= 0) {
+            } else if (llll_depth_range_selects({a, b}, w.level, sub)) {
                 next = llll_flat_dissolve(w, e, sub, next);
             } else {
                 next = llll_flat_enter(w, sub, next);
@@ -320,26 +299,22 @@ void llll_address_leave(t_llll* address) {
 
 void llll_funall(t_llll* ll, llll_funall_fn fn, void* data, long mindepth, long maxdepth, long mode) {
     if (!ll) return;
-    long a = mindepth, b = maxdepth;
-    if (a == 0) {
-        a = 1;
-        if (mode != FUNALL_LEAVES && mode != FUNALL_SUBLIST_LEAVES) mode = FUNALL_ALL;
-    }
-    if ((long)ll->depth < a || b < -(long)ll->depth) return;
-    llll_range r = {a, b};
-    bool selected = llll_range_selects(r, 1, ll);
+    if (mindepth == 0 && mode != FUNALL_LEAVES && mode != FUNALL_SUBLIST_LEAVES) mode = FUNALL_ALL;
+    const llll_depth_range r = llll_depth_range_zero_max_none(mindepth, maxdepth);
+    if (llll_depth_range_misses(r, ll->depth)) return;
+    bool selected = llll_depth_range_selects(r, 1, ll);
     bool lists_first = mode == FUNALL_ALL || mode == FUNALL_SUBLISTS;
 
     t_llll* address = llll_get();
     if (!address) return;
-    if (lists_first || b == 0) {
+    if (lists_first || r.max == 0) {
         long stop = 0;
         if (selected) {
             t_hatom root;
             hatom_setllll(&root, ll);
             stop = fn(data, &root, address);
         }
-        if (b == 0 || stop) {
+        if (r.max == 0 || stop) {
             llll_free(address);
             return;
         }
@@ -355,7 +330,7 @@ void llll_funall(t_llll* ll, llll_funall_fn fn, void* data, long mindepth, long 
     while (true) {
         while (e) {
             t_llll* sub = llll_sublist_of(e);
-            bool enters = sub && ((b > 0 && level < b) || (b < 0 && (long)sub->depth + b >= 0));
+            bool enters = sub && llll_depth_range_enters(r, level, sub);
             if (enters) {
                 long skip = 0;
                 if (lists_first && selected) {
@@ -365,7 +340,7 @@ void llll_funall(t_llll* ll, llll_funall_fn fn, void* data, long mindepth, long 
                 if (!skip && sub && llll_stack_push(st, e->next) == 0) {
                     level++;
                     llll_address_enter(address);
-                    selected = llll_range_selects(r, level, sub);
+                    selected = llll_depth_range_selects(r, level, sub);
                     e = sub->head;
                     continue;
                 }
@@ -381,7 +356,7 @@ void llll_funall(t_llll* ll, llll_funall_fn fn, void* data, long mindepth, long 
         e = (t_llllelem*)llll_stack_pop(st);
         llll_address_leave(address);
         level--;
-        selected = e && llll_range_selects(r, level, e->parent);
+        selected = e && llll_depth_range_selects(r, level, e->parent);
     }
     llll_stack_destroy(st);
     llll_free(address);
@@ -439,10 +414,8 @@ void llll_funall_ext_replace(llll_funall_ext_walk& w, t_llllelem* e) {
 void llll_funall_extended(t_llll* ll, llll_funall_decide_fn decide, llll_funall_replace_fn replace, void* data,
                           long mindepth, long maxdepth) {
     if (!ll) return;
-    long a = mindepth == 0 ? 1 : mindepth;
-    long b = maxdepth;
-    if ((long)ll->depth < a || b < -(long)ll->depth) return;
-    llll_range r = {a, b};
+    const llll_depth_range r = llll_depth_range_zero_max_none(mindepth, maxdepth);
+    if (llll_depth_range_misses(r, ll->depth)) return;
     llll_funall_ext_walk w = {decide, replace, data, llll_get(), llll_get()};
     t_llll_stack* st = llll_stack_new();
     if (!w.address || !w.current || !st) {
@@ -454,7 +427,7 @@ void llll_funall_extended(t_llll* ll, llll_funall_decide_fn decide, llll_funall_
     llll_address_enter(w.address);
     llll_address_enter(w.current);
     long level = 1;
-    bool selected = llll_range_selects(r, 1, ll);
+    bool selected = llll_depth_range_selects(r, 1, ll);
     t_llllelem* e = ll->head;
     while (true) {
         while (e) {
@@ -463,21 +436,21 @@ void llll_funall_extended(t_llll* ll, llll_funall_decide_fn decide, llll_funall_
             bool enter = false;
             if (sub && !selected) {
                 enter = true;
-            } else if (sub && ((b > 0 && level < b) || (b < 0 && (long)sub->depth + b >= 0))) {
+            } else if (sub && llll_depth_range_enters(r, level, sub)) {
                 enter = !decide || llll_funall_ext_call(w, &e->value, decide) == 0;
             }
             if (enter && llll_stack_push(st, next) == 0) {
                 level++;
                 llll_address_enter(w.address);
                 llll_address_enter(w.current);
-                selected = llll_range_selects(r, level, sub);
+                selected = llll_depth_range_selects(r, level, sub);
                 e = sub->head;
                 continue;
             }
             if (!enter && replace) {
                 t_llll* l = e->parent;
                 llll_funall_ext_replace(w, e);
-                selected = llll_range_selects(r, level, l);
+                selected = llll_depth_range_selects(r, level, l);
             }
             llll_address_step(w.address);
             llll_address_step(w.current);
@@ -488,7 +461,7 @@ void llll_funall_extended(t_llll* ll, llll_funall_decide_fn decide, llll_funall_
         llll_address_leave(w.address);
         llll_address_leave(w.current);
         level--;
-        selected = e && llll_range_selects(r, level, e->parent);
+        selected = e && llll_depth_range_selects(r, level, e->parent);
     }
     llll_stack_destroy(st);
     llll_free(w.address);

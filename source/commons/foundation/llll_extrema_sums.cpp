@@ -4,19 +4,13 @@
 #include "llll_extrema_sums.h"
 
 #include "llll_append.h"
+#include "llll_commons_internal.h"
 #include "llll_comparisons.h"
 #include "llll_depth_walks.h"
 #include "llll_lifetime.h"
 #include "llll_structure.h"
 
 #include <cstdint>
-
-// Whether the values of a level count: by their level from the top, or by
-// the depth of the list that holds them.
-static int minmax_level_active(const t_llll* holder, long level, int mindepth)
-{
-    return (mindepth > 0 && level >= mindepth) || (mindepth < 0 && (long long)holder->depth + mindepth <= 0);
-}
 
 static void minmax_set_address(t_llll* dst, t_llll* address)
 {
@@ -29,11 +23,8 @@ void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t
 {
     if (!ll)
         return;
-    if (mindepth == 0)
-        mindepth = 1;
-    if (maxdepth == 0)
-        maxdepth = -1;
-    if (mindepth > ll->depth || maxdepth < -ll->depth)
+    const llll_depth_range r = llll_depth_range_zero_all(mindepth, maxdepth);
+    if (llll_depth_range_misses(r, ll->depth))
         return;
     t_llll* address = nullptr;
     if (minaddress && maxaddress) {
@@ -44,7 +35,7 @@ void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t
     t_hatom* found_min = nullptr;
     t_hatom* found_max = nullptr;
     long level = 1;
-    int active = minmax_level_active(ll, level, mindepth);
+    int active = llll_depth_range_selects(r, level, ll);
     t_llllelem* e = ll->head;
     while (true) {
         if (!e) {
@@ -52,7 +43,7 @@ void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t
                 break;
             t_llllelem* holder = (t_llllelem*)llll_stack_pop(st);
             level--;
-            active = minmax_level_active(holder->parent, level, mindepth);
+            active = llll_depth_range_selects(r, level, holder->parent);
             if (address) {
                 llll_destroyelem(address->tail);
                 address->tail->value.h_w.w_long++;
@@ -62,10 +53,10 @@ void llll_minmax(t_llll* ll, t_hatom** min, t_hatom** max, t_llll* minaddress, t
         }
         t_llll* sub = hatom_getllll(&e->value);
         if (sub && sub->size > 0
-            && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && (long long)sub->depth + maxdepth >= 0))
+            && llll_depth_range_enters(r, level, sub)
             && st && llll_stack_push(st, e) == 0) {
             level++;
-            active = minmax_level_active(sub, level, mindepth);
+            active = llll_depth_range_selects(r, level, sub);
             if (address)
                 llll_appendlong(address, 1);
             e = sub->head;

@@ -4,6 +4,7 @@
 #include "llll_text_writer.h"
 
 #include "chkparser/chkparser.h"
+#include "llll_commons_internal.h"
 #include "llll_lifetime.h"
 
 #include <climits>
@@ -460,7 +461,7 @@ bool pretty_value(prettywriter* p, t_hatom* h)
 
 bool pretty_own_line(const prettywriter* p, const t_llll* sub)
 {
-    return (p->level <= p->maxdepth) || (p->maxdepth < 0 && sub->depth + p->maxdepth >= 0);
+    return llll_depth_range_reaches(llll_depth_range_zero_max_none(1, p->maxdepth), p->level, sub);
 }
 
 bool pretty_open(prettywriter* p, const t_llll* sub, bool* raised, const char* bracket)
