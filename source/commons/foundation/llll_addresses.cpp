@@ -215,14 +215,8 @@ void address_link_copy(t_llll* copy, t_llllelem* where, address_link_mode mode) 
     t_llllelem* next = mode == LINK_BEFORE ? where : where->next;
     first->prev = prev;
     last->next = next;
-    if (prev)
-        prev->next = first;
-    else
-        C->head = first;
-    if (next)
-        next->prev = last;
-    else
-        C->tail = last;
+    llll_link_after_or_head(C, prev, first);
+    llll_link_before_or_tail(C, next, last);
     C->size += copy->size;
     if (mode == LINK_REPLACE) {
         C->size--;

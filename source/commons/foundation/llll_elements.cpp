@@ -198,29 +198,44 @@ static t_llll* ext_nonempty_sublist(const t_llllelem* e)
     return e->value.h_w.w_llll;
 }
 
-long llll_sort_by_first(void*, t_llllelem* a, t_llllelem* b)
+static const t_hatom* ext_first_value(const t_llll* l)
+{
+    return &l->head->value;
+}
+
+static const t_hatom* ext_second_value(const t_llll* l)
+{
+    return l->size < 2 ? nullptr : &l->head->next->value;
+}
+
+static const t_hatom* ext_last_value(const t_llll* l)
+{
+    return &l->tail->value;
+}
+
+// Orders two sublists by the value pick reads from each.
+static long ext_sort_by(t_llllelem* a, t_llllelem* b, const t_hatom* (*pick)(const t_llll*))
 {
     t_llll* la = ext_nonempty_sublist(a);
     t_llll* lb = ext_nonempty_sublist(b);
-    if (!la || !lb)
+    const t_hatom* va = la ? pick(la) : nullptr;
+    const t_hatom* vb = lb ? pick(lb) : nullptr;
+    if (!va || !vb)
         return 1;
-    return llll_leq_hatom(&la->head->value, &lb->head->value);
+    return llll_leq_hatom(va, vb);
+}
+
+long llll_sort_by_first(void*, t_llllelem* a, t_llllelem* b)
+{
+    return ext_sort_by(a, b, ext_first_value);
 }
 
 long llll_sort_by_second(void*, t_llllelem* a, t_llllelem* b)
 {
-    t_llll* la = ext_nonempty_sublist(a);
-    t_llll* lb = ext_nonempty_sublist(b);
-    if (!la || !lb || la->size < 2 || lb->size < 2)
-        return 1;
-    return llll_leq_hatom(&la->head->next->value, &lb->head->next->value);
+    return ext_sort_by(a, b, ext_second_value);
 }
 
 long llll_sort_by_last(void*, t_llllelem* a, t_llllelem* b)
 {
-    t_llll* la = ext_nonempty_sublist(a);
-    t_llll* lb = ext_nonempty_sublist(b);
-    if (!la || !lb)
-        return 1;
-    return llll_leq_hatom(&la->tail->value, &lb->tail->value);
+    return ext_sort_by(a, b, ext_last_value);
 }

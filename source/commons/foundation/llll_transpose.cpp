@@ -3,6 +3,7 @@
 #include "llll_transpose.h"
 
 #include "llll_append.h"
+#include "llll_commons_internal.h"
 #include "llll_depth_walks.h"
 #include "llll_lifetime.h"
 #include "llll_structure.h"
@@ -86,10 +87,7 @@ static void trans_link_at_end(t_llll* row, t_llllelem* e)
     e->prev = row->tail;
     e->next = nullptr;
     e->parent = row;
-    if (row->tail)
-        row->tail->next = e;
-    else
-        row->head = e;
+    llll_link_after_or_head(row, row->tail, e);
     row->tail = e;
     row->size++;
     t_llll* sub = hatom_getllll(&e->value);
