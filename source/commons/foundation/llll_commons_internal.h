@@ -66,7 +66,8 @@ inline llll_depth_range llll_depth_range_zero_all(long long mindepth, long long 
 }
 
 // A minimum of 0 is 1, but a maximum of 0 stays 0 and enters no sublist:
-// the callback walks, where it leaves only the root's own level.
+// the callback walks then visit the root's own level only, and the pretty
+// writer puts no sublist on a line of its own.
 inline llll_depth_range llll_depth_range_zero_max_none(long long mindepth, long long maxdepth) {
     return {mindepth == 0 ? 1 : mindepth, maxdepth};
 }
