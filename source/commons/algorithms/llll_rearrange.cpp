@@ -6,6 +6,7 @@
 #include "llll_sets.h"
 
 #include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
 
 #include <cstdlib>
 
@@ -63,11 +64,8 @@ void llll_scramble(t_llll* ll, int mindepth, int maxdepth)
 {
     if (!ll || ll->size == 0 || (ll->size == 1 && ll->depth == 1))
         return;
-    if (mindepth == 0)
-        mindepth = 1;
-    if (maxdepth == 0)
-        maxdepth = -1;
-    if (mindepth > ll->depth || maxdepth < -ll->depth)
+    const llll_depth_range r = llll_depth_range_zero_all(mindepth, maxdepth);
+    if (llll_depth_range_misses(r, ll->depth))
         return;
     t_hatom* scratch = (t_hatom*)sysmem_newptr((long)sizeof(t_hatom) * 16);
     long capacity = scratch ? 16 : 0;
@@ -78,7 +76,7 @@ void llll_scramble(t_llll* ll, int mindepth, int maxdepth)
     bool entering = true;
     while (true) {
         if (entering) {
-            if (cur->size > 1 && ((mindepth > 0 && level >= mindepth) || (mindepth < 0 && cur->depth + mindepth <= 0)))
+            if (cur->size > 1 && llll_depth_range_selects(r, level, cur))
                 rearr_shuffle_level(cur, &scratch, &capacity);
             e = cur->head;
             entering = false;
@@ -93,7 +91,7 @@ void llll_scramble(t_llll* ll, int mindepth, int maxdepth)
             continue;
         }
         t_llll* sub = hatom_getllll(&e->value);
-        if (sub && sub->size > 0 && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && sub->depth >= -maxdepth))
+        if (sub && sub->size > 0 && llll_depth_range_enters(r, level, sub)
             && st && llll_stack_push(st, e) == 0) {
             level++;
             cur = sub;
@@ -220,8 +218,7 @@ void llll_plateaus(t_llll* ll, long long minlen, int maxdepth, t_llll* receiver)
 {
     if (!ll || ll->depth == 1)
         return;
-    if (maxdepth == 0)
-        maxdepth = -1;
+    const llll_depth_range r = llll_depth_range_zero_all(0, maxdepth);
     t_llll_stack* st = llll_stack_new();
     long level = 1;
     t_llllelem* e = ll->head;
@@ -252,7 +249,7 @@ void llll_plateaus(t_llll* ll, long long minlen, int maxdepth, t_llll* receiver)
         rearr_close_run(run, run_last, run_length, minlen, receiver);
         run = nullptr;
         run_length = 0;
-        if (sub->depth > 1 && ((maxdepth > 0 && level < maxdepth) || (maxdepth < 0 && sub->depth + maxdepth >= 0))
+        if (sub->depth > 1 && llll_depth_range_enters(r, level, sub)
             && st && llll_stack_push(st, e) == 0) {
             level++;
             e = sub->head;

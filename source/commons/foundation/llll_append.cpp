@@ -3,6 +3,7 @@
 #include "llll_append.h"
 
 #include "llll_commons.h"
+#include "llll_commons_internal.h"
 
 namespace {
 
@@ -10,10 +11,6 @@ enum llll_link_pos { LINK_END, LINK_START, LINK_BEFORE, LINK_AFTER };
 
 t_llll* llll_resolve_adopter(t_llll* adopter, t_llll* into) {
     return adopter == LLLL_SELF_PARENT ? into : adopter;
-}
-
-t_llll* llll_held_sublist(const t_llllelem* e) {
-    return e->value.type == H_LLLL ? e->value.h_w.w_llll : nullptr;
 }
 
 void llll_link_at(llll_link_pos pos, t_llll* ll, t_llllelem* where, t_llllelem* e, t_llll* adopter) {
@@ -34,7 +31,7 @@ t_llllelem* llll_link_value(llll_link_pos pos, t_llll* ll, t_llllelem* where, lo
     if (!e) return nullptr;
     set(&e->value);
     e->flags = (uint32_t)flags;
-    if (t_llll* sub = llll_held_sublist(e)) sub->owner = e;
+    if (t_llll* sub = llll_sublist_of(e)) sub->owner = e;
     llll_link_at(pos, ll, where, e, adopter);
     return e;
 }
@@ -109,10 +106,7 @@ long llll_clone_walk(t_llll* src, t_llll* dst, t_llll* top_parent, llll_thing_co
             ne->parent = (d == dst) ? top_parent : d;
             ne->prev = d->tail;
             ne->next = nullptr;
-            if (d->tail)
-                d->tail->next = ne;
-            else
-                d->head = ne;
+            llll_link_after_or_head(d, d->tail, ne);
             d->tail = ne;
             if (ne->value.type == H_FUNC) hatom_func_retain(ne->value.h_w.w_func);
             if (ne->value.type != H_LLLL) {
@@ -165,7 +159,7 @@ void llll_link_into_empty(t_llll* ll, t_llllelem* e) {
     ll->head = ll->tail = e;
     e->prev = e->next = nullptr;
     ll->size = 1;
-    if (t_llll* sub = llll_held_sublist(e)) {
+    if (t_llll* sub = llll_sublist_of(e)) {
         llll_upgrade_depth(sub);
     } else {
         ll->depth = 1;
@@ -177,7 +171,7 @@ void llll_link_into_empty(t_llll* ll, t_llllelem* e) {
 // may deepen the list.
 void llll_count_linked(t_llll* ll, t_llllelem* e) {
     ll->size++;
-    if (t_llll* sub = llll_held_sublist(e)) llll_upgrade_depth(sub);
+    if (t_llll* sub = llll_sublist_of(e)) llll_upgrade_depth(sub);
 }
 
 }  // namespace
@@ -370,7 +364,7 @@ t_llll* llll_clone_extended(t_llll* ll, t_llll* adopter, long flag, llll_thing_c
         // The adopter will receive these elements: let it account for them now.
         t_llll* deepest = nullptr;
         for (t_llllelem* e = copy->head; e; e = e->next) {
-            t_llll* sub = llll_held_sublist(e);
+            t_llll* sub = llll_sublist_of(e);
             if (sub && (!deepest || sub->depth > deepest->depth)) deepest = sub;
         }
         if (deepest) llll_upgrade_depth(deepest);
@@ -398,7 +392,7 @@ void llll_downgrade_depth(t_llll* ll) {
     for (t_llll* l = ll; l; l = l->owner ? l->owner->parent : nullptr) {
         int32_t deepest = 0;
         for (t_llllelem* e = l->head; e; e = e->next) {
-            t_llll* sub = llll_held_sublist(e);
+            t_llll* sub = llll_sublist_of(e);
             if (sub && sub->depth > deepest) deepest = sub->depth;
         }
         l->depth = deepest + 1;

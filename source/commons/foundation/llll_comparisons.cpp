@@ -3,6 +3,8 @@
 // nesting can grow the call stack.
 #include "llll_comparisons.h"
 
+#include "llll_commons_internal.h"
+
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -160,11 +162,6 @@ static long cmp_leq_scalar(const t_hatom* a, const t_hatom* b)
 // Lists
 // ---------------------------------------------------------------------------
 
-static t_llll* cmp_sublist(const t_llllelem* e)
-{
-    return e->value.type == H_LLLL ? e->value.h_w.w_llll : nullptr;
-}
-
 // Takes two walks in step down into a pair of sublists, keeping where each
 // goes on; fails when the stack cannot grow.
 static int cmp_pair_descend(t_llll_stack* st, t_llllelem** ea, t_llllelem** eb, t_llll* la, t_llll* lb)
@@ -202,8 +199,8 @@ static long cmp_lists_equal(t_llll* a, t_llll* b, long (*eq)(const t_hatom*, con
             cmp_pair_ascend(st, &ea, &eb);
             continue;
         }
-        t_llll* la = cmp_sublist(ea);
-        t_llll* lb = cmp_sublist(eb);
+        t_llll* la = llll_sublist_of(ea);
+        t_llll* lb = llll_sublist_of(eb);
         if (la && lb) {
             if (cmp_pair_descend(st, &ea, &eb, la, lb)) {
                 result = 0;  // out of memory: cannot tell, never claim equality
@@ -266,8 +263,8 @@ long llll_leq(t_llll* a, t_llll* b)
             cmp_pair_ascend(st, &ea, &eb);
             continue;
         }
-        t_llll* la = cmp_sublist(ea);
-        t_llll* lb = cmp_sublist(eb);
+        t_llll* la = llll_sublist_of(ea);
+        t_llll* lb = llll_sublist_of(eb);
         if (la && lb) {
             if (cmp_pair_descend(st, &ea, &eb, la, lb)) {
                 result = 0;

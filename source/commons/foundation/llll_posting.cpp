@@ -4,6 +4,8 @@
 // name, and the sort-key records.
 #include "llll_posting.h"
 
+#include "llll_commons_internal.h"
+
 #include <cstring>
 #include <string>
 
@@ -56,10 +58,9 @@ std::string post_prefix(long level) {
     return s;
 }
 
-bool post_level_printed(t_llll* list, t_llll* root, long level, long mindepth) {
-    // Added, not negated: the depth may be the most negative value.
-    if (list == root) return mindepth == 1 || (mindepth < 0 && list->depth + mindepth < 0);
-    return (mindepth > 0 && level >= mindepth) || (mindepth < 0 && list->depth + mindepth <= 0);
+bool post_level_printed(t_llll* list, t_llll* root, long level, const llll_depth_range& r) {
+    if (list == root) return llll_depth_range_selects_root_strictly(r, list);
+    return llll_depth_range_selects(r, level, list);
 }
 
 std::string post_list_text(t_llll* ll, long decimals, text_buf_fn fn) {
@@ -147,16 +148,15 @@ void llll_print(t_llll* ll, t_object* x, long level, long decimals, text_buf_fn 
 
 void llll_post(t_llll* ll, long mindepth, long maxdepth, long decimals, t_object* x, text_buf_fn fn) {
     if (!ll) return;
-    if (mindepth == 0) mindepth = 1;
-    if (maxdepth == 0) maxdepth = -1;
+    const llll_depth_range r = llll_depth_range_zero_all(mindepth, maxdepth);
     long depth = ll->depth;
-    if (depth < mindepth || maxdepth < -depth - 1) return;
+    if (llll_depth_range_misses_wrapped(r, depth)) return;
 
     t_llll* root = ll;
     t_llll* wrapper = nullptr;
     t_llllelem* saved_owner = ll->owner;
     long level = 1;
-    if (maxdepth == -depth - 1) {
+    if (r.max == -depth - 1) {
         // The whole list becomes one sublist, posted at level 0 on one line.
         wrapper = llll_get();
         if (!wrapper) return;
@@ -173,7 +173,7 @@ void llll_post(t_llll* ll, long mindepth, long maxdepth, long decimals, t_object
 
     t_llll_stack* opened = llll_stack_new();
     t_llll* list = root;
-    bool printed = post_level_printed(list, root, level, mindepth);
+    bool printed = post_level_printed(list, root, level, r);
     std::string prefix = post_prefix(level);
     t_llllelem* e = list->head;
     while (opened) {
@@ -183,7 +183,7 @@ void llll_post(t_llll* ll, long mindepth, long maxdepth, long decimals, t_object
             level--;
             t_llllelem* opener = static_cast<t_llllelem*>(llll_stack_pop(opened));
             list = opener->parent;
-            printed = post_level_printed(list, root, level, mindepth);
+            printed = post_level_printed(list, root, level, r);
             prefix = post_prefix(level);
             e = opener->next;
             continue;
@@ -203,7 +203,7 @@ void llll_post(t_llll* ll, long mindepth, long maxdepth, long decimals, t_object
             e = e->next;
             continue;
         }
-        bool open = level > 0 && (level < maxdepth || (maxdepth < 0 && sub->depth + maxdepth >= 0));
+        bool open = level > 0 && llll_depth_range_enters(r, level, sub);
         if (!open) {
             if (printed) post_line(x, prefix + " [ " + post_list_text(sub, decimals, fn) + " ]");
             e = e->next;
@@ -213,7 +213,7 @@ void llll_post(t_llll* ll, long mindepth, long maxdepth, long decimals, t_object
         llll_stack_push(opened, e);
         level++;
         list = sub;
-        printed = post_level_printed(list, root, level, mindepth);
+        printed = post_level_printed(list, root, level, r);
         prefix = post_prefix(level);
         if (printed) post_line(x, line);
         e = sub->head;

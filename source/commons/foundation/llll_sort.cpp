@@ -5,6 +5,7 @@
 
 #include "llll_append.h"
 #include "llll_commons.h"
+#include "llll_commons_internal.h"
 
 // Where the run of at most width elements from p ends: the element after it,
 // with the run's length in size.
@@ -98,10 +99,7 @@ static void sort_append(sort_builder* b, t_llll* from, t_llllelem* taken, sort_r
     made->parent = b->ll;
     made->prev = b->tail;
     made->next = nullptr;
-    if (b->tail)
-        b->tail->next = made;
-    else
-        b->ll->head = made;
+    llll_link_after_or_head(b->ll, b->tail, made);
     b->tail = made;
     b->size++;
 }
@@ -305,17 +303,11 @@ void llll_inplacesort_move_elem(t_llll* ll, t_llllelem* target, t_llllelem* e)
 {
     // Unlink e; it lies after target, so it has a previous element.
     e->prev->next = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    else
-        ll->tail = e->prev;
+    llll_link_before_or_tail(ll, e->next, e->prev);
     // Link it again in front of target.
     e->prev = target->prev;
     e->next = target;
-    if (target->prev)
-        target->prev->next = e;
-    else
-        ll->head = e;
+    llll_link_after_or_head(ll, target->prev, e);
     target->prev = e;
 }
 

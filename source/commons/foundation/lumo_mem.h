@@ -154,13 +154,3 @@ void loadtime_clear(void);
 // in the name of obj, then stop at lumo_breakpoint.
 void lumo_error_break(const char* text);
 void lumo_object_warn_break(t_object* obj, const char* text);
-
-// ===========================================================================
-// Atom form reader
-// ===========================================================================
-
-// A new list read from Max atoms (ac 0: empty; negative: just the first
-// atom), or null when the brackets do not balance.
-t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition = 0);
-// The double held by the two long atoms after a float64 marker at av.
-double parse_64bit_float(const t_atom* av);
