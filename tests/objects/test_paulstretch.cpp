@@ -127,16 +127,11 @@ t_buffer_obj* sine_buffer(const char* name, long frames, long channels, double s
     return platform_buffer_new_with(name, frames, channels, sr, s.data());
 }
 
-// Output length of a constant factor: W + W/2 (ceil(F / step) - 1).
-long stretched_length(long frames, long w, double factor) {
-    if (factor < 1e-5) factor = 1e-5;
-    double step = w * 0.5 / factor;
-    long n = std::max(1L, (long)std::ceil(frames / step));
-    return w + w / 2 * (n - 1);
-}
-
-// Window of the default 250 ms at 44100 Hz (11025 samples, searched up).
-const long W = 11250;
+// The output lengths below are worked out by hand. The default window of
+// 250 ms at 44100 Hz is 11025 samples, searched up to 11250; the output
+// advances by half of it, 5625, and the input by 5625 over the factor
+// (a factor below 0.00001 counts as 0.00001). ceil(frames / input hop)
+// windows, at least one, make 11250 + 5625·(windows - 1) frames.
 
 struct ps_fixture : testing::Test {
     std::vector<t_object*> objects;
@@ -178,7 +173,8 @@ TEST_F(ps_fixture, StretchesByTheBoxFactorAndSendsTheOutputName) {
     EXPECT_EQ(texts(p), std::vector<std::string>{"ps_out"});
     t_buffer_obj* out = buffer_named("ps_out");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(buffer_getframecount(out), stretched_length(4410, W, 4));
+    // hop 5625/4 = 1406.25 → ceil(4410/1406.25) = ceil(3.14) = 4 windows → 11250 + 5625·3 = 28125
+    EXPECT_EQ(buffer_getframecount(out), 28125);
     EXPECT_EQ(buffer_getchannelcount(out), 2);
     EXPECT_EQ(buffer_getsamplerate(out), 44100);
     EXPECT_TRUE(support_post_texts().empty());
@@ -196,7 +192,8 @@ TEST_F(ps_fixture, StaticNamingReusesTheGeneratedBuffer) {
     EXPECT_EQ(names[0], names[1]);
     t_buffer_obj* out = buffer_named(names[0].c_str());
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(buffer_getframecount(out), stretched_length(9000, W, 8));
+    // hop 5625/8 = 703.125 → ceil(9000/703.125) = ceil(12.8) = 13 windows → 11250 + 5625·12 = 78750
+    EXPECT_EQ(buffer_getframecount(out), 78750);
 }
 
 TEST_F(ps_fixture, DynamicNamingGivesEachRequestNewBuffers) {
@@ -210,8 +207,10 @@ TEST_F(ps_fixture, DynamicNamingGivesEachRequestNewBuffers) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_NE(names[0], names[1]);
     // the first request's buffer is still there, with its own sound
-    EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{stretched_length(3000, W, 8)});
-    EXPECT_EQ(lengths_of_named(names[1]), std::vector<long>{stretched_length(9000, W, 8)});
+    // hop 703.125 → ceil(3000/703.125) = ceil(4.27) = 5 windows → 11250 + 5625·4 = 33750
+    EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{33750});
+    // ceil(9000/703.125) = ceil(12.8) = 13 windows → 11250 + 5625·12 = 78750
+    EXPECT_EQ(lengths_of_named(names[1]), std::vector<long>{78750});
 }
 
 // Elements of the stretch list pair with the buffers in order, the last one
@@ -233,17 +232,22 @@ TEST_F(ps_fixture, StretchListsPairWithBuffers) {
         std::vector<std::string> warnings;
         std::vector<std::string> errors;
     } cases[] = {
-        {"list", "2 3", "ps_b ps_c",
-         {stretched_length(2000, W, 2), stretched_length(2000, W, 3), stretched_length(3000, W, 3)}, {}, {}},
-        {"[0", "1] [1 4]", "ps_b", {stretched_length(2000, W, 0), stretched_length(2000, W, 1)}, clamped, {}},
-        {"[[0", "4] [1 4]]", "", {stretched_length(2000, W, 4)}, {}, {}},
+        // hop 5625/2 = 2812.5 → ceil(2000/2812.5) = 1 window → 11250;
+        // hop 5625/3 = 1875 → ceil(2000/1875) = ceil(1.07) = 2 and ceil(3000/1875) = ceil(1.6) = 2 → 11250 + 5625 = 16875
+        {"list", "2 3", "ps_b ps_c", {11250, 16875, 16875}, {}, {}},
+        // 0 clamped to 0.00001: hop 562500000 → 1 window → 11250; hop 5625 → ceil(2000/5625) = 1 window → 11250
+        {"[0", "1] [1 4]", "ps_b", {11250, 11250}, clamped, {}},
+        // 4 all along: starts 0, 1406.25, then 2812.5 ≥ 2000 → 2 windows → 11250 + 5625 = 16875
+        {"[[0", "4] [1 4]]", "", {16875}, {}, {}},
         // the number 3 is no buffer name: its slot is skipped, ps_b gets 4
-        {"list", "2 4 8", "3 ps_b", {stretched_length(2000, W, 2), 0, stretched_length(2000, W, 4)}, {}, {}},
+        // ×2: ceil(2000/2812.5) = 1 → 11250; ×4: hop 1406.25, ceil(2000/1406.25) = ceil(1.42) = 2 → 16875
+        {"list", "2 4 8", "3 ps_b", {11250, 0, 16875}, {}, {}},
         // so is a name that no buffer has
-        {"list", "2 4 8", "ps_nosuch ps_c",
-         {stretched_length(2000, W, 2), 0, stretched_length(3000, W, 4)}, {}, {"There is no buffer named 'ps_nosuch'"}},
+        // ×2: 11250 as above; ×4: ceil(3000/1406.25) = ceil(2.13) = 3 windows → 11250 + 5625·2 = 22500
+        {"list", "2 4 8", "ps_nosuch ps_c", {11250, 0, 22500}, {}, {"There is no buffer named 'ps_nosuch'"}},
         // an empty element stays in place: every later slot is copied too
-        {"list", "2 [] 8", "ps_b ps_c", {stretched_length(2000, W, 2), 2000, 3000}, {}, {no_factor, no_factor}},
+        // ×2: ceil(2000/2812.5) = 1 window → 11250
+        {"list", "2 [] 8", "ps_b ps_c", {11250, 2000, 3000}, {}, {no_factor, no_factor}},
     };
     for (auto& c : cases) {
         platform_clear_posts();
@@ -260,22 +264,6 @@ TEST_F(ps_fixture, StretchListsPairWithBuffers) {
     }
 }
 
-// Output length along a straight envelope from y0 at the first frame to y1
-// at the last (times relative to the input): each frame advances the input
-// by W / 2 over the envelope's value at the frame's own start.
-long envelope_length(long frames, long w, double y0, double y1) {
-    double last = (double)(frames - 1);
-    double pos = 0;
-    long n = 0;
-    do {
-        double p = (double)(long)pos;
-        double e = p >= last ? y1 : y0 + (y1 - y0) * p / last;
-        pos += w * 0.5 / std::max(e, 1e-5);
-        n++;
-    } while (pos < frames);
-    return w + w / 2 * (n - 1);
-}
-
 // One envelope in its own brackets serves every buffer and varies along
 // each; without them its points are two flat elements, two constant factors.
 TEST_F(ps_fixture, EnvelopeAgainstTwoFactors) {
@@ -286,9 +274,16 @@ TEST_F(ps_fixture, EnvelopeAgainstTwoFactors) {
         const char* factor;  // sent to inlet 1, if any
         std::vector<long> lengths;
     } cases[] = {
-        {"", "[[0 1] [1 4]]", {envelope_length(30000, W, 1, 4), envelope_length(45000, W, 1, 4)}},
-        {"", "[0 1] [1 4]", {stretched_length(30000, W, 0), stretched_length(45000, W, 1)}},
-        {"[ps_f ps_g] [[0 1] [1 8]]", nullptr, {envelope_length(30000, W, 1, 8), envelope_length(45000, W, 1, 8)}},
+        // The envelope's times are fractions of the input: [0 y0] [1 y1] runs from frame 0 to frame F - 1, and a
+        // window starting at p is followed by the next 5625 / e(floor p) later, e(p) = y0 + (y1 - y0)·p / (F - 1).
+        // 30000: starts 0, 5625, 9225, 12150.9, ..., 27705.5, 29197.4, next 30632.4 ≥ 30000 → 13 windows → 11250 + 5625·12 = 78750
+        // 45000: starts 0, 5625, 9715.9, 13129.8, ..., 43186.6, 44636.6, next 46051.4 ≥ 45000 → 20 windows → 11250 + 5625·19 = 118125
+        {"", "[[0 1] [1 4]]", {78750, 118125}},
+        // 0 clamped: hop 562500000 → 1 window → 11250; 1: 45000/5625 = 8 exactly → 8 windows → 11250 + 5625·7 = 50625
+        {"", "[0 1] [1 4]", {11250, 50625}},
+        // 30000: starts 0, 5625, 8057.4, 10010.5, ..., 28775.7, 29504.9, next 30218.3 ≥ 30000 → 23 windows → 11250 + 5625·22 = 135000
+        // 45000: starts 0, 5625, 8625, 11027.2, ..., 43706.1, 44427.4, next 45138.4 ≥ 45000 → 35 windows → 11250 + 5625·34 = 202500
+        {"[ps_f ps_g] [[0 1] [1 8]]", nullptr, {135000, 202500}},
     };
     std::vector<std::vector<long>> measured;
     for (auto& c : cases) {
@@ -306,12 +301,21 @@ TEST_F(ps_fixture, EnvelopeAgainstTwoFactors) {
         EXPECT_EQ(measured.back(), c.lengths) << what;
     }
     // along an envelope the stretch lies strictly between its two ends'
+    struct {
+        long by_1, by_4, by_8;  // the lengths of the constant factors 1, 4 and 8
+    } ends[] = {
+        {39375,    // 30000 frames, hop 5625: ceil(5.33) = 6 windows → 11250 + 5625·5
+         129375,   // hop 1406.25: ceil(21.33) = 22 windows → 11250 + 5625·21
+         247500},  // hop 703.125: ceil(42.67) = 43 windows → 11250 + 5625·42
+        {50625,    // 45000 frames, hop 5625: 8 exactly → 8 windows → 11250 + 5625·7
+         185625,   // hop 1406.25: 32 exactly → 32 windows → 11250 + 5625·31
+         365625},  // hop 703.125: 64 exactly → 64 windows → 11250 + 5625·63
+    };
     for (size_t i = 0; i < 2; i++) {
-        long frames = i ? 45000 : 30000;
-        EXPECT_GT(measured[0][i], stretched_length(frames, W, 1));
-        EXPECT_LT(measured[0][i], stretched_length(frames, W, 4));
+        EXPECT_GT(measured[0][i], ends[i].by_1);
+        EXPECT_LT(measured[0][i], ends[i].by_4);
         EXPECT_GT(measured[2][i], measured[0][i]);
-        EXPECT_LT(measured[2][i], stretched_length(frames, W, 8));
+        EXPECT_LT(measured[2][i], ends[i].by_8);
     }
 }
 
@@ -353,7 +357,8 @@ TEST_F(ps_fixture, NumberAtEachInlet) {
     platform_probe* p = probe(x);
     ps_send(x, 1, "int", "3");
     ps_send(x, 0, "ps_a");
-    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, 3));
+    // hop 5625/3 = 1875 → ceil(2000/1875) = ceil(1.07) = 2 windows → 11250 + 5625 = 16875
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), 16875);
     platform_probe_clear(p);
     ps_send(x, 0, "int", "3");
     EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o"});
@@ -378,14 +383,16 @@ TEST_F(ps_fixture, BoxArguments) {
     {
         t_object* x = make("ps_e [[0 8] [1 8]]");
         ps_send(x, 0, "ps_a");
-        EXPECT_EQ(buffer_getframecount(buffer_named("ps_e")), stretched_length(2000, W, 8));
+        // 8 all along: starts 0, 703.125, 1406.25, then 2109.375 ≥ 2000 → 3 windows → 11250 + 5625·2 = 22500
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_e")), 22500);
     }
     {
         t_object* x = make("[ps_f ps_g] [[0 8] [1 8]]");
         platform_probe* p = probe(x);
         ps_send(x, 0, "ps_a", "ps_b");
         EXPECT_EQ(texts(p), std::vector<std::string>{"list ps_f ps_g"});
-        EXPECT_EQ(buffer_getframecount(buffer_named("ps_g")), stretched_length(2000, W, 8));
+        // as ps_e: 3 windows → 22500
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_g")), 22500);
     }
     {
         t_object* x = make("4 5");
@@ -393,7 +400,8 @@ TEST_F(ps_fixture, BoxArguments) {
         ps_send(x, 0, "ps_a");
         auto names = texts(p);
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(buffer_getframecount(buffer_named(names[0].c_str())), stretched_length(2000, W, 4));
+        // hop 5625/4 = 1406.25 → ceil(2000/1406.25) = ceil(1.42) = 2 windows → 11250 + 5625 = 16875
+        EXPECT_EQ(buffer_getframecount(buffer_named(names[0].c_str())), 16875);
     }
     {
         t_object* x = make("@winsize 100");
@@ -403,7 +411,8 @@ TEST_F(ps_fixture, BoxArguments) {
         auto names = texts(p);
         ASSERT_EQ(names.size(), 1u);
         // 100 ms at 44100 Hz: 4410 samples, searched up to 4500
-        EXPECT_EQ(buffer_getframecount(buffer_named(names[0].c_str())), stretched_length(2000, 4500, 1));
+        // factor 1: hop 2250 → ceil(2000/2250) = 1 window → 4500
+        EXPECT_EQ(buffer_getframecount(buffer_named(names[0].c_str())), 4500);
     }
     {
         t_object* x = make("ps_h ps_sym");  // a symbol as the factor
@@ -422,20 +431,26 @@ TEST_F(ps_fixture, CopyNamingStretchesInPlace) {
     ps_send(x, 0, "ps_a");
     ps_send(x, 0, "ps_a", "ps_b");  // more names than the request before
     EXPECT_EQ(texts(p), (std::vector<std::string>{"ps_a", "list ps_a ps_b"}));
-    EXPECT_EQ(buffer_getframecount(buffer_named("ps_a")), stretched_length(stretched_length(2000, W, 2), W, 2));
-    EXPECT_EQ(buffer_getframecount(buffer_named("ps_b")), stretched_length(3000, W, 2));
+    // hop 2812.5: 2000 frames → 1 window → 11250, then 11250/2812.5 = 4 exactly → 4 windows → 11250 + 5625·3 = 28125
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_a")), 28125);
+    // hop 2812.5 → ceil(3000/2812.5) = ceil(1.07) = 2 windows → 11250 + 5625 = 16875
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_b")), 16875);
 }
 
 TEST_F(ps_fixture, WindowSizeInTheTimeUnit) {
     input("ps_a", 2000);
     struct {
         const char* box;
-        long w;
+        long length;  // of 2000 frames at factor 1
     } cases[] = {
-        {"@winsize 100", 4500},                      // 4410 samples, searched up
-        {"@timeunit samples @winsize 1000", 1000},   // already of factors 2 and 5
-        {"@timeunit relative @winsize 0.5", 1000},   // half of 2000 frames
-        {"@timeunit samples @winsize 3", 16},        // never below 16
+        // 4410 samples, searched up to 4500: hop 2250 → ceil(2000/2250) = 1 window → 4500
+        {"@winsize 100", 4500},
+        // already of factors 2 and 5: hop 500 → 2000/500 = 4 exactly → 4 windows → 1000 + 500·3 = 2500
+        {"@timeunit samples @winsize 1000", 2500},
+        // half of 2000 frames, 1000: as above → 2500
+        {"@timeunit relative @winsize 0.5", 2500},
+        // never below 16: hop 8 → 2000/8 = 250 exactly → 250 windows → 16 + 8·249 = 2008
+        {"@timeunit samples @winsize 3", 2008},
     };
     for (auto& c : cases) {
         t_object* x = make(c.box);
@@ -443,7 +458,7 @@ TEST_F(ps_fixture, WindowSizeInTheTimeUnit) {
         ps_send(x, 0, "ps_a");
         auto names = texts(p);
         ASSERT_EQ(names.size(), 1u) << c.box;
-        EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{stretched_length(2000, c.w, 1)}) << c.box;
+        EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{c.length}) << c.box;
     }
 }
 
@@ -544,7 +559,8 @@ TEST_F(ps_fixture, NativeListFromAnotherThreadIsResolvedOnArrival) {
     llll_appendsym(other, gensym("ps_nothing"));
     platform_drain();
     EXPECT_EQ(texts(p), std::vector<std::string>{"ps_o"});
-    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, 2));
+    // hop 2812.5 → ceil(2000/2812.5) = 1 window → 11250
+    EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), 11250);
     llll_free(other);
 }
 
@@ -568,8 +584,13 @@ TEST_F(ps_fixture, NumberAtInletOneFromAnotherThreadReplacesTheFactorAtOnce) {
     struct {
         const char* sel;
         const char* atoms;
-        double factor;
-    } cases[] = {{"int", "3", 3}, {"float", "2.5", 2.5}};
+        long length;  // of 2000 frames at the factor sent
+    } cases[] = {
+        // hop 5625/3 = 1875 → ceil(2000/1875) = ceil(1.07) = 2 windows → 11250 + 5625 = 16875
+        {"int", "3", 16875},
+        // hop 5625/2.5 = 2250 → ceil(2000/2250) = 1 window → 11250
+        {"float", "2.5", 11250},
+    };
     for (auto& c : cases) {
         t_object* x = make("ps_o 2");
         t_orvobufobj* ob = reinterpret_cast<t_orvobufobj*>(x);
@@ -585,7 +606,7 @@ TEST_F(ps_fixture, NumberAtInletOneFromAnotherThreadReplacesTheFactorAtOnce) {
         scheduler.join();
         EXPECT_EQ(platform_deferred_pending(), 0) << c.sel;
         ps_send(x, 0, "ps_a");
-        EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, c.factor)) << c.sel;
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), c.length) << c.sel;
     }
 }
 
@@ -599,12 +620,14 @@ TEST_F(ps_fixture, QueuedListKeepsItsInletOfArrival) {
         const char* sel;  // null: the atoms as a native list
         const char* atoms;
         std::vector<std::string> sent;  // when the queue runs
-        double factor;                  // of the request that follows
+        long length;                    // of the request that follows
     } cases[] = {
-        {"a factor", 1, "list", "3", {}, 3},
-        {"a native factor", 1, nullptr, "3", {}, 3},
-        {"a name", 0, "ps_a", "", {"ps_o"}, 2},
-        {"a native name", 0, nullptr, "ps_a", {"ps_o"}, 2},
+        // factor 3: hop 1875 → ceil(2000/1875) = ceil(1.07) = 2 windows → 11250 + 5625 = 16875
+        {"a factor", 1, "list", "3", {}, 16875},
+        {"a native factor", 1, nullptr, "3", {}, 16875},
+        // factor 2 kept: hop 2812.5 → ceil(2000/2812.5) = 1 window → 11250
+        {"a name", 0, "ps_a", "", {"ps_o"}, 11250},
+        {"a native name", 0, nullptr, "ps_a", {"ps_o"}, 11250},
     };
     for (auto& c : cases) {
         t_object* x = make("ps_o 2");
@@ -619,7 +642,7 @@ TEST_F(ps_fixture, QueuedListKeepsItsInletOfArrival) {
         platform_drain();
         EXPECT_EQ(texts(p), c.sent) << c.what;
         ps_send(x, 0, "ps_a");
-        EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), stretched_length(2000, W, c.factor)) << c.what;
+        EXPECT_EQ(buffer_getframecount(buffer_named("ps_o")), c.length) << c.what;
         llll_free(native);
     }
 }
