@@ -3,9 +3,9 @@
 // and compiling one.
 #include "platform/platform.h"
 
-#include "llll_expr_commons.h"
-#include "llll_commonsyms.h"
-#include "lumo_mem.h"
+#include "math/llll_expr_commons.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/lumo_mem.h"
 
 #include <benchmark/benchmark.h>
 

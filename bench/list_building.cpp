@@ -2,9 +2,9 @@
 // copies and flattening of nested lists walk without recursion.
 #include "platform/platform.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "lumo_mem.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "foundation/lumo_mem.h"
 
 #include <benchmark/benchmark.h>
 

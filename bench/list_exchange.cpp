@@ -3,10 +3,10 @@
 // per load and each shot only copies its atoms; a load writes the list out.
 #include "platform/platform.h"
 
-#include "llll_append.h"
-#include "llll_commonsyms.h"
-#include "llll_maxinterface.h"
-#include "llllobj.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commonsyms.h"
+#include "framework/llll_maxinterface.h"
+#include "framework/llllobj.h"
 
 #include <benchmark/benchmark.h>
 

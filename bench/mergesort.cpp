@@ -7,11 +7,11 @@
 // the records it is given are, which the runs before it change.
 #include "platform/platform.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "llll_comparisons.h"
-#include "llll_sort.h"
-#include "lumo_mem.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_comparisons.h"
+#include "foundation/llll_sort.h"
+#include "foundation/lumo_mem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // ones from one heap copy; the writers reuse one buffer.
 #include "platform/platform.h"
 
-#include "llll_commons.h"
-#include "llll_commonsyms.h"
-#include "lumo_mem.h"
-#include "strparser/strparser.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/lumo_mem.h"
+#include "parsers/strparser/strparser.h"
 
 #include <benchmark/benchmark.h>
 

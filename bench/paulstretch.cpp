@@ -5,9 +5,9 @@
 #include "platform/buffer_controls.h"
 #include "platform/platform.h"
 
-#include "lumo_fft.h"
-#include "lumo_math_utilities.h"
-#include "orvo.commons.h"
+#include "math/lumo_fft.h"
+#include "values/lumo_math_utilities.h"
+#include "buffers/orvo.commons.h"
 
 #include <benchmark/benchmark.h>
 

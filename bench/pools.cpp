@@ -3,9 +3,9 @@
 // once; and freeing a 100000-level list, whose walk replaces recursion.
 #include "platform/platform.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "lumo_mem.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "foundation/lumo_mem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,18 +1,18 @@
 // Destinations of buffer operations: a destination that is also one of the
 // sources gives what a separate destination gets, and a destination that
 // does not get the size asked for is refused with nothing written.
-#include "orvo.channels.h"
-#include "orvo.editing.h"
-#include "orvo.fades.h"
-#include "orvo.files.h"
-#include "orvo.filters.h"
-#include "orvo.mix.h"
-#include "orvo.pan.h"
-#include "orvo.resample.h"
+#include "buffers/orvo.channels.h"
+#include "buffers/orvo.editing.h"
+#include "buffers/orvo.fades.h"
+#include "buffers/orvo.files.h"
+#include "buffers/orvo.filters.h"
+#include "buffers/orvo.mix.h"
+#include "buffers/orvo.pan.h"
+#include "buffers/orvo.resample.h"
 #include "buffer_test_util.h"
 
-#include "llll_append.h"
-#include "llll_expr_commons.h"
+#include "foundation/llll_append.h"
+#include "math/llll_expr_commons.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // Editing buffers along time: reverse, rotate, fill, crop, slice, split,
 // repeat, shift and trim, with the texts they post.
-#include "orvo.editing.h"
+#include "buffers/orvo.editing.h"
 #include "buffer_test_util.h"
 
 #include <vector>

@@ -1,11 +1,11 @@
 // Gains that follow an envelope, RMS normalisation, fades given in
 // milliseconds, and the operations that take their sources from lists.
-#include "orvo.channels.h"
-#include "orvo.fades.h"
-#include "orvo.mix.h"
+#include "buffers/orvo.channels.h"
+#include "buffers/orvo.fades.h"
+#include "buffers/orvo.mix.h"
 #include "buffer_test_util.h"
 
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
 #include <cmath>
 #include <string>

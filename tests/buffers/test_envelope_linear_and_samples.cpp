@@ -3,9 +3,9 @@
 #include "buffer_test_util.h"
 
 #include "llll_check.h"
-#include "llll_commons.h"
-#include "orvo.conversions.h"
-#include "orvo.utils.h"
+#include "forms/llll_commons.h"
+#include "buffers/orvo.conversions.h"
+#include "buffers/orvo.utils.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // Sound files: locating, extensions, writing by extension and reading back,
 // MP3 through the encoder and decoder; and panning along an envelope.
 #include "fixture.h"
-#include "orvo.files.h"
-#include "orvo.pan.h"
+#include "buffers/orvo.files.h"
+#include "buffers/orvo.pan.h"
 #include "platform/buffer_controls.h"
 
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
 #include <mpg123.h>
 #include <sndfile.h>

@@ -1,9 +1,9 @@
 // Filters, buffer expressions and split points at silences.
 
 #include "buffer_test_util.h"
-#include "orvo.filters.h"
+#include "buffers/orvo.filters.h"
 
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
 #include <cmath>
 #include <string>

@@ -1,11 +1,11 @@
 // Channels and levels, gains and fades, mixing and concatenation, filters
 // and silence splitting of buffer contents.
-#include "orvo.channels.h"
-#include "orvo.fades.h"
-#include "orvo.mix.h"
+#include "buffers/orvo.channels.h"
+#include "buffers/orvo.fades.h"
+#include "buffers/orvo.mix.h"
 #include "buffer_test_util.h"
 
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
 #include <cmath>
 #include <string>

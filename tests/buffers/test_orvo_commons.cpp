@@ -2,7 +2,7 @@
 // copy, clone, and their failures.
 #include "buffer_test_util.h"
 
-#include "orvo.commons.h"
+#include "buffers/orvo.commons.h"
 
 namespace {
 

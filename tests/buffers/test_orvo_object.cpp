@@ -4,12 +4,12 @@
 #include "buffer_test_util.h"
 #include "llll_check.h"
 
-#include "llll_commons.h"
-#include "llll_commonsyms.h"
-#include "lumo_mem.h"
-#include "orvo.conversions.h"
-#include "orvo.object.h"
-#include "strparser/strparser.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/lumo_mem.h"
+#include "buffers/orvo.conversions.h"
+#include "buffers/orvo.object.h"
+#include "parsers/strparser/strparser.h"
 
 #include <unistd.h>
 

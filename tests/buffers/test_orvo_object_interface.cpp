@@ -7,10 +7,10 @@
 
 #include "atoms_text.h"
 #include "llll_check.h"
-#include "llll_commons.h"
-#include "llll_commonsyms.h"
-#include "lumo_mem.h"
-#include "orvo.object.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/lumo_mem.h"
+#include "buffers/orvo.object.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Panning gains and positions, panned buffers, resampling and channel and
 // format conversions.
-#include "orvo.pan.h"
-#include "orvo.resample.h"
+#include "buffers/orvo.pan.h"
+#include "buffers/orvo.resample.h"
 #include "buffer_test_util.h"
 
 #include <cmath>

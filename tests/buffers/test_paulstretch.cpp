@@ -2,11 +2,11 @@
 // the overlap-add without transforms, random phases, and its failures.
 #include "buffer_test_util.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "lumo_mem.h"
-#include "orvo.commons.h"
-#include "strparser/strparser.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "foundation/lumo_mem.h"
+#include "buffers/orvo.commons.h"
+#include "parsers/strparser/strparser.h"
 
 #include "child.h"
 

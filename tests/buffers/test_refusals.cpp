@@ -3,16 +3,16 @@
 // range) refuse it: they say so, return failure and leave the sound alone.
 #include "buffer_test_util.h"
 #include "limited_child.h"
-#include "orvo.channels.h"
-#include "orvo.editing.h"
-#include "orvo.fades.h"
-#include "orvo.files.h"
-#include "orvo.filters.h"
-#include "orvo.mix.h"
-#include "orvo.pan.h"
-#include "orvo.resample.h"
+#include "buffers/orvo.channels.h"
+#include "buffers/orvo.editing.h"
+#include "buffers/orvo.fades.h"
+#include "buffers/orvo.files.h"
+#include "buffers/orvo.filters.h"
+#include "buffers/orvo.mix.h"
+#include "buffers/orvo.pan.h"
+#include "buffers/orvo.resample.h"
 
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Writing buffers as AIFF, FLAC and raw data by the file name's extension,
 // and locating files into a caller's text buffer.
 #include "fixture.h"
-#include "orvo.files.h"
+#include "buffers/orvo.files.h"
 #include "buffer_test_util.h"
 
 #include "platform/path.h"

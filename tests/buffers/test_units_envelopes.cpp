@@ -3,12 +3,12 @@
 #include "buffer_test_util.h"
 #include "llll_check.h"
 
-#include "llll_commons.h"
-#include "llll_commonsyms.h"
-#include "lumo_mem.h"
-#include "orvo.conversions.h"
-#include "orvo.utils.h"
-#include "strparser/strparser.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/lumo_mem.h"
+#include "buffers/orvo.conversions.h"
+#include "buffers/orvo.utils.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // table. The fixture binds the library to the shared pools and checks the
 // pools' handed-out counts after every test.
 #include "fixture.h"
-#include "llll_commonsyms.h"
+#include "foundation/llll_commonsyms.h"
 
 namespace {
 

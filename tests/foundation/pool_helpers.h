@@ -3,7 +3,7 @@
 // link records directly, so that these tests need nothing but the pools.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 #include <cstring>
 #include <initializer_list>

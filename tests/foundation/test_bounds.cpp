@@ -8,10 +8,10 @@
 
 #include "algorithms/llll_rearrange.h"
 #include "foundation/llll_append.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "foundation/llll_commons_ext.h"
 #include "foundation/llll_comparisons.h"
-#include "foundation/llll_posting.h"
+#include "framework/llll_posting.h"
 #include "foundation/llll_sort.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Typed values: normalised rational storage, conversions between the
 // numeric types, host atoms, equality, truth and function references.
 #include "fixture.h"
-#include "foundation/hatom.h"
+#include "values/hatom.h"
 
 #include <climits>
 #include <cmath>

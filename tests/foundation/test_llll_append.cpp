@@ -2,7 +2,7 @@
 // adopters, deep copies and in-place replacement of values.
 #include "foundation/llll_append.h"
 #include "platform/function.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "foundation/llll_hatom_change.h"
 #include "fixture.h"
 #include "llll_check.h"

@@ -1,7 +1,7 @@
 // Depth-ranged restructuring (flattening, reversal, rotation, type census)
 // and the depth walks built on the same ranges (funall, its extended form,
 // reduce).
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "fixture.h"
 #include "llll_check.h"
 

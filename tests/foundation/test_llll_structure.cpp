@@ -1,7 +1,7 @@
 // Structural operations: indexing, rotation of one level, splitting,
 // joining, splattering, wrapping, removal, swapping and small helpers, each
 // checked against the tree invariants.
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "fixture.h"
 #include "llll_check.h"
 

@@ -4,7 +4,7 @@
 #include "llll_check.h"
 
 #include "foundation/llll_append.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "foundation/llll_comparisons.h"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "llll_check.h"
 #include "foundation/llll_commons_ext.h"
 #include "foundation/llll_commonsyms.h"
-#include "math/lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <climits>
 #include <cmath>

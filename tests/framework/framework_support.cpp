@@ -1,8 +1,8 @@
 // Test classes of the four object kinds built on the list-object framework,
 // a plain recording object, the program's start hook and list helpers.
 #include "framework_support.h"
-#include "llll_commonsyms.h"
-#include "strparser/strparser.h"
+#include "foundation/llll_commonsyms.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 
 #include "fixture.h"
 #include "atoms_text.h"
-#include "llllobj.h"
-#include "llll_maxinterface.h"
+#include "framework/llllobj.h"
+#include "framework/llll_maxinterface.h"
 
 #include <string>
 #include <vector>

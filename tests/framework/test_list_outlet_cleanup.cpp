@@ -2,7 +2,7 @@
 // object kinds.
 #include "framework_support.h"
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Key/value arguments and inline message attributes read into variables.
 #include "framework_support.h"
-#include "llll_args.h"
+#include "framework/llll_args.h"
 
 namespace {
 

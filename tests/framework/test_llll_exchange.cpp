@@ -2,8 +2,8 @@
 // parsing of incoming messages, outlet caches and their sending, the `out`
 // attribute, and a cache reloaded while another thread sends it.
 #include "framework_support.h"
-#include "llll_append.h"
-#include "llll_comparisons.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_comparisons.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Lists in the Max window, single values, text to atoms, the native send to
 // a name and the sort-key records.
 #include "framework_support.h"
-#include "llll_posting.h"
+#include "framework/llll_posting.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // normalisation of `out`, stores, freeing, the release pool and the worker
 // thread.
 #include "framework_support.h"
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Any atoms into the expression compiler, with and without named variables,
 // and whatever compiles evaluated on a mix of values.
 #include "fuzz_support.h"
-#include "llll_expr_commons.h"
+#include "math/llll_expr_commons.h"
 
 #include <climits>
 #include <string>

@@ -1,7 +1,7 @@
 // Text into a list, that list out as text and as atoms and back in: where
 // the writers' rules promise it, the list that comes back is the same list.
 #include "fuzz_support.h"
-#include "strparser/strparser.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cmath>
 #include <string>

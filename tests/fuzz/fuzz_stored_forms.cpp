@@ -1,7 +1,7 @@
 // Bytes as a native image, as a text for the level-type reader and as atoms
 // for it, and a list read from text through the native image and back.
 #include "fuzz_support.h"
-#include "strparser/strparser.h"
+#include "parsers/strparser/strparser.h"
 
 #include <string>
 #include <vector>

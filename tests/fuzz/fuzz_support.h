@@ -4,8 +4,8 @@
 
 #include "platform/platform.h"
 #include "../parsers/list_describe.h"
-#include "llll_commons.h"
-#include "llll_commonsyms.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commonsyms.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Any text into the text reader, under any option bits and in both memory
 // modes, and whatever comes out back through the text writer.
 #include "fuzz_support.h"
-#include "strparser/strparser.h"
+#include "parsers/strparser/strparser.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 
-#include "lumo_polygons.h"
+#include "graphics/lumo_polygons.h"
 #include "platform/jgraphics.h"
 
 #include <cairo.h>

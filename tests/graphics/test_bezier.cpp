@@ -3,9 +3,9 @@
 // painters, and a gallery of curves rendered to PNG.
 #include "graphics_support.h"
 
-#include "lumo_bezier.h"
-#include "lumo_geometry.h"
-#include "lumo_math_utilities.h"
+#include "graphics/lumo_bezier.h"
+#include "graphics/lumo_geometry.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // palette, contrast corrections, velocity scalings and normalisations.
 #include "fixture.h"
 
-#include "lumo_colors.h"
+#include "graphics/lumo_colors.h"
 
 #include <cmath>
 #include <limits>

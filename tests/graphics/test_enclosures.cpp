@@ -3,11 +3,11 @@
 // gallery shows two enclosures of interleaved point sets.
 #include "graphics_support.h"
 
-#include "lumo_bezier.h"
-#include "lumo_colors.h"
-#include "lumo_enclosures.h"
-#include "lumo_geometry.h"
-#include "lumo_graphics.h"
+#include "graphics/lumo_bezier.h"
+#include "graphics/lumo_colors.h"
+#include "graphics/lumo_enclosures.h"
+#include "graphics/lumo_geometry.h"
+#include "graphics/lumo_graphics.h"
 
 #include <cmath>
 #include <string>

@@ -2,7 +2,7 @@
 // intersections and collisions.
 #include "fixture.h"
 
-#include "lumo_geometry.h"
+#include "graphics/lumo_geometry.h"
 
 #include <cfloat>
 #include <cmath>

@@ -2,9 +2,9 @@
 // text-fitting writers under the stub metric, and a gallery of every painter.
 #include "graphics_support.h"
 
-#include "lumo_colors.h"
-#include "lumo_geometry.h"
-#include "lumo_graphics.h"
+#include "graphics/lumo_colors.h"
+#include "graphics/lumo_geometry.h"
+#include "graphics/lumo_graphics.h"
 
 #include <cmath>
 #include <functional>

@@ -2,8 +2,8 @@
 // the results keep the given points out, and no vertex is ever NaN.
 #include "graphics_support.h"
 
-#include "lumo_geometry.h"
-#include "lumo_polygon_ops.h"
+#include "graphics/lumo_geometry.h"
+#include "graphics/lumo_polygon_ops.h"
 
 #include <algorithm>
 #include <cmath>

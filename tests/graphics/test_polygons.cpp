@@ -2,8 +2,8 @@
 // membership, offsets, crossings and the convex hull on small fixtures.
 #include "graphics_support.h"
 
-#include "lumo_geometry.h"
-#include "lumo_polygons.h"
+#include "graphics/lumo_geometry.h"
+#include "graphics/lumo_polygons.h"
 
 #include <cfloat>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "math/llll_math.h"
 
 #include "fixture.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "llll_check.h"
-#include "strparser/strparser.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cmath>
 #include <string>

@@ -1,7 +1,7 @@
 // The double-precision FFT wrapper and the polar helpers.
 #include "fixture.h"
 
-#include "lumo_fft.h"
+#include "math/lumo_fft.h"
 
 #include <cmath>
 #include <vector>

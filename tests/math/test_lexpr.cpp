@@ -2,9 +2,9 @@
 // operand checks, folding and messages, and evaluation with variables.
 #include "math/llll_expr_commons.h"
 
-#include "exprparser/exprparser.h"
+#include "math/exprparser/exprparser.h"
 #include "fixture.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "llll_check.h"
 
 #include <climits>

@@ -7,7 +7,7 @@
 #include "math/llll_expr_commons.h"
 
 #include "fixture.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 #include <climits>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "math/llll_math.h"
 
 #include "fixture.h"
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "llll_check.h"
 #include "parsers/parser.h"
 

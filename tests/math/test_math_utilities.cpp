@@ -1,7 +1,7 @@
 // Slope curves, rescaling, the random draw and the scalar and array helpers.
 #include "fixture.h"
 
-#include "lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Spelled pitches: interval arithmetic, midicents both ways, spelling
 // choices, rounding and the pitch text.
 #include "fixture.h"
-#include "math/lumo_pitch.h"
+#include "values/lumo_pitch.h"
 
 #include <climits>
 #include <cstring>

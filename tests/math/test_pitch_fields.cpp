@@ -2,7 +2,7 @@
 // unchanged, from a degree alone, from steps and midicents, and from
 // midicents; and the steps-and-midicents pair read back.
 #include "fixture.h"
-#include "math/lumo_pitch.h"
+#include "values/lumo_pitch.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Rationals: the normal form, template arithmetic and comparisons, and the
 // function interface with its messages and its guarded corner cases.
 #include "fixture.h"
-#include "math/rational.h"
+#include "values/rational.h"
 
 #include <algorithm>
 #include <climits>

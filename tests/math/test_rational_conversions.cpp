@@ -1,7 +1,7 @@
 // Rationals through the function interface: reducing in place, unreduced
 // pairs and their conversions, terms, and conversions to floating point.
 #include "fixture.h"
-#include "math/rational.h"
+#include "values/rational.h"
 
 #include <climits>
 #include <cmath>

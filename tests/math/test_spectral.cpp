@@ -2,7 +2,7 @@
 // unwrapping, autocorrelation and peak picking.
 #include "fixture.h"
 #include "limited_child.h"
-#include "spectral.h"
+#include "math/spectral.h"
 
 #include <cmath>
 #include <vector>

@@ -4,10 +4,10 @@
 #include "fixture.h"
 #include "atoms_text.h"
 #include "platform/buffer_controls.h"
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "orvo.object.h"
-#include "strparser/strparser.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "buffers/orvo.object.h"
+#include "parsers/strparser/strparser.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

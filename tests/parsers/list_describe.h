@@ -2,7 +2,7 @@
 // through the writers under test, and a strict structural comparison.
 #pragma once
 
-#include "llll_commons.h"
+#include "forms/llll_commons.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 // Start-up of this test program: the common-symbols table.
 #include "fixture.h"
-#include "llll_commonsyms.h"
+#include "foundation/llll_commonsyms.h"
 
 namespace {
 

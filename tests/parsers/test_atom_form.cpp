@@ -2,9 +2,9 @@
 // double marker, special atoms, backticks, growth of the atom array.
 #include "fixture.h"
 #include "list_describe.h"
-#include "llll_commonsyms.h"
-#include "llll_append.h"
-#include "strparser/strparser.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_append.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstring>
 #include <string>

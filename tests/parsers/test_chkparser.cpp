@@ -1,8 +1,8 @@
 // The symbol classifier: what a text reads back as, and when a backtick is due.
 #include "fixture.h"
-#include "chkparser/chkparser.h"
-#include "hatom.h"
-#include "llll_commonsyms.h"
+#include "parsers/chkparser/chkparser.h"
+#include "values/hatom.h"
+#include "foundation/llll_commonsyms.h"
 
 #include <string>
 

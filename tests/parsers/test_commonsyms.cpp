@@ -1,6 +1,6 @@
 // The common-symbols table: fixed positions, interned texts, bracket arrays.
 #include "fixture.h"
-#include "llll_commonsyms.h"
+#include "foundation/llll_commonsyms.h"
 
 #include <cstring>
 #include <set>

@@ -1,6 +1,6 @@
 // The scanners' base: arena bookkeeping, signs, rationals and pitch tokens.
 #include "fixture.h"
-#include "parser.h"
+#include "parsers/parser.h"
 
 #include <climits>
 

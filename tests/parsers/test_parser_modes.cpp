@@ -3,10 +3,10 @@
 #include "fixture.h"
 #include "llll_check.h"
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 #include "parsers/parser.h"
-#include "strparser/strparser.h"
-#include "symparser/symparser.h"
+#include "parsers/strparser/strparser.h"
+#include "parsers/symparser/symparser.h"
 
 #include <string>
 

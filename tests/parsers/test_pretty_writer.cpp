@@ -2,8 +2,8 @@
 // own, indentation per level, printers, and text that reads back.
 #include "fixture.h"
 #include "list_describe.h"
-#include "llll_append.h"
-#include "strparser/strparser.h"
+#include "foundation/llll_append.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstring>
 #include <string>

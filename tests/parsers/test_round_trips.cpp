@@ -2,9 +2,9 @@
 // call stack would allow, through every reader and writer.
 #include "fixture.h"
 #include "list_describe.h"
-#include "llll_append.h"
-#include "strparser/strparser.h"
-#include "rational.h"
+#include "foundation/llll_append.h"
+#include "parsers/strparser/strparser.h"
+#include "values/rational.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Reading lists from text: tokens, quoting, escapes, brackets, option bits.
 #include "fixture.h"
 #include "list_describe.h"
-#include "strparser/strparser.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstring>
 #include <string>

@@ -2,9 +2,9 @@
 // buffer growth far beyond the usual headroom.
 #include "fixture.h"
 #include "list_describe.h"
-#include "chkparser/chkparser.h"
-#include "strparser/strparser.h"
-#include "llll_append.h"
+#include "parsers/chkparser/chkparser.h"
+#include "parsers/strparser/strparser.h"
+#include "foundation/llll_append.h"
 
 #include <cstring>
 #include <locale.h>

@@ -3,7 +3,7 @@
 // a builder from that text, so that cases can be written as tables.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // can neither wrap a size nor fill the host's memory.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 #include <climits>
 #include <cstddef>

@@ -1,13 +1,13 @@
 // Breakpoint functions sampled in one forward sweep: the points are sorted
 // by x once, and two cursors that only move forward find the segment of
 // each ascending sample position.
-#include "llll_bpf.h"
+#include "algorithms/llll_bpf.h"
 
-#include "llll_algo_limits.h"
+#include "algorithms/llll_algo_limits.h"
 
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons_ext.h"
-#include "math/lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // record read from them, and their sampled running integral and derivative.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 // One breakpoint; slope is the curvature of the segment ending here (-1..1).
 typedef struct _pts {

@@ -1,9 +1,9 @@
 // Breakpoint-function approximation. Every method starts from a conversion
 // that keeps only point sublists, optionally turning curved segments into
 // straight pieces through points of their Bezier form.
-#include "llll_bpf_approx.h"
+#include "algorithms/llll_bpf_approx.h"
 
-#include "llll_algo_limits.h"
+#include "algorithms/llll_algo_limits.h"
 
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons_ext.h"
@@ -11,7 +11,7 @@
 #include "graphics/lumo_bezier.h"
 #include "graphics/lumo_colors.h"
 #include "graphics/lumo_geometry.h"
-#include "math/lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // error norm (2) or neighbour-deviation ranking (any other value).
 #pragma once
 
-#include "llll_bpf.h"
+#include "algorithms/llll_bpf.h"
 
 t_llll* llll_approximate_breakpoint_function(t_llll* bpf, long max_points, double threshold, long p, char method,
                                              char curves_to_lines, char user_words, t_object* culprit);

@@ -1,9 +1,9 @@
 // Permutations, combinations and Cartesian products, built from arrays of
 // element pointers and index vectors; every emitted group is a new list of
 // copies.
-#include "llll_combinatorics.h"
+#include "algorithms/llll_combinatorics.h"
 
-#include "llll_algo_limits.h"
+#include "algorithms/llll_algo_limits.h"
 
 #include "foundation/llll_append.h"
 #include "foundation/llll_comparisons.h"

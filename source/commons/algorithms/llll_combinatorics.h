@@ -2,7 +2,7 @@
 // list of new sublists holding copies of the input's top-level elements.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 // All distinct permutations, from the input's own arrangement on (at most
 // maxcount; 0 or less means all). Consumes ll; null for a null list.

@@ -2,9 +2,9 @@
 // walked there and its current element; the levels above wait on stacks.
 // A list that has no sublist to enter where the others descend goes on as a
 // placeholder: a one-element list holding its scalar, or an empty list.
-#include "llll_iter.h"
+#include "algorithms/llll_iter.h"
 
-#include "llll_algo_limits.h"
+#include "algorithms/llll_algo_limits.h"
 
 #include "foundation/llll_append.h"
 

@@ -3,7 +3,7 @@
 // callbacks; it can pause after a step that produced output and resume.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 typedef long (*llll_iter_value_fn)(void* data, long list, t_llll* value, long kind);
 typedef long (*llll_iter_step_fn)(void* data, long depth_change);

@@ -1,9 +1,9 @@
 // Padding and partial orders. The padding walks a cursor over its material
 // and turns at the material's ends; the order graph is searched with an
 // explicit stack.
-#include "llll_pad_poset.h"
+#include "algorithms/llll_pad_poset.h"
 
-#include "llll_sets.h"
+#include "algorithms/llll_sets.h"
 
 #include "foundation/llll_append.h"
 

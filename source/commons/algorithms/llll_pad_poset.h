@@ -2,7 +2,7 @@
 // and the covering relation of a partial order given by a comparison.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 // How the padding repeats its material.
 enum _pad_mode {

@@ -1,9 +1,9 @@
 // Rearranging elements by relinking them. Walks over nested lists keep an
 // explicit stack of the elements to continue with.
-#include "llll_rearrange.h"
+#include "algorithms/llll_rearrange.h"
 
-#include "llll_algo_limits.h"
-#include "llll_sets.h"
+#include "algorithms/llll_algo_limits.h"
+#include "algorithms/llll_sets.h"
 
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons_internal.h"

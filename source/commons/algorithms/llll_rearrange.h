@@ -4,7 +4,7 @@
 // elements of a tree by depth.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 void llll_scramble(t_llll* ll, int mindepth, int maxdepth);
 // n parts in an array from the host allocator; part 0 is ll itself.

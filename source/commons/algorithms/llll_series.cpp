@@ -2,9 +2,9 @@
 // object; above its last entry, primality is decided by trial division by
 // the whole table and, past the square of the next prime, by a
 // deterministic Miller-Rabin test, so that every long gets a true answer.
-#include "llll_series.h"
+#include "algorithms/llll_series.h"
 
-#include "llll_algo_limits.h"
+#include "algorithms/llll_algo_limits.h"
 
 #include "foundation/llll_append.h"
 #include "foundation/lumo_mem.h"

@@ -2,7 +2,7 @@
 // kind (doubles, rationals or pitches) follows the types of their bounds.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 // Nonzero when |n| is prime.
 long llll_prime(long n);

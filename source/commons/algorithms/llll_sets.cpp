@@ -1,9 +1,9 @@
 // Thinning, classification and set operations on a list's top level. The
 // elements are relinked or destroyed, never copied; the forms without a
 // caller's function sort first and walk both lists together.
-#include "llll_sets.h"
+#include "algorithms/llll_sets.h"
 
-#include "llll_combinatorics.h"
+#include "algorithms/llll_combinatorics.h"
 
 #include "foundation/llll_append.h"
 #include "foundation/llll_comparisons.h"

@@ -3,7 +3,7 @@
 // with the library's comparisons or with a caller's equality function.
 #pragma once
 
-#include "foundation/llll_commons.h"
+#include "forms/llll_commons.h"
 
 // Nonzero when a and b count as equal; a comes from the first list (or is
 // the earlier element).

@@ -1,9 +1,9 @@
 // Channels, levels, gains and list conversions of buffer~ contents.
-#include "orvo.channels.h"
+#include "buffers/orvo.channels.h"
 
-#include "llll_append.h"
-#include "llll_commons_ext.h"
-#include "orvo.conversions.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_ext.h"
+#include "buffers/orvo.conversions.h"
 
 #include <climits>
 #include <cmath>

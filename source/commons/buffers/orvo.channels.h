@@ -4,8 +4,8 @@
 // channels and plain arrays.
 #pragma once
 
-#include "orvo.commons.h"
-#include "llll_commons.h"
+#include "buffers/orvo.commons.h"
+#include "forms/llll_commons.h"
 
 t_orvo_err orvo_buffer_copychannel(t_object* x, t_buffer_obj* source, long source_channel, t_buffer_obj* dest,
                                    long dest_channel);

@@ -1,10 +1,10 @@
 // Buffer primitives (format through the buffer~'s own messages, format copy,
 // clone) and the constant-factor Paulstretch engine.
-#include "orvo.commons.h"
+#include "buffers/orvo.commons.h"
 
-#include "lumo_fft.h"
-#include "lumo_math_utilities.h"
-#include "orvo.utils.h"
+#include "math/lumo_fft.h"
+#include "values/lumo_math_utilities.h"
+#include "buffers/orvo.utils.h"
 
 #include "platform/systhread.h"
 

@@ -1,9 +1,9 @@
 // Units of buffer objects: the plain conversions, the conversions that read
 // the object's unit attributes, and the unit attributes with their keyword
 // setters.
-#include "orvo.conversions.h"
+#include "buffers/orvo.conversions.h"
 
-#include "lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 #include <cstddef>

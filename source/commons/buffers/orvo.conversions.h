@@ -4,7 +4,7 @@
 // five unit attributes with their keyword setters.
 #pragma once
 
-#include "orvo.object.h"
+#include "buffers/orvo.object.h"
 
 #include <climits>
 

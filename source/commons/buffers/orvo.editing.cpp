@@ -2,9 +2,9 @@
 // buffer's lock; a destination that differs from the source is resized by
 // message while the source stays locked, and an in-place edit copies the
 // samples out and unlocks before it resizes.
-#include "orvo.editing.h"
+#include "buffers/orvo.editing.h"
 
-#include "lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <climits>
 #include <cmath>

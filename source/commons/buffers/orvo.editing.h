@@ -3,7 +3,7 @@
 // Frame positions are 0-based and end positions exclusive.
 #pragma once
 
-#include "orvo.commons.h"
+#include "buffers/orvo.commons.h"
 
 t_orvo_err orvo_buffer_rev_inplace(t_object* x, t_buffer_obj* buffer);
 // Frame n (modulo the length) comes first.

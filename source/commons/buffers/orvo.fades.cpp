@@ -1,9 +1,9 @@
 // Gain envelopes, normalisation and fades.
-#include "orvo.fades.h"
+#include "buffers/orvo.fades.h"
 
-#include "lumo_math_utilities.h"
-#include "orvo.channels.h"
-#include "orvo.utils.h"
+#include "values/lumo_math_utilities.h"
+#include "buffers/orvo.channels.h"
+#include "buffers/orvo.utils.h"
 
 #include <cmath>
 #include <cstring>

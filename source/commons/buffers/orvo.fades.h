@@ -3,8 +3,8 @@
 // concatenation).
 #pragma once
 
-#include "orvo.commons.h"
-#include "llll_commons.h"
+#include "buffers/orvo.commons.h"
+#include "forms/llll_commons.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // Sound files: locating, reading into a new buffer~ and writing by extension.
 // MP3 goes through the decoding and encoding libraries; every other format is
 // read and written by the buffer~ itself through its messages.
-#include "orvo.files.h"
+#include "buffers/orvo.files.h"
 
-#include "orvo.conversions.h"
-#include "orvo.editing.h"
+#include "buffers/orvo.conversions.h"
+#include "buffers/orvo.editing.h"
 #include "platform/path.h"
 
 #include <lame/lame.h>

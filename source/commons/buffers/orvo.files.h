@@ -3,7 +3,7 @@
 // writing a buffer in the format its file name's extension chooses.
 #pragma once
 
-#include "orvo.commons.h"
+#include "buffers/orvo.commons.h"
 
 // The conformed full path of a file, or null when it is not found; *type
 // (when asked for) gets the host's file type when the file was found by search.

@@ -1,9 +1,9 @@
 // Filters, buffer expressions and silence splitting.
-#include "orvo.filters.h"
+#include "buffers/orvo.filters.h"
 
-#include "llll_append.h"
-#include "llll_expr_commons.h"
-#include "llll_posting.h"
+#include "foundation/llll_append.h"
+#include "math/llll_expr_commons.h"
+#include "framework/llll_posting.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // buffer expression over several sources, and split points at silences.
 #pragma once
 
-#include "orvo.mix.h"
-#include "llll_expr_commons.h"
+#include "buffers/orvo.mix.h"
+#include "math/llll_expr_commons.h"
 
 t_orvo_err orvo_buffer_onepole(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double cutoff, char highpass);
 // y[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2] - b1 y[n-1] - b2 y[n-2]

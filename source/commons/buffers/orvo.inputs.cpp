@@ -1,11 +1,11 @@
 // What comes into the slots: the names an inlet receives (linked, or copied
 // into the object's private buffer), the messages parsed into names with each
 // polybuffer expanded to its members, and a sound file imported into a slot.
-#include "orvo.object_internal.h"
+#include "buffers/orvo.object_internal.h"
 
-#include "llll_commons.h"
-#include "llll_commons_ext.h"
-#include "llll_maxinterface.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commons_ext.h"
+#include "framework/llll_maxinterface.h"
 
 #include <cstdio>
 

@@ -2,10 +2,10 @@
 // resized and written (a source that is the destination is read from a copy
 // taken first); a source that fails to lock ends the operation with the
 // sources taken so far given back.
-#include "orvo.mix.h"
+#include "buffers/orvo.mix.h"
 
-#include "orvo.channels.h"
-#include "orvo.utils.h"
+#include "buffers/orvo.channels.h"
+#include "buffers/orvo.utils.h"
 
 #include <climits>
 #include <cstring>

@@ -3,7 +3,7 @@
 // cross-fades between neighbours.
 #pragma once
 
-#include "orvo.fades.h"
+#include "buffers/orvo.fades.h"
 
 typedef enum _orvo_normalization_modes : int32_t {
     ORVO_NORMALIZATION_NEVER = 0,

@@ -1,11 +1,11 @@
 // Naming the output buffers: the policies (copy, static, dynamic) that choose
 // an output's name, the generated names kept per store, slot and generation,
 // and the "naming" and "outname" attributes.
-#include "orvo.object_internal.h"
+#include "buffers/orvo.object_internal.h"
 
-#include "llll_commons.h"
-#include "llll_commons_ext.h"
-#include "llll_maxinterface.h"
+#include "forms/llll_commons.h"
+#include "foundation/llll_commons_ext.h"
+#include "framework/llll_maxinterface.h"
 
 using namespace orvobufobj_internal;
 

@@ -5,11 +5,11 @@
 // includes the whole interface): the registry (orvo.registry), the slots
 // (orvo.slots), output naming (orvo.naming), inputs (orvo.inputs) and
 // outlets (orvo.outlets).
-#include "orvo.object_internal.h"
+#include "buffers/orvo.object_internal.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "lumo_mem.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "foundation/lumo_mem.h"
 
 #include <mpg123.h>
 

@@ -4,8 +4,8 @@
 // lifecycle and common methods.
 #pragma once
 
-#include "llllobj.h"
-#include "orvo.commons.h"
+#include "framework/llllobj.h"
+#include "buffers/orvo.commons.h"
 
 #include "platform/buffer.h"
 #include "platform/object.h"

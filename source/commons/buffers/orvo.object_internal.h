@@ -3,7 +3,7 @@
 // part of the interface that buffer objects use.
 #pragma once
 
-#include "orvo.object.h"
+#include "buffers/orvo.object.h"
 
 namespace orvobufobj_internal {
 

@@ -1,8 +1,8 @@
 // Sending from the object's outlets: lists, bangs, and the names of the
 // buffers an output store holds.
-#include "orvo.object_internal.h"
+#include "buffers/orvo.object_internal.h"
 
-#include "llll_maxinterface.h"
+#include "framework/llll_maxinterface.h"
 
 using namespace orvobufobj_internal;
 

@@ -1,10 +1,10 @@
 // Panning: gains by position, mode and law, and the three ways of giving the
 // position (constant, envelope, control buffer). The gain tables are sized to
 // the request, so any number of source and output channels is served.
-#include "orvo.pan.h"
+#include "buffers/orvo.pan.h"
 
-#include "lumo_math_utilities.h"
-#include "orvo.utils.h"
+#include "values/lumo_math_utilities.h"
+#include "buffers/orvo.utils.h"
 
 #include <climits>
 #include <cmath>

@@ -2,8 +2,8 @@
 // constant position, an envelope over time or a control buffer.
 #pragma once
 
-#include "orvo.commons.h"
-#include "llll_commons.h"
+#include "buffers/orvo.commons.h"
+#include "forms/llll_commons.h"
 
 #include <cstdint>
 

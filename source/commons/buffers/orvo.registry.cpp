@@ -1,7 +1,7 @@
 // Buffers known by name: the package-wide registry that counts every
 // generated buffer~ by its name and frees it with its last registration, and
 // the lookups that find the buffer~ or polybuffer a symbol is bound to.
-#include "orvo.object_internal.h"
+#include "buffers/orvo.object_internal.h"
 
 using namespace orvobufobj_internal;
 

@@ -1,9 +1,9 @@
 // Resampling and format conversion. Every conversion copies the samples out,
 // unlocks, resizes the buffer by message and locks it again to write, so no
 // buffer is resized while it is held.
-#include "orvo.resample.h"
+#include "buffers/orvo.resample.h"
 
-#include "orvo.pan.h"
+#include "buffers/orvo.pan.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the format of a model buffer.
 #pragma once
 
-#include "orvo.commons.h"
+#include "buffers/orvo.commons.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The stores of buffer slots: reading a slot, linking a slot to the buffer~
 // of a name (creating it when none exists), resizing a store, and counting
 // the buffers stored.
-#include "orvo.object_internal.h"
+#include "buffers/orvo.object_internal.h"
 
 using namespace orvobufobj_internal;
 

@@ -1,13 +1,13 @@
 // Breakpoint envelopes: working lists with times in samples and values in
 // the needed unit, and the iterator that walks an envelope along its slope
 // curves.
-#include "orvo.utils.h"
+#include "buffers/orvo.utils.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "lumo_math_utilities.h"
-#include "lumo_mem.h"
-#include "orvo.conversions.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_commons.h"
+#include "values/lumo_math_utilities.h"
+#include "foundation/lumo_mem.h"
+#include "buffers/orvo.conversions.h"
 
 #include <cmath>
 

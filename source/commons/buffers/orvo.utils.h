@@ -4,8 +4,8 @@
 // non-decreasing sample positions along its slope curves.
 #pragma once
 
-#include "orvo.object.h"
-#include "llll_bpf.h"  // the breakpoint record (x y slope) shared with the breakpoint functions
+#include "buffers/orvo.object.h"
+#include "algorithms/llll_bpf.h"  // the breakpoint record (x y slope) shared with the breakpoint functions
 
 typedef struct _orvo_envelope_iterator {
     t_llll* env;  // walked, not owned; null for a constant

@@ -1,13 +1,13 @@
 // Addresses: resolving one address (ranges and specifiers included) to
 // the elements it designates, the address of an element, taking copies,
 // substituting and inserting at an address, and searching runs of elements.
-#include "llll_addresses.h"
+#include "foundation/llll_addresses.h"
 
-#include "llll_append.h"
-#include "llll_commons_internal.h"
-#include "llll_depth_walks.h"
-#include "llll_lifetime.h"
-#include "llll_structure.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_depth_walks.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_structure.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // substituting and inserting at an address, and searching runs of elements.
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Resolves the address in ll, appending to found one H_OBJ value per
 // designated element (a null pointer where there is none) and, when given,

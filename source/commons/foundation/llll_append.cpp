@@ -1,9 +1,9 @@
 // Building lists: linking, the value families of every position, deep copies
 // and depth upkeep. Every operation keeps size and depth right at once.
-#include "llll_append.h"
+#include "foundation/llll_append.h"
 
-#include "llll_commons.h"
-#include "llll_commons_internal.h"
+#include "foundation/llll_core.h"
+#include "foundation/llll_commons_internal.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/object.h"
-#include "hatom.h"
-#include "lumo_mem.h"
+#include "values/hatom.h"
+#include "foundation/lumo_mem.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // Builders of short lists: symbols with a number, couples, triplets and
 // quadruplets, points and rectangles, repetitions and arithmetic series.
-#include "llll_builders.h"
+#include "foundation/llll_builders.h"
 
-#include "llll_append.h"
-#include "llll_structure.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_structure.h"
 
 t_llll* symbol2llll(t_symbol* s)
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/jgraphics.h"
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Builders.
 t_llll* symbol2llll(t_symbol* s);

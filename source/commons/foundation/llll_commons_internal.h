@@ -4,8 +4,8 @@
 // Not part of the library's interface.
 #pragma once
 
-#include "llll_lifetime.h"
-#include "lumo_mem.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/lumo_mem.h"
 
 inline t_llll* llll_sublist_of(const t_llllelem* e) {
     return e->value.type == H_LLLL ? e->value.h_w.w_llll : nullptr;

@@ -1,6 +1,6 @@
 // Builds the common-symbols table from the vocabulary below, entry by entry
 // in its fixed order.
-#include "llll_commonsyms.h"
+#include "foundation/llll_commonsyms.h"
 
 t_llllobj_common_symbols_table* _llllobj_common_symbols = nullptr;
 t_symbol* _open_parentheses_sym[3];

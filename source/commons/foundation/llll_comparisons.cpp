@@ -1,9 +1,9 @@
 // Orders and equalities on values and lists. Nested lists are compared by
 // walking both trees in step with an explicit stack, so that no depth of
 // nesting can grow the call stack.
-#include "llll_comparisons.h"
+#include "foundation/llll_comparisons.h"
 
-#include "llll_commons_internal.h"
+#include "foundation/llll_commons_internal.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // their matching equalities, and the lexicographic order of lists.
 #pragma once
 
-#include "hatom.h"
-#include "llll_commons.h"
+#include "values/hatom.h"
+#include "foundation/llll_core.h"
 
 // Values. A null pointer makes the orders <= and >= and the equalities
 // answer false; > and < are their plain negations, so they answer true.

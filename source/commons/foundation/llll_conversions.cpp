@@ -1,13 +1,13 @@
 // Conversions between lists, values, atoms, symbols, points and
 // rectangles, and the preparation of index lists (ranges developed,
 // negative indices read from the end).
-#include "llll_conversions.h"
+#include "foundation/llll_conversions.h"
 
-#include "llll_commonsyms.h"
-#include "llll_depth_walks.h"
-#include "llll_lifetime.h"
-#include "llll_structure.h"
-#include "llll_top_level.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_depth_walks.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_structure.h"
+#include "foundation/llll_top_level.h"
 
 #include <cctype>
 #include <cstdio>

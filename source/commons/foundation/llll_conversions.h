@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/jgraphics.h"
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Conversions.
 t_pt llll_to_pt(t_llll* ll);

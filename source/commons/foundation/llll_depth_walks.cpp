@@ -1,13 +1,13 @@
 // Walks over a range of depths: reversal, rotation and the census of
 // types, flattening, and the callbacks run on every value (llll_funall and
 // its replacing form) or folded over the values (llll_reduce).
-#include "llll_depth_walks.h"
+#include "foundation/llll_depth_walks.h"
 
-#include "llll_append.h"
-#include "llll_commons_internal.h"
-#include "llll_commonsyms.h"
-#include "llll_lifetime.h"
-#include "llll_structure.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_structure.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // its replacing form) or folded over the values (llll_reduce).
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // What llll_funall hands to its callback.
 enum e_llll_funall_modes {

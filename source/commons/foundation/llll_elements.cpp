@@ -1,12 +1,12 @@
 // Elements and their places: edits at the ends of a list, sublists cut
 // out, positions, depths, roots and common relatives of elements, in-place
 // sorting and the comparators for lists of sublists.
-#include "llll_elements.h"
+#include "foundation/llll_elements.h"
 
-#include "llll_append.h"
-#include "llll_comparisons.h"
-#include "llll_sort.h"
-#include "llll_structure.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_comparisons.h"
+#include "foundation/llll_sort.h"
+#include "foundation/llll_structure.h"
 
 void llll_wrap_once(t_llll** ll)
 {

@@ -3,9 +3,9 @@
 // sorting and the comparators for lists of sublists.
 #pragma once
 
-#include "lumo_mem.h"
-#include "llll_append.h"
-#include "llll_sort.h"
+#include "foundation/lumo_mem.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_sort.h"
 
 // Edits and elements.
 void llll_wrap_once(t_llll** ll);

@@ -1,14 +1,14 @@
 // The smallest and largest number between two depths with their
 // addresses, and the sum and product of the numbers in the widest numeric
 // type met.
-#include "llll_extrema_sums.h"
+#include "foundation/llll_extrema_sums.h"
 
-#include "llll_append.h"
-#include "llll_commons_internal.h"
-#include "llll_comparisons.h"
-#include "llll_depth_walks.h"
-#include "llll_lifetime.h"
-#include "llll_structure.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_comparisons.h"
+#include "foundation/llll_depth_walks.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_structure.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // type met.
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Smallest and largest number between two depths, as pointers into the list;
 // the addresses are filled only when both lists are given (empty).

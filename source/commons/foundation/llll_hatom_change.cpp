@@ -1,9 +1,9 @@
 // Replacing values in place. A replaced sublist is detached and handed back;
 // the depths of the element's list and its ancestors follow the change.
-#include "llll_hatom_change.h"
+#include "foundation/llll_hatom_change.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_core.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // forms free it themselves.
 #pragma once
 
-#include "hatom.h"
-#include "lumo_mem.h"
+#include "values/hatom.h"
+#include "foundation/lumo_mem.h"
 
 t_llll* hatom_change_to_llll(t_hatom* h, t_llll* sub);
 t_llll* hatom_change_to_long(t_hatom* h, long long n);

@@ -1,9 +1,9 @@
 // Nested lists: reference counts, freeing whole trees without recursion,
 // freeing single elements, releasing the lists' things, the consistency
 // check and the growable pointer stack beneath every walk.
-#include "llll_lifetime.h"
+#include "foundation/llll_lifetime.h"
 
-#include "lumo_threads.h"
+#include "foundation/lumo_threads.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
 // Many addresses at once: resolving them in one walk, the orders and sort
 // adapters that line addresses up, parallel lists sorted together, and the
 // substitution and insertion at every address.
-#include "llll_multisubs.h"
+#include "foundation/llll_multisubs.h"
 
-#include "llll_append.h"
-#include "llll_commons_internal.h"
-#include "llll_hatom_change.h"
-#include "llll_lifetime.h"
-#include "llll_structure.h"
-#include "llll_transpose.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_hatom_change.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_structure.h"
+#include "foundation/llll_transpose.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // substitution and insertion at every address.
 #pragma once
 
-#include "lumo_mem.h"
-#include "llll_sort.h"
+#include "foundation/lumo_mem.h"
+#include "foundation/llll_sort.h"
 
 // The elements at many addresses, resolved in one walk (an array from the
 // host allocator, null where an address leads nowhere; the caller frees it).

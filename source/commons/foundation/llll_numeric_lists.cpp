@@ -1,17 +1,17 @@
 // Lists of numbers: vectors, filters and statistics, differences and
 // running sums, sums, counts and extrema, midicents and frequencies,
 // snapping, and arrays of numbers and atoms to and from lists and texts.
-#include "llll_numeric_lists.h"
+#include "foundation/llll_numeric_lists.h"
 
-#include "llll_append.h"
-#include "llll_commonsyms.h"
-#include "llll_comparisons.h"
-#include "llll_depth_walks.h"
-#include "llll_lifetime.h"
-#include "llll_sort.h"
-#include "llll_structure.h"
-#include "llll_top_level.h"
-#include "math/lumo_math_utilities.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_comparisons.h"
+#include "foundation/llll_depth_walks.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_sort.h"
+#include "foundation/llll_structure.h"
+#include "foundation/llll_top_level.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 #include <cstdarg>

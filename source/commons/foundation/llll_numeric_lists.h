@@ -3,8 +3,8 @@
 // snapping, and arrays of numbers and atoms to and from lists and texts.
 #pragma once
 
-#include "lumo_mem.h"
-#include "llll_append.h"
+#include "foundation/lumo_mem.h"
+#include "foundation/llll_append.h"
 
 // Plain lists hold numbers at their top level; values that are not numbers
 // read as 0 (0/0 as rationals). Pairwise operations stop with the shorter

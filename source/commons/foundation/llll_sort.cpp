@@ -1,11 +1,11 @@
 // Bottom-up merge sorts over linked elements: no recursion and no auxiliary
 // array. Each pass merges runs of width w, picking from the left run on a
 // tie, so equal elements keep their input order.
-#include "llll_sort.h"
+#include "foundation/llll_sort.h"
 
-#include "llll_append.h"
-#include "llll_commons.h"
-#include "llll_commons_internal.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_core.h"
+#include "foundation/llll_commons_internal.h"
 
 // Where the run of at most width elements from p ends: the element after it,
 // with the run's length in size.

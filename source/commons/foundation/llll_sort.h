@@ -2,7 +2,7 @@
 // into a new list, or by relinking the list's own elements.
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Nonzero when a may stand before b; data is the caller's, passed through.
 typedef long (*sort_fn)(void* data, t_llllelem* a, t_llllelem* b);

@@ -1,11 +1,11 @@
 // Nested lists rearranged by hand: moving elements between lists (adopt,
 // transfer, chain, splatter, slice, wrap), removing and swapping them, and
 // small accessors (index, root, truth, ranges developed into values).
-#include "llll_structure.h"
+#include "foundation/llll_structure.h"
 
-#include "llll_append.h"
-#include "llll_commons_internal.h"
-#include "llll_lifetime.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_lifetime.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // small accessors (index, root, truth, ranges developed into values).
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Index flags of llll_getindex; they may be ORed.
 enum _llll_index_modes {

@@ -1,10 +1,10 @@
 // Tests and searches over a list's top level, and the key/value arguments
 // found there as sublists (key value) or as a symbol @key and its value.
-#include "llll_top_level.h"
+#include "foundation/llll_top_level.h"
 
-#include "llll_commonsyms.h"
-#include "llll_comparisons.h"
-#include "llll_structure.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_comparisons.h"
+#include "foundation/llll_structure.h"
 
 #include <cmath>
 #include <cstdint>

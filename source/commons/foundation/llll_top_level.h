@@ -2,7 +2,7 @@
 // found there as sublists (key value) or as a symbol @key and its value.
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Tests and searches over the top level; pitches are not numbers here.
 long is_hatom_number(const t_hatom* h);

@@ -1,12 +1,12 @@
 // Transposition of a list of sublists, as a new list or in place, and at
 // the levels a list of depths names.
-#include "llll_transpose.h"
+#include "foundation/llll_transpose.h"
 
-#include "llll_append.h"
-#include "llll_commons_internal.h"
-#include "llll_depth_walks.h"
-#include "llll_lifetime.h"
-#include "llll_structure.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_depth_walks.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/llll_structure.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // the levels a list of depths names.
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Transposition of a list of sublists (the columns). Mode 0 makes as many
 // rows as the shortest column; 2 as the longest, a column that ran out giving

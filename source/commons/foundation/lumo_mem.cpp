@@ -1,9 +1,9 @@
 // The two record pools of the shared lumo object: taking and returning list
 // and element records under the pool locks, growth by chunks of 2^20
 // records, phone numbers, and the binding of the library to the object.
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
-#include "lumo_threads.h"
+#include "foundation/lumo_threads.h"
 
 #include <cstdlib>
 #include <cstring>

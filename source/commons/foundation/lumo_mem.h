@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/object.h"
-#include "hatom.h"
+#include "values/hatom.h"
 
 #include <cstddef>
 #include <cstdint>

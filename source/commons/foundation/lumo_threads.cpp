@@ -1,6 +1,6 @@
 // Spin locks and atomic additions on 32-bit words shared across the process,
 // and the keyed pointer table and small sorted lists that they guard.
-#include "lumo_threads.h"
+#include "foundation/lumo_threads.h"
 
 #include "platform/object.h"
 

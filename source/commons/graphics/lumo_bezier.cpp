@@ -1,9 +1,9 @@
 // Slope curves as Bezier curves: control points, refinement point, the curve
 // and straight painters, de Casteljau splitting and hit tests.
-#include "lumo_bezier.h"
+#include "graphics/lumo_bezier.h"
 
-#include "lumo_geometry.h"
-#include "lumo_math_utilities.h"
+#include "graphics/lumo_geometry.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // Colour values: blends, HSL conversions, the wheel, the palette, contrast
 // corrections and velocity scalings.
-#include "lumo_colors.h"
+#include "graphics/lumo_colors.h"
 
-#include "lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 

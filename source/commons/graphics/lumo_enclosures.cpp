@@ -1,12 +1,12 @@
 // Point-set enclosures: the chained, detoured, pruned and bulged outline of
 // the inside points, and the polygon reductions that keep points in place.
-#include "lumo_enclosures.h"
+#include "graphics/lumo_enclosures.h"
 
-#include "lumo_colors.h"
-#include "lumo_geometry.h"
-#include "lumo_graphics.h"
-#include "lumo_math_utilities.h"
-#include "lumo_polygon_ops.h"
+#include "graphics/lumo_colors.h"
+#include "graphics/lumo_geometry.h"
+#include "graphics/lumo_graphics.h"
+#include "values/lumo_math_utilities.h"
+#include "graphics/lumo_polygon_ops.h"
 
 #include <cfloat>
 #include <cmath>

@@ -4,7 +4,7 @@
 // keep given points where they are (vertex removal, smoothing, corner rounding).
 #pragma once
 
-#include "lumo_polygons.h"
+#include "graphics/lumo_polygons.h"
 #include "platform/jgraphics.h"
 
 // A new spline around the inside points; an empty spline when there are none.

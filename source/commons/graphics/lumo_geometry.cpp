@@ -1,8 +1,8 @@
 // Plane geometry: points and vectors, distances, membership tests,
 // intersections and collisions of segments, lines and rectangles.
-#include "lumo_geometry.h"
+#include "graphics/lumo_geometry.h"
 
-#include "lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cfloat>
 #include <cmath>

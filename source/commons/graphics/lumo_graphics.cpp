@@ -1,10 +1,10 @@
 // Painting primitives and text on the host's graphics context.
-#include "lumo_graphics.h"
+#include "graphics/lumo_graphics.h"
 
-#include "lumo_colors.h"
-#include "lumo_geometry.h"
-#include "lumo_math_utilities.h"
-#include "rational.h"
+#include "graphics/lumo_colors.h"
+#include "graphics/lumo_geometry.h"
+#include "values/lumo_math_utilities.h"
+#include "values/rational.h"
 
 #include <cmath>
 #include <cstdarg>

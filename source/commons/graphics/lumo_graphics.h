@@ -5,8 +5,8 @@
 // then the colour or colours (border before fill), then their arguments.
 #pragma once
 
-#include "lumo_bezier.h"
-#include "lumo_polygons.h"
+#include "graphics/lumo_bezier.h"
+#include "graphics/lumo_polygons.h"
 #include "platform/jgraphics.h"
 
 // Rectangles and fast calls.

@@ -1,11 +1,11 @@
 // Polygon combination through point-free corridors, and extrusion of a
 // polygon's edges that shrinks at each vertex until no given point is swept.
-#include "lumo_polygon_ops.h"
+#include "graphics/lumo_polygon_ops.h"
 
-#include "lumo_bezier.h"
-#include "lumo_colors.h"
-#include "lumo_geometry.h"
-#include "lumo_math_utilities.h"
+#include "graphics/lumo_bezier.h"
+#include "graphics/lumo_colors.h"
+#include "graphics/lumo_geometry.h"
+#include "values/lumo_math_utilities.h"
 
 #include <algorithm>
 #include <cmath>

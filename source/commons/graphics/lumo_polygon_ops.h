@@ -3,7 +3,7 @@
 // polygon sideways (to the left of its direction on the drawing surface).
 #pragma once
 
-#include "lumo_polygons.h"
+#include "graphics/lumo_polygons.h"
 #include "platform/jgraphics.h"
 
 // P1 and P2 joined by a corridor free of both point sets, both whole in the

@@ -1,8 +1,8 @@
 // Polygons, closed splines and point sets: records, measures, membership,
 // offsets, crossings and the convex hull.
-#include "lumo_polygons.h"
+#include "graphics/lumo_polygons.h"
 
-#include "lumo_geometry.h"
+#include "graphics/lumo_geometry.h"
 
 #include <algorithm>
 #include <cmath>

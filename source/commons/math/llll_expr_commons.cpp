@@ -1,11 +1,11 @@
 // Expressions: the lexeme builders, the compiler (scanning atom by atom,
 // ordering by precedence into postfix, checking operand counts, folding
 // constant parts) and the evaluator on a stack of values.
-#include "llll_expr_commons.h"
+#include "math/llll_expr_commons.h"
 
-#include "exprparser/exprparser.h"
-#include "llll_math.h"
-#include "lumo_threads.h"
+#include "math/exprparser/exprparser.h"
+#include "math/llll_math.h"
+#include "foundation/lumo_threads.h"
 
 #include <cerrno>
 #include <cmath>

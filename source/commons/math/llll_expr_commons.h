@@ -3,7 +3,7 @@
 // orders them into postfix and folds constant parts, and the evaluator.
 #pragma once
 
-#include "hatom.h"
+#include "values/hatom.h"
 #include "platform/object.h"
 
 #include <cstdint>

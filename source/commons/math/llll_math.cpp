@@ -2,9 +2,9 @@
 // result may land on one of its operands (the evaluator's stack does that).
 // Integer arithmetic wraps, in unsigned terms where C++ would trap or leave
 // the result undefined.
-#include "llll_math.h"
+#include "math/llll_math.h"
 
-#include "llll_comparisons.h"
+#include "foundation/llll_comparisons.h"
 
 #include <climits>
 #include <cmath>

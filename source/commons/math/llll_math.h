@@ -4,7 +4,7 @@
 // be one of the operands); none fails or allocates.
 #pragma once
 
-#include "hatom.h"
+#include "values/hatom.h"
 
 // Operators, in the order of their opcodes (0 to 25).
 void hatom_op_uminus(const t_hatom* a, t_hatom* res);

@@ -1,7 +1,7 @@
 // Double-precision FFT over the packaged C++ transform template. The plan
 // lives in host memory so that allocation failures reach the callers, and the
 // template's own containers report theirs by exception, caught here.
-#include "lumo_fft.h"
+#include "math/lumo_fft.h"
 
 #include "platform/object.h"
 

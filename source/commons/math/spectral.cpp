@@ -1,6 +1,6 @@
 // Spectral utilities: complex helpers, windows, one-off transforms,
 // autocorrelation, phase unwrapping and peak picking.
-#include "spectral.h"
+#include "math/spectral.h"
 
 #include "platform/object.h"
 

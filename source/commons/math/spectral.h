@@ -5,7 +5,7 @@
 // allocator and are freed by the caller with sysmem_freeptr.
 #pragma once
 
-#include "lumo_fft.h"
+#include "math/lumo_fft.h"
 
 typedef enum _win_types {
     WIN_TRIANGULAR = 1,

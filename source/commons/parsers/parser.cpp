@@ -1,6 +1,6 @@
 // The scanners' common base: arena bookkeeping, the token patterns and the
 // readers of number and pitch tokens.
-#include "parser.h"
+#include "parsers/parser.h"
 
 #include "platform/object.h"
 

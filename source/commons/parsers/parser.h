@@ -4,9 +4,9 @@
 // every scanner shares.
 #pragma once
 
-#include "rational.h"
-#include "lumo_pitch.h"
-#include "hatom.h"
+#include "values/rational.h"
+#include "values/lumo_pitch.h"
+#include "values/hatom.h"
 
 #include <cstddef>
 #include <cstdint>

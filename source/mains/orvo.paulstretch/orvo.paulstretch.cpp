@@ -2,15 +2,15 @@
 // point: main checks the lumo installation and registers the class; each
 // instance stretches the buffers named at its left inlet by the factor or
 // envelope stored from its right inlet and sends the output buffer names.
-#include "orvo.object.h"
-#include "orvo.conversions.h"
-#include "orvo.utils.h"
-#include "orvo.commons.h"
-#include "llllobj.h"
-#include "llll_maxinterface.h"
-#include "llll_commonsyms.h"
-#include "llll_append.h"
-#include "strparser/strparser.h"
+#include "buffers/orvo.object.h"
+#include "buffers/orvo.conversions.h"
+#include "buffers/orvo.utils.h"
+#include "buffers/orvo.commons.h"
+#include "framework/llllobj.h"
+#include "framework/llll_maxinterface.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_append.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // Classification of symbol texts by the number, rational and pitch patterns
 // that the readers use, and the backtick rule built on it.
-#include "chkparser/chkparser.h"
+#include "parsers/chkparser/chkparser.h"
 
-#include "hatom.h"
-#include "llll_commonsyms.h"
+#include "values/hatom.h"
+#include "foundation/llll_commonsyms.h"
 
 #include <cstring>
 

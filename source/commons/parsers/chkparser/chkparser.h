@@ -3,7 +3,7 @@
 // character a symbol text holds, so that writers know what to quote.
 #pragma once
 
-#include "parser.h"
+#include "parsers/parser.h"
 #include "platform/object.h"
 
 // Flag bits of a classification; set only together with the symbol type 16.

@@ -1,9 +1,9 @@
 // The text scanner's token rules and the text reader built on the grammar
 // that the atom reader shares.
-#include "strparser/strparser.h"
+#include "parsers/strparser/strparser.h"
 
-#include "symparser/symparser.h"
-#include "llll_commonsyms.h"
+#include "parsers/symparser/symparser.h"
+#include "foundation/llll_commonsyms.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // host's heap.
 #pragma once
 
-#include "parser.h"
-#include "llll_commons.h"
+#include "parsers/parser.h"
+#include "foundation/llll_core.h"
 
 #define STRPARSER_STATE_SIZE 152
 

@@ -1,8 +1,8 @@
 // The atom scanner's token rules and the grammar's actions.
-#include "symparser/symparser.h"
+#include "parsers/symparser/symparser.h"
 
-#include "llll_append.h"
-#include "llll_commonsyms.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commonsyms.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // a message. The grammar's actions live here too; the text reader uses them.
 #pragma once
 
-#include "parser.h"
-#include "llll_commons.h"
+#include "parsers/parser.h"
+#include "foundation/llll_core.h"
 
 #define SYMPARSER_STATE_SIZE 152
 

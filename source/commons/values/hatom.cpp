@@ -1,6 +1,6 @@
 // Typed values: getters that convert between the numeric types, setters,
 // equality and truth, and the retain/release calls on function objects.
-#include "hatom.h"
+#include "values/hatom.h"
 
 #include <cstring>
 

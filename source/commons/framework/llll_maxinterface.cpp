@@ -4,10 +4,10 @@
 // objects. Spin locks of caches and stores are held only for swaps, added
 // references and atom copies, never across a call into an outlet or the
 // pools.
-#include "llll_maxinterface.h"
-#include "llll_commonsyms.h"
-#include "llll_append.h"
-#include "strparser/strparser.h"
+#include "framework/llll_maxinterface.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_append.h"
+#include "parsers/strparser/strparser.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // inside the value word of a typed value.
 #pragma once
 
-#include "rational.h"
+#include "values/rational.h"
 
 struct t_symbol;
 

@@ -2,9 +2,9 @@
 // opened elements, the named variants deferred to the main thread through a
 // temporary print object, single values, text to atoms, the native send to a
 // name, and the sort-key records.
-#include "llll_posting.h"
+#include "framework/llll_posting.h"
 
-#include "llll_commons_internal.h"
+#include "foundation/llll_commons_internal.h"
 
 #include <cstring>
 #include <string>

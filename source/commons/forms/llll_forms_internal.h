@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/object.h"
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // llll_deparse, telling through complete whether every atom was written.
 long long deparse_atoms(t_llll* ll, t_atom** av, long long offset, long flags, bool* complete);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/object.h"
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // Flags of llll_deparse.
 enum e_llll_deparse_flags {

@@ -4,8 +4,8 @@
 
 #include "platform/object.h"
 #include "platform/function.h"
-#include "math/rational.h"
-#include "math/lumo_pitch.h"
+#include "values/rational.h"
+#include "values/lumo_pitch.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
 // Lists stored away and brought back: the native byte image, the
 // dictionary form in chunks of atoms, the reader of atoms and texts that
 // keeps each sublist's bracket, and small classifiers of texts.
-#include "llll_native_forms.h"
+#include "forms/llll_native_forms.h"
 
-#include "chkparser/chkparser.h"
-#include "parser.h"
-#include "llll_append.h"
-#include "llll_atom_reader.h"
-#include "llll_atom_writer.h"
-#include "llll_commonsyms.h"
-#include "llll_forms_internal.h"
-#include "llll_lifetime.h"
-#include "lumo_threads.h"
+#include "parsers/chkparser/chkparser.h"
+#include "parsers/parser.h"
+#include "foundation/llll_append.h"
+#include "forms/llll_atom_reader.h"
+#include "forms/llll_atom_writer.h"
+#include "foundation/llll_commonsyms.h"
+#include "forms/llll_forms_internal.h"
+#include "foundation/llll_lifetime.h"
+#include "foundation/lumo_threads.h"
 
 #include <cctype>
 #include <climits>

@@ -8,7 +8,7 @@
 
 #include "platform/object.h"
 #include "platform/boxes.h"
-#include "llll_commons.h"
+#include "forms/llll_commons.h"
 
 #include <cstdint>
 

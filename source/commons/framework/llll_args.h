@@ -3,7 +3,7 @@
 // attributes written inline such as @size 10.
 #pragma once
 
-#include "llll_commons.h"
+#include "forms/llll_commons.h"
 
 // One letter per key in the type string; the variable that receives it:
 // 'i' long long, 'd' double, 's' t_symbol*, 'r' t_rat<long long>, 'p'

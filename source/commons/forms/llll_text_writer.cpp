@@ -1,11 +1,11 @@
 // Lists written as text: the one-line writer with its quoting and
 // escaping of symbols, and the pretty writer that lays a list out over
 // lines with breaks and indentation.
-#include "llll_text_writer.h"
+#include "forms/llll_text_writer.h"
 
-#include "chkparser/chkparser.h"
-#include "llll_commons_internal.h"
-#include "llll_lifetime.h"
+#include "parsers/chkparser/chkparser.h"
+#include "foundation/llll_commons_internal.h"
+#include "foundation/llll_lifetime.h"
 
 #include <climits>
 #include <cstdarg>

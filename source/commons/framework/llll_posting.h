@@ -4,7 +4,7 @@
 // sort-key records with which a list is prepared for user-defined sorting.
 #pragma once
 
-#include "llll_commons.h"
+#include "forms/llll_commons.h"
 
 // One line of text in x's name: level 1 an error, 2 a warning, else a post;
 // without an object always a plain post.

@@ -1,7 +1,7 @@
 // Argument and message-attribute parsing: a table of keys built from a type
 // string and the caller's variables, then one walk over the list that
 // writes each value found into its variable.
-#include "llll_args.h"
+#include "framework/llll_args.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,11 +1,11 @@
 // Lists read from Max atoms: brackets opening and closing sublists, the
 // exact double marker, and symbols read by the atom scanner.
-#include "llll_atom_reader.h"
+#include "forms/llll_atom_reader.h"
 
-#include "symparser/symparser.h"
-#include "llll_append.h"
-#include "llll_commonsyms.h"
-#include "llll_lifetime.h"
+#include "parsers/symparser/symparser.h"
+#include "foundation/llll_append.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_lifetime.h"
 
 #include <cstdint>
 #include <cstring>

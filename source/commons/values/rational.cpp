@@ -1,6 +1,6 @@
 // The function interface on t_rat<long long>: reduction in 128 bits,
 // arithmetic, comparisons, clipping, powers and the overflow predicates.
-#include "rational.h"
+#include "values/rational.h"
 
 #include "platform/object.h"
 

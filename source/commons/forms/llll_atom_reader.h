@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/object.h"
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // A new list read from Max atoms (ac 0: empty; negative: just the first
 // atom), or null when the brackets do not balance.

@@ -1,8 +1,8 @@
 // The expression scanner's rules, by longest match (ties go to the rule
 // listed first), written as one pass of candidate matches per lexeme.
-#include "exprparser.h"
+#include "math/exprparser/exprparser.h"
 
-#include "llll_math.h"
+#include "math/llll_math.h"
 
 #include <cmath>
 #include <cstring>

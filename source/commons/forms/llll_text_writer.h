@@ -3,7 +3,7 @@
 // lines with breaks and indentation.
 #pragma once
 
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 class t_chkParser;
 

@@ -5,7 +5,7 @@
 // user-interface objects send.
 #pragma once
 
-#include "llllobj.h"
+#include "framework/llllobj.h"
 
 #include <cstdarg>
 

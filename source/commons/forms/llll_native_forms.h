@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/object.h"
-#include "lumo_mem.h"
+#include "foundation/lumo_mem.h"
 
 // The byte image of a list in a new block stored through buf; the bytes
 // written, end mark included; 0 (and no block) for a null list or address,

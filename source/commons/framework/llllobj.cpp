@@ -2,10 +2,10 @@
 // from a type string, stores, freeing, the release pool and the worker
 // thread; then the class services and the start-up check of the shared
 // lumo object.
-#include "llllobj.h"
-#include "llll_maxinterface.h"
-#include "llll_commonsyms.h"
-#include "llll_append.h"
+#include "framework/llllobj.h"
+#include "framework/llll_maxinterface.h"
+#include "foundation/llll_commonsyms.h"
+#include "foundation/llll_append.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Spelled pitches: interval arithmetic through the degree tables, midicents
 // in both directions, rounding of alterations and the pitch names as text.
-#include "lumo_pitch.h"
+#include "values/lumo_pitch.h"
 
 #include "platform/object.h"
 

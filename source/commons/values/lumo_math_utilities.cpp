@@ -1,7 +1,7 @@
 // Numeric toolbox of the list library: slope curves, rescaling, the uniform
 // random draw, scalar helpers, plain-array searches and extrema, and the
 // midicents/frequency conversions.
-#include "lumo_math_utilities.h"
+#include "values/lumo_math_utilities.h"
 
 #include "platform/object.h"
 

@@ -5,8 +5,8 @@
 // operator expected.
 #pragma once
 
-#include "parser.h"
-#include "llll_expr_commons.h"
+#include "parsers/parser.h"
+#include "math/llll_expr_commons.h"
 
 #define EXPRPARSER_STATE_SIZE 144
 

@@ -1,11 +1,11 @@
 // Lists written as Max atoms (with the exact double marker where asked),
 // as an atom array, and as a short one-line preview.
-#include "llll_atom_writer.h"
+#include "forms/llll_atom_writer.h"
 
-#include "chkparser/chkparser.h"
-#include "llll_commonsyms.h"
-#include "llll_forms_internal.h"
-#include "llll_lifetime.h"
+#include "parsers/chkparser/chkparser.h"
+#include "foundation/llll_commonsyms.h"
+#include "forms/llll_forms_internal.h"
+#include "foundation/llll_lifetime.h"
 
 #include <climits>
 #include <cstdarg>
