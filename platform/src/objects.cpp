@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <map>
+#include <string>
 #include <unordered_set>
 
 t_common_symbols_table* _common_symbols = nullptr;
@@ -229,8 +231,25 @@ t_max_err class_register(t_symbol* name_space, t_class* c) {
     return MAX_ERR_NONE;
 }
 
-t_max_err class_setname(const char*, const char*) {
+// The file each class was named for, as the host would show it in its
+// listings; kept so that a test can read it back.
+static std::map<std::string, std::string>& class_filenames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+t_max_err class_setname(const char* classname, const char* filename) {
+    if (!classname || !filename) return MAX_ERR_GENERIC;
+    std::lock_guard<std::mutex> lock(objects_mutex());
+    class_filenames()[classname] = filename;
     return MAX_ERR_NONE;
+}
+
+const char* platform_class_filename(const char* classname) {
+    if (!classname) return nullptr;
+    std::lock_guard<std::mutex> lock(objects_mutex());
+    auto it = class_filenames().find(classname);
+    return it == class_filenames().end() ? nullptr : it->second.c_str();
 }
 
 t_class* class_findbyname(t_symbol* name_space, t_symbol* classname) {

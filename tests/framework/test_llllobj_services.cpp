@@ -62,6 +62,15 @@ std::string attr_setting(t_class* c, const char* attr, const char* setting) {
     return text_of_atoms(ac, av);
 }
 
+TEST(ClassServices, ClassNameReachesTheHost) {
+    EXPECT_EQ(platform_class_filename("lumo.namedclass"), nullptr);
+    lumo_class_setname("lumo.namedclass", "lumo.namedclass.maxhelp");
+    ASSERT_NE(platform_class_filename("lumo.namedclass"), nullptr);
+    EXPECT_STREQ(platform_class_filename("lumo.namedclass"), "lumo.namedclass.maxhelp");
+    lumo_class_setname("lumo.namedclass", "other");
+    EXPECT_STREQ(platform_class_filename("lumo.namedclass"), "other");
+}
+
 TEST(ClassServices, OutAndVersionnumberAttributes) {
     for (long kind = 0; kind < 4; kind++) {
         t_class* c = lltest_class(kind);

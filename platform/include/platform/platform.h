@@ -104,3 +104,5 @@ PLATFORM_API void platform_fileusage_free(void* w);
 
 // Live host objects (everything made by object_alloc and not yet freed).
 PLATFORM_API long platform_objects_alive(void);
+// The file name that class_setname recorded for a class; null when none was.
+PLATFORM_API const char* platform_class_filename(const char* classname);
