@@ -8,7 +8,7 @@
 #include "buffers/orvo.commons.h"
 #include "parsers/strparser/strparser.h"
 
-#include "child.h"
+#include "bounded.h"
 
 #include <climits>
 #include <cstdint>
@@ -415,7 +415,7 @@ TEST(paulstretch, windows_beyond_two_to_the_24_are_refused_before_any_allocation
 // is 2^29 samples, which once took 24 GB. In a child that may use 2 GiB for
 // 60 seconds, the request is refused at once.
 TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
-    std::string fault = support_in_child(60, 2LL << 30, [] {
+    std::string fault = support_run_bounded([] {
         // The host allocator refuses what the address-space limit would,
         // also in the sanitizer builds, where that limit does not apply.
         platform_fail_allocations_from(2L << 30);
@@ -426,7 +426,7 @@ TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
         bool refused = err == ORVO_ERR_GENERIC &&
                        support_post_texts() == std::vector<std::string>{"Window size too large"};
         return refused ? std::string() : std::string("not refused with \"Window size too large\"");
-    });
+    }, 60, 2L << 30);
     EXPECT_EQ(fault, "");
 }
 

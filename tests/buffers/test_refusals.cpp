@@ -2,7 +2,7 @@
 // or a file without meaning, a buffer that is not there, numbers past their
 // range) refuse it: they say so, return failure and leave the sound alone.
 #include "buffer_test_util.h"
-#include "limited_child.h"
+#include "bounded.h"
 #include "buffers/orvo.channels.h"
 #include "buffers/orvo.editing.h"
 #include "buffers/orvo.fades.h"
@@ -568,8 +568,8 @@ TEST(refusals, numbers_at_the_edges_of_their_range) {
          [&] {
              std::vector<float> in(300);
              for (size_t i = 0; i < in.size(); i++) in[i] = 0.9f * static_cast<float>(std::sin(0.3 * i));
-             bool ok = support_run_limited(
-                 [&] {
+             std::string fault = support_run_bounded(
+                 [&]() -> std::string {
                      for (double factor : {0.75, 1.5}) {
                          t_buffer_obj* r = platform_buffer_new_with(unique_buffer_name("r").c_str(), 300, 1, 44100, in.data());
                          bool same = orvo_buffer_resample(nullptr, r, factor, LONG_MAX) == 0;
@@ -578,29 +578,30 @@ TEST(refusals, numbers_at_the_edges_of_their_range) {
                          same = same && got.size() == static_cast<size_t>(std::ceil(300 * factor));
                          for (size_t j = 0; same && j < got.size(); j++) same = std::fabs(got[j] - want[j]) < 1e-5;
                          object_free(r);
-                         if (!same) return false;
+                         if (!same) return "differs from the formula at x" + std::to_string(factor);
                      }
-                     return true;
+                     return "";
                  },
                  20, 1L << 28);
-             EXPECT_TRUE(ok);
+             EXPECT_EQ(fault, "");
          }},
         {"a window whose work cannot be done is refused and the sound kept",
          [&] {
              std::vector<float> in(200000);
              for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<float>(std::sin(0.01 * i));
              t_buffer_obj* b = bs.make(200000, 1, in);
-             bool ok = support_run_limited(
-                 [&] {
+             std::string fault = support_run_bounded(
+                 [&]() -> std::string {
                      platform_clear_posts();
                      buffer_state before = state_of(b);
-                     return orvo_buffer_resample(nullptr, b, 1, LONG_MAX) == ORVO_ERR_GENERIC &&
-                            support_post_texts(post_kind::error) ==
-                                std::vector<std::string>{"Window width " + std::to_string(LONG_MAX) + " is too large"} &&
-                            state_of(b) == before && platform_buffer_lockcount(b) == 0;
+                     bool refused = orvo_buffer_resample(nullptr, b, 1, LONG_MAX) == ORVO_ERR_GENERIC &&
+                                    support_post_texts(post_kind::error) ==
+                                        std::vector<std::string>{"Window width " + std::to_string(LONG_MAX) + " is too large"} &&
+                                    state_of(b) == before && platform_buffer_lockcount(b) == 0;
+                     return refused ? "" : "not refused, or the sound changed";
                  },
                  20, 1L << 28);
-             EXPECT_TRUE(ok);
+             EXPECT_EQ(fault, "");
          }},
         {"shifting by -n gives F - n frames, into another buffer as in place",
          [&] {

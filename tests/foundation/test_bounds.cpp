@@ -1,7 +1,7 @@
 // Inputs at the edges of what the list operations accept: ranges and series
 // that would expand without end, indices and depths at the most negative
 // value, and pools that cannot grow in the middle of an operation.
-#include "child.h"
+#include "bounded.h"
 #include "fixture.h"
 #include "llll_check.h"
 #include "pool_helpers.h"
@@ -135,7 +135,7 @@ TEST(Bounds, FarRangesOfAnAddressStopAtTheExpansionLimit) {
         {"[[[1 4194300] [2 9223372036854775807]]]", LLLL_EXPANSION_MAX, "a", "b", "-", 3},
     };
     for (const auto& c : cases) {
-        std::string fault = support_in_child(60, 4LL << 30, [&]() -> std::string {
+        std::string fault = support_run_bounded([&]() -> std::string {
             support_llll_ptr ll = support_build("[a b]");
             support_llll_ptr address = support_build(c.address);
             support_llll_ptr found(llll_get());
@@ -151,7 +151,7 @@ TEST(Bounds, FarRangesOfAnAddressStopAtTheExpansionLimit) {
             llll_subs(ll.get(), address.get(), nullptr);
             if (ll->size != 0) return "left " + support_llll_text(ll.get());
             return "";
-        });
+        }, 60, 4LL << 30);
         EXPECT_EQ(fault, "") << c.address;
     }
 }

@@ -1,7 +1,7 @@
 // Spectral helpers: complex arithmetic, phases, windows, one-off transforms,
 // unwrapping, autocorrelation and peak picking.
 #include "fixture.h"
-#include "limited_child.h"
+#include "bounded.h"
 #include "math/spectral.h"
 
 #include <cmath>
@@ -195,7 +195,7 @@ TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
         {"a first value that is not finite", {inf, 6, 0.5}, {inf, 6, 0.5 + 2 * PI}, 1e-12},
     };
     for (auto& c : cases) {
-        bool ok = support_run_limited([&] { return same_phases(unwrapped(c.in), c.want, c.tolerance); }, 5, 1L << 28);
+        bool ok = support_run_bounded([&] { return same_phases(unwrapped(c.in), c.want, c.tolerance) ? "" : "phases differ"; }, 5, 1L << 28).empty();
         EXPECT_TRUE(ok) << c.what;
         if (ok) {
             EXPECT_TRUE(same_phases(unwrapped(c.in), c.want, c.tolerance)) << c.what;
@@ -205,7 +205,7 @@ TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
     std::vector<double> amp = {0, 1, 3, 1, 0, 2, 5, 2, 0};
     for (auto& phase : {std::vector<double>{0, 0, 1e17, 0, 0, 0, -1e17, 0, 0},
                         std::vector<double>{0, 0, inf, 0, 0, 0, -inf, 0, 0}}) {
-        bool ok = support_run_limited([&] { return peak_phases_in_range(amp, phase); }, 5, 1L << 28);
+        bool ok = support_run_bounded([&] { return peak_phases_in_range(amp, phase) ? "" : "phases out of range"; }, 5, 1L << 28).empty();
         EXPECT_TRUE(ok) << phase[2];
         if (ok) {
             EXPECT_TRUE(peak_phases_in_range(amp, phase));
