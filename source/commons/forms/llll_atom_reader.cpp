@@ -32,11 +32,9 @@ t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition)
     t_llll* ll = llll_get();
     if (!ll || ac == 0)
         return ll;
-    t_llll_stack* stack = llll_stack_new();
-    if (!stack) {
-        llll_free(ll);
+    t_llll_stack* stack = parser_stack_new(&ll);
+    if (!stack)
         return nullptr;
-    }
     long depth = 1;
     t_llll* current = ll;
     t_symParser parser(start_condition);
@@ -84,10 +82,5 @@ t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition)
             break;
         }
     }
-    llll_stack_destroy(stack);
-    if (failed || depth != 1) {
-        llll_free(ll);
-        return nullptr;
-    }
-    return ll;
+    return parser_finish(ll, stack, !failed && depth == 1);
 }

@@ -180,20 +180,24 @@ static void cmp_pair_ascend(t_llll_stack* st, t_llllelem** ea, t_llllelem** eb)
     *ea = (t_llllelem*)llll_stack_pop(st);
 }
 
-// Walks two trees in step; equal when every pair of leaves satisfies eq and
-// the two have the same shape.
-static long cmp_lists_equal(t_llll* a, t_llll* b, long (*eq)(const t_hatom*, const t_hatom*))
+// Where a walk of two trees in step stopped.
+enum e_cmp_stop { CMP_STOP_BOTH_ENDED, CMP_STOP_A_ENDED, CMP_STOP_B_ENDED, CMP_STOP_PAIR, CMP_STOP_NO_MEMORY };
+
+// Walks two trees in step, down into every pair of sublists, until the two
+// run out together, one runs out first, or a pair (a leaf against a leaf
+// or a list) is not the same by `same`; *pa and *pb are left where it
+// stopped.
+static e_cmp_stop cmp_walk(t_llll* a, t_llll* b, long (*same)(const t_hatom*, const t_hatom*), t_llllelem** pa,
+                           t_llllelem** pb)
 {
-    if (!a || !b)
-        return 0;
     t_llll_stack* st = llll_stack_new();
     t_llllelem* ea = a->head;
     t_llllelem* eb = b->head;
-    long result = 1;
+    e_cmp_stop stop;
     while (true) {
         if (!ea || !eb) {
             if (ea || eb || !st || st->count == 0) {
-                result = !ea && !eb;
+                stop = ea ? CMP_STOP_B_ENDED : eb ? CMP_STOP_A_ENDED : CMP_STOP_BOTH_ENDED;
                 break;
             }
             cmp_pair_ascend(st, &ea, &eb);
@@ -203,20 +207,33 @@ static long cmp_lists_equal(t_llll* a, t_llll* b, long (*eq)(const t_hatom*, con
         t_llll* lb = llll_sublist_of(eb);
         if (la && lb) {
             if (cmp_pair_descend(st, &ea, &eb, la, lb)) {
-                result = 0;  // out of memory: cannot tell, never claim equality
+                stop = CMP_STOP_NO_MEMORY;
                 break;
             }
             continue;
         }
-        if (la || lb || !eq(&ea->value, &eb->value)) {
-            result = 0;
+        if (la || lb || !same(&ea->value, &eb->value)) {
+            stop = CMP_STOP_PAIR;
             break;
         }
         ea = ea->next;
         eb = eb->next;
     }
     llll_stack_destroy(st);
-    return result;
+    *pa = ea;
+    *pb = eb;
+    return stop;
+}
+
+// Equal when every pair of leaves satisfies eq and the two trees have the
+// same shape; out of memory cannot tell, and never claims equality.
+static long cmp_lists_equal(t_llll* a, t_llll* b, long (*eq)(const t_hatom*, const t_hatom*))
+{
+    if (!a || !b)
+        return 0;
+    t_llllelem* ea;
+    t_llllelem* eb;
+    return cmp_walk(a, b, eq, &ea, &eb) == CMP_STOP_BOTH_ENDED;
 }
 
 long llll_eq_ignoretype(t_llll* a, t_llll* b)
@@ -246,41 +263,19 @@ long llll_leq(t_llll* a, t_llll* b)
 {
     if (!a || !b)
         return 0;
-    t_llll_stack* st = llll_stack_new();
-    t_llllelem* ea = a->head;
-    t_llllelem* eb = b->head;
-    long result;
-    while (true) {
-        if (!ea || !eb) {
-            if (ea) {
-                result = 0;  // only b ran out
-                break;
-            }
-            if (eb || !st || st->count == 0) {
-                result = 1;
-                break;
-            }
-            cmp_pair_ascend(st, &ea, &eb);
-            continue;
-        }
-        t_llll* la = llll_sublist_of(ea);
-        t_llll* lb = llll_sublist_of(eb);
-        if (la && lb) {
-            if (cmp_pair_descend(st, &ea, &eb, la, lb)) {
-                result = 0;
-                break;
-            }
-            continue;
-        }
-        if (!cmp_eq_scalar_ignoretype(&ea->value, &eb->value)) {
-            result = cmp_leq_scalar(&ea->value, &eb->value);
-            break;
-        }
-        ea = ea->next;
-        eb = eb->next;
+    t_llllelem* ea;
+    t_llllelem* eb;
+    switch (cmp_walk(a, b, cmp_eq_scalar_ignoretype, &ea, &eb)) {
+    case CMP_STOP_BOTH_ENDED:
+    case CMP_STOP_A_ENDED:
+        return 1;
+    case CMP_STOP_PAIR:
+        // A leaf against a list is never the same, and the cross-type order
+        // places it.
+        return cmp_leq_scalar(&ea->value, &eb->value);
+    default:
+        return 0;  // only b ran out, or out of memory
     }
-    llll_stack_destroy(st);
-    return result;
 }
 
 long llll_geq(t_llll* a, t_llll* b)

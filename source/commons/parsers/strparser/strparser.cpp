@@ -186,10 +186,7 @@ void t_strParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
         s += m.length;
         if (in_arena)
             ((strparser_state*)arena)->tokens++;
-        long stop = token ? parser_grammar_term(token, &value, current, stack, depth) : 0;
-        if (stop < 0)
-            *depth = 0;
-        if (stop)
+        if (parser_grammar_step(token, &value, current, stack, depth))
             break;
     }
     endScan(scan);
@@ -202,21 +199,14 @@ t_llll* llll_from_text_buf(const char* text, unsigned char big, long long start_
     t_llll* ll = llll_get();
     if (!ll || !text)
         return ll;
-    t_llll_stack* stack = llll_stack_new();
-    if (!stack) {
-        llll_free(ll);
+    t_llll_stack* stack = parser_stack_new(&ll);
+    if (!stack)
         return nullptr;
-    }
     long depth = 1;
     t_llll* current = ll;
     t_strParser parser(big, start_condition);
     parser.parse(text, &current, stack, &depth);
-    llll_stack_destroy(stack);
-    if (depth != 1) {
-        llll_free(ll);
-        return nullptr;
-    }
-    return ll;
+    return parser_finish(ll, stack, depth == 1);
 }
 
 t_symbol* gensym_unescape(const char* text)

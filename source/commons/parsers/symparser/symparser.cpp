@@ -127,10 +127,7 @@ void t_symParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
         }
         s += m.length;
         state->tokens++;
-        long stop = token ? parser_grammar_term(token, &value, current, stack, depth) : 0;
-        if (stop < 0)
-            *depth = 0;  // out of lists or elements: the caller gives up as on a stray bracket
-        if (stop)
+        if (parser_grammar_step(token, &value, current, stack, depth))
             break;
     }
     endScan(scan);
@@ -199,4 +196,32 @@ long parser_grammar_term(long token, const t_hatom* value, t_llll** current, t_l
     default:
         return 0;
     }
+}
+
+bool parser_grammar_step(long token, const t_hatom* value, t_llll** current, t_llll_stack* stack, long* depth)
+{
+    long stop = token ? parser_grammar_term(token, value, current, stack, depth) : 0;
+    if (stop < 0)
+        *depth = 0;  // out of lists or elements: the caller gives up as on a stray bracket
+    return stop != 0;
+}
+
+t_llll_stack* parser_stack_new(t_llll** ll)
+{
+    t_llll_stack* stack = llll_stack_new();
+    if (!stack) {
+        llll_free(*ll);
+        *ll = nullptr;
+    }
+    return stack;
+}
+
+t_llll* parser_finish(t_llll* ll, t_llll_stack* stack, bool complete)
+{
+    llll_stack_destroy(stack);
+    if (!complete) {
+        llll_free(ll);
+        return nullptr;
+    }
+    return ll;
 }

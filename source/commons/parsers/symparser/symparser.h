@@ -26,3 +26,17 @@ public:
 // Returns 0, or 1 when a closing bracket took the depth below 1 (the parse
 // stops there), or -1 when a list or element could not be had.
 long parser_grammar_term(long token, const t_hatom* value, t_llll** current, t_llll_stack* stack, long* depth);
+
+// One scanned token fed to the grammar (token 0 is a blank and does nothing).
+// Returns true when the scan stops there; when the stop is a list or element
+// that could not be had, *depth is set to 0 so that the caller gives up as on
+// a stray bracket.
+bool parser_grammar_step(long token, const t_hatom* value, t_llll** current, t_llll_stack* stack, long* depth);
+
+// The stack of open lists that a parse builds *ll with. When it cannot be
+// had, *ll goes back to the pool and is set to null.
+t_llll_stack* parser_stack_new(t_llll** ll);
+
+// Ends a parse: the stack goes, and the list goes with it unless the parse
+// completed; returns what the caller is given.
+t_llll* parser_finish(t_llll* ll, t_llll_stack* stack, bool complete);
