@@ -89,8 +89,7 @@ t_orvo_err channels_route_into(t_object* x, t_buffer_obj* const* sources, long n
         t_orvo_err err = channels_write_routes(x, views, routes, nroutes, dest, frames);
         if (err && !result) result = err;
     }
-    orvo_sources_close(views, nsources);
-    sysmem_freeptr(views);
+    orvo_sources_free(views, nsources);
     return result;
 }
 

@@ -243,6 +243,26 @@ void orvo_sources_close(t_orvo_source* views, long n)
         orvo_source_close(&views[i]);
 }
 
+void orvo_sources_free(t_orvo_source* views, long n)
+{
+    orvo_sources_close(views, n);
+    sysmem_freeptr(views);
+}
+
+bool orvo_combine_settled(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest, t_orvo_err* err)
+{
+    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) {
+        *err = ORVO_ERR_NO_BUFFER;
+        return true;
+    }
+    if (n <= 0) {
+        orvo_buffer_set_size(x, dest, 0);
+        *err = ORVO_ERR_NONE;
+        return true;
+    }
+    return false;
+}
+
 t_orvo_err orvo_buffer_check_write_size(t_object* x, t_buffer_obj* dest, t_atom_long frames, t_atom_long channels)
 {
     bool frames_ok = buffer_getframecount(dest) == frames;

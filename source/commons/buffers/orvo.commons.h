@@ -85,6 +85,12 @@ t_orvo_source* orvo_sources_new(long n);
 t_orvo_err orvo_sources_open(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest,
                              t_orvo_source* views);
 void orvo_sources_close(t_orvo_source* views, long n);
+// Closes views and frees them, for what orvo_sources_new gave.
+void orvo_sources_free(t_orvo_source* views, long n);
+// Whether an operation that combines n sources into dest is settled before
+// it starts: a missing buffer refuses it (ORVO_ERR_NO_BUFFER), and no
+// sources leave dest empty (ORVO_ERR_NONE). *err is then its result.
+bool orvo_combine_settled(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest, t_orvo_err* err);
 
 // The check every writer makes after it resized a destination and locked its
 // samples: whether the buffer holds exactly the frames and channels about to

@@ -106,11 +106,8 @@ t_orvo_err orvo_buffer_biquad(t_object* x, t_buffer_obj* source, t_buffer_obj* d
 
 t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, long n, t_buffer_obj* dest,
                             e_orvo_normalization_modes normalization) {
-    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
-    if (n <= 0) {
-        orvo_buffer_set_size(x, dest, 0);
-        return ORVO_ERR_NONE;
-    }
+    t_orvo_err settled;
+    if (orvo_combine_settled(x, sources, n, dest, &settled)) return settled;
     t_orvo_source* views = orvo_sources_new(n);
     if (!views) return ORVO_ERR_GENERIC;
     t_orvo_err err = orvo_sources_open(x, sources, n, dest, views);
@@ -149,8 +146,7 @@ t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, 
             buffer_unlocksamples(dest);
         }
     }
-    orvo_sources_close(views, n);
-    sysmem_freeptr(views);
+    orvo_sources_free(views, n);
     orvo_buffer_normalize_by_mode(x, dest, normalization,
                                   "Output peak is %.3f, output buffer will be normalized due to overload protection.");
     return err;

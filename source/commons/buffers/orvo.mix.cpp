@@ -64,11 +64,8 @@ void orvo_buffer_normalize_by_mode(t_object* x, t_buffer_obj* dest, e_orvo_norma
 
 t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, t_llll* gains,
                            const long* offsets, e_orvo_normalization_modes normalization) {
-    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
-    if (n <= 0) {
-        orvo_buffer_set_size(x, dest, 0);
-        return ORVO_ERR_NONE;
-    }
+    t_orvo_err settled;
+    if (orvo_combine_settled(x, sources, n, dest, &settled)) return settled;
     t_orvo_source* views = orvo_sources_new(n);
     if (!views) return ORVO_ERR_GENERIC;
     t_orvo_err err = orvo_sources_open(x, sources, n, dest, views);
@@ -77,8 +74,7 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
         long length = 0;
         if (!mix_length(x, views, n, offsets, &length)) {
             // Nothing was written: no normalisation of the untouched destination.
-            orvo_sources_close(views, n);
-            sysmem_freeptr(views);
+            orvo_sources_free(views, n);
             return ORVO_ERR_GENERIC;
         }
         float* out = mix_open_dest(x, dest, length, channels);
@@ -102,8 +98,7 @@ t_orvo_err orvo_buffer_mix(t_object* x, t_buffer_obj** sources, long n, t_buffer
             buffer_unlocksamples(dest);
         }
     }
-    orvo_sources_close(views, n);
-    sysmem_freeptr(views);
+    orvo_sources_free(views, n);
     orvo_buffer_normalize_by_mode(x, dest, normalization,
                                   "Mixdown peak is %.3f, output buffer will be normalized due to overload protection.");
     return err;
@@ -132,11 +127,8 @@ t_orvo_err orvo_buffer_mix_from_llll(t_object* x, t_llll* sources, t_buffer_obj*
 
 t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buffer_obj* dest, const long* fade_out,
                               const long* fade_in, char outer_fades, e_orvo_fade_types type, double curve) {
-    if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) return ORVO_ERR_NO_BUFFER;
-    if (n <= 0) {
-        orvo_buffer_set_size(x, dest, 0);
-        return ORVO_ERR_NONE;
-    }
+    t_orvo_err settled;
+    if (orvo_combine_settled(x, sources, n, dest, &settled)) return settled;
     if (n == 1) {
         if (outer_fades) return orvo_buffer_fade(x, sources[0], dest, fade_in[0], fade_out[0], type, type, curve, curve);
         return orvo_buffer_clone(x, sources[0], dest);
@@ -189,8 +181,7 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
             buffer_unlocksamples(dest);
         }
     }
-    orvo_sources_close(views, n);
-    sysmem_freeptr(views);
+    orvo_sources_free(views, n);
     sysmem_freeptr(info);
     return err;
 }

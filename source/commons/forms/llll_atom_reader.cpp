@@ -29,12 +29,10 @@ static bool llll_parse_has_float64(long long i, long long count, const t_atom* a
 
 t_llll* llll_parse(long long ac, const t_atom* av, long long start_condition)
 {
-    t_llll* ll = llll_get();
-    if (!ll || ac == 0)
+    t_llll* ll;
+    t_llll_stack* stack;
+    if (!parser_begin(ac != 0, &ll, &stack))
         return ll;
-    t_llll_stack* stack = parser_stack_new(&ll);
-    if (!stack)
-        return nullptr;
     long depth = 1;
     t_llll* current = ll;
     t_symParser parser(start_condition);

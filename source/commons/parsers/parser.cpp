@@ -170,6 +170,7 @@ void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool p
 
 long parser_number_token(int rule, char* s, size_t len, t_hatom* value)
 {
+    std::memset(value, 0, sizeof(*value));
     switch (rule) {
     case PARSER_RULE_LONG: hatom_setlong(value, parser_read_long(s, nullptr)); return LUMO_LONG;
     case PARSER_RULE_RAT: hatom_setrational(value, t_parser::eatRational(s)); return LUMO_RAT;

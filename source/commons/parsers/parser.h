@@ -120,7 +120,8 @@ size_t parser_match_pitch_rat_t(const char* s);
 // PARSER_NO_SCIENTIFIC, plain_plus says whether a decimal may carry a plus.
 void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool plain_plus);
 // The token and value of a number or pitch rule matched over len characters
-// at s (a scan's own copy); 0 for any other rule.
+// at s (a scan's own copy); 0 for any other rule, with the value cleared
+// for the scanner's own rules to fill.
 long parser_number_token(int rule, char* s, size_t len, t_hatom* value);
 // The symbol of len characters at s (a scan's own copy), made by make.
 t_symbol* parser_gensym(char* s, size_t len, t_symbol* (*make)(const char*));

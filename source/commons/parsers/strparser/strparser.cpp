@@ -151,11 +151,8 @@ void t_strParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
     while (*s) {
         t_parser_match m = strparser_longest(s, start_condition);
         t_hatom value;
-        std::memset(&value, 0, sizeof(value));
-        long token = 0;
-        if (m.rule >= PARSER_RULE_LONG && m.rule <= PARSER_RULE_PITCH_RAT_T)
-            token = parser_number_token(m.rule, s, m.length, &value);
-        else switch (m.rule) {
+        long token = parser_number_token(m.rule, s, m.length, &value);
+        if (!token) switch (m.rule) {
         case RULE_PUSH: token = LUMO_PUSH; break;
         case RULE_POP: token = LUMO_POP; break;
         case RULE_BACKTICK:
@@ -196,12 +193,10 @@ void t_strParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
 
 t_llll* llll_from_text_buf(const char* text, unsigned char big, long long start_condition)
 {
-    t_llll* ll = llll_get();
-    if (!ll || !text)
+    t_llll* ll;
+    t_llll_stack* stack;
+    if (!parser_begin(text != nullptr, &ll, &stack))
         return ll;
-    t_llll_stack* stack = parser_stack_new(&ll);
-    if (!stack)
-        return nullptr;
     long depth = 1;
     t_llll* current = ll;
     t_strParser parser(big, start_condition);

@@ -104,11 +104,8 @@ void t_symParser::parse(const char* text, t_llll** current, t_llll_stack* stack,
     while (*s) {
         t_parser_match m = symparser_longest(s, start_condition, &separator);
         t_hatom value;
-        std::memset(&value, 0, sizeof(value));
-        long token = 0;
-        if (m.rule >= PARSER_RULE_LONG && m.rule <= PARSER_RULE_PITCH_RAT_T)
-            token = parser_number_token(m.rule, s, m.length, &value);
-        else switch (m.rule) {
+        long token = parser_number_token(m.rule, s, m.length, &value);
+        if (!token) switch (m.rule) {
         case RULE_PUSH: token = LUMO_PUSH; break;
         case RULE_POP: token = LUMO_POP; break;
         case RULE_BACKTICK: token = LUMO_SYMBOL; hatom_setsym(&value, parser_gensym(s + 1, m.length - 1, gensym)); break;
@@ -206,14 +203,19 @@ bool parser_grammar_step(long token, const t_hatom* value, t_llll** current, t_l
     return stop != 0;
 }
 
-t_llll_stack* parser_stack_new(t_llll** ll)
+bool parser_begin(bool has_input, t_llll** ll, t_llll_stack** stack)
 {
-    t_llll_stack* stack = llll_stack_new();
-    if (!stack) {
+    *stack = nullptr;
+    *ll = llll_get();
+    if (!*ll || !has_input)
+        return false;
+    *stack = llll_stack_new();
+    if (!*stack) {
         llll_free(*ll);
         *ll = nullptr;
+        return false;
     }
-    return stack;
+    return true;
 }
 
 t_llll* parser_finish(t_llll* ll, t_llll_stack* stack, bool complete)

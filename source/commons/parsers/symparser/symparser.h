@@ -33,9 +33,10 @@ long parser_grammar_term(long token, const t_hatom* value, t_llll** current, t_l
 // a stray bracket.
 bool parser_grammar_step(long token, const t_hatom* value, t_llll** current, t_llll_stack* stack, long* depth);
 
-// The stack of open lists that a parse builds *ll with. When it cannot be
-// had, *ll goes back to the pool and is set to null.
-t_llll_stack* parser_stack_new(t_llll** ll);
+// A parse's fresh list *ll and the stack of open lists it builds it with.
+// False when the parse is over before it starts: *ll is then the answer
+// (an empty list when there is no input, null when memory ran out).
+bool parser_begin(bool has_input, t_llll** ll, t_llll_stack** stack);
 
 // Ends a parse: the stack goes, and the list goes with it unless the parse
 // completed; returns what the caller is given.
