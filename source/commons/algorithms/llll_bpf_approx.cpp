@@ -8,6 +8,7 @@
 #include "foundation/llll_append.h"
 #include "foundation/llll_commons_ext.h"
 #include "foundation/llll_comparisons.h"
+#include "foundation/llll_sort.h"
 #include "graphics/lumo_bezier.h"
 #include "graphics/lumo_colors.h"
 #include "graphics/lumo_geometry.h"
@@ -68,15 +69,14 @@ double get_integral_distance_with_original(const t_pts* pts, const char* retaine
     return norm;
 }
 
+static long bpf_smaller_sum_first(t_llll* la, t_llll* lb)
+{
+    return llll_sum_of_doubles_llll(la) <= llll_sum_of_doubles_llll(lb);
+}
+
 long llll_sort_by_decreasing_length_and_then_by_increasing_sum(void*, t_llllelem* a, t_llllelem* b)
 {
-    t_llll* la = hatom_getllll(&a->value);
-    t_llll* lb = hatom_getllll(&b->value);
-    if (!la || !lb)
-        return 1;
-    if (la->size != lb->size)
-        return la->size > lb->size;
-    return llll_sum_of_doubles_llll(la) <= llll_sum_of_doubles_llll(lb);
+    return llll_sort_longer_first(a, b, bpf_smaller_sum_first);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,10 +20,14 @@ void pan_finish(t_buffer_obj* dest, t_orvo_source* s) {
     orvo_source_close(s);
 }
 
-// Opens the source (a copy when dest is the same buffer), gives dest its
+// Refuses a missing buffer, takes a negative number of outputs as none,
+// opens the source (a copy when dest is the same buffer), gives dest its
 // format and size and locks it; on failure everything taken is given back.
-t_orvo_err pan_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, t_orvo_source* s,
+t_orvo_err pan_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long* num_outputs, t_orvo_source* s,
                     float** out) {
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
+    if (*num_outputs < 0) *num_outputs = 0;
+    long num_out = *num_outputs;
     t_orvo_err err = orvo_source_open(x, source, dest, s);
     if (err) return err;
     if (source != dest) orvo_buffer_copy_format(x, source, dest);
@@ -118,11 +122,9 @@ double multichannel_pan(double position, e_orvo_pan_modes mode, long num_channel
 
 t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, double position,
                              e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread, char compensate) {
-    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
-    if (num_out < 0) num_out = 0;
     t_orvo_source s;
     float* out = nullptr;
-    t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
+    t_orvo_err err = pan_open(x, source, dest, &num_out, &s, &out);
     if (err) return err;
     long m = s.channels;
     // The gains stay the same for every frame: one row per source channel.
@@ -166,11 +168,9 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
 t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out,
                                       t_llll* env, e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread,
                                       char compensate) {
-    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
-    if (num_out < 0) num_out = 0;
     t_orvo_source s;
     float* out = nullptr;
-    t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
+    t_orvo_err err = pan_open(x, source, dest, &num_out, &s, &out);
     if (err) return err;
     double* positions = pan_positions_new(s);
     if (positions) {
@@ -194,7 +194,6 @@ t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_
                                     t_buffer_obj* control, e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread,
                                     char compensate) {
     if (t_orvo_err err = orvo_buffers_check({source, dest, control})) return err;
-    if (num_out < 0) num_out = 0;
     // The control is read before dest is resized, since it may be dest; a
     // failed lock is reported once dest is written, where it was always seen.
     t_orvo_source ctl;
@@ -202,7 +201,7 @@ t_orvo_err orvo_buffer_pan1d_buffer(t_object* x, t_buffer_obj* source, t_buffer_
     if (ctl_err == ORVO_ERR_GENERIC) return ctl_err;
     t_orvo_source s;
     float* out = nullptr;
-    t_orvo_err err = pan_open(x, source, dest, num_out, &s, &out);
+    t_orvo_err err = pan_open(x, source, dest, &num_out, &s, &out);
     if (err) {
         orvo_source_close(&ctl);
         return err;

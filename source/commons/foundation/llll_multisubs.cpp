@@ -7,6 +7,7 @@
 #include "foundation/llll_commons_internal.h"
 #include "foundation/llll_hatom_change.h"
 #include "foundation/llll_lifetime.h"
+#include "foundation/llll_sort.h"
 #include "foundation/llll_structure.h"
 #include "foundation/llll_transpose.h"
 
@@ -263,15 +264,14 @@ static int multi_address_order(t_llll* a, t_llll* b)
     return 0;
 }
 
+static long multi_address_first(t_llll* la, t_llll* lb)
+{
+    return multi_address_order(la, lb) <= 0;
+}
+
 long llll_sort_addresses(void*, t_llllelem* a, t_llllelem* b)
 {
-    t_llll* la = hatom_getllll(&a->value);
-    t_llll* lb = hatom_getllll(&b->value);
-    if (!la || !lb)
-        return 1;
-    if (la->size != lb->size)
-        return la->size > lb->size;
-    return multi_address_order(la, lb) <= 0;
+    return llll_sort_longer_first(a, b, multi_address_first);
 }
 
 long llll_sort_addresses_for_insert_b(void*, t_llllelem* a, t_llllelem* b)

@@ -346,3 +346,14 @@ void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data)
         width *= 2;
     } while (merges > 1);
 }
+
+long llll_sort_longer_first(t_llllelem* a, t_llllelem* b, long (*tie)(t_llll* la, t_llll* lb))
+{
+    t_llll* la = hatom_getllll(&a->value);
+    t_llll* lb = hatom_getllll(&b->value);
+    if (!la || !lb)
+        return 1;
+    if (la->size != lb->size)
+        return la->size > lb->size;
+    return tie(la, lb);
+}

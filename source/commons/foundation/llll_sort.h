@@ -16,3 +16,8 @@ void llll_mergesort_with_lthings(t_llll* in, t_llll** out, sort_fn cmp, void* da
 void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data);
 // Moves e, which lies after target in ll, to just in front of target.
 void llll_inplacesort_move_elem(t_llll* ll, t_llllelem* target, t_llllelem* e);
+
+// A comparator's body for elements that hold lists: the longer list first,
+// and between lists of one length the caller's tie (nonzero when la may
+// stand before lb). An element that holds no list may stand anywhere.
+long llll_sort_longer_first(t_llllelem* a, t_llllelem* b, long (*tie)(t_llll* la, t_llll* lb));
