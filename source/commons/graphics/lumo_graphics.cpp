@@ -217,26 +217,37 @@ static bool graphics_too_fine(double lo, double hi, double step) {
     return (hi - lo) / step > GRAPHICS_REPEATS_MAX || lo + step == lo || hi + step == hi;
 }
 
-void paint_dashed_y_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double width,
-                         double dash_length) {
+// A segment from a to b along x (horizontal) or y, at `at` on the other axis.
+static void paint_axis_line(t_jgraphics* g, t_jrgba color, bool horizontal, double at, double a, double b,
+                            double width) {
+    if (horizontal)
+        paint_line(g, color, a, at, b, at, width);
+    else
+        paint_line(g, color, at, a, at, b, width);
+}
+
+// A dashed line from p1 to p2 along one axis, at `at` on the other; a solid
+// one when the dashes would be too many or too fine to tell apart.
+static void paint_dashed_axis_line(t_jgraphics* g, t_jrgba color, bool horizontal, double at, double p1, double p2,
+                                   double width, double dash_length) {
     if (!(dash_length > 0)) return;
-    double lo = fmin(y1, y2), hi = fmax(y1, y2);
+    double lo = fmin(p1, p2), hi = fmax(p1, p2);
     if (graphics_too_fine(lo, hi, 2 * dash_length)) {
-        paint_line(g, color, x, lo, x, hi, width);
+        paint_axis_line(g, color, horizontal, at, lo, hi, width);
         return;
     }
-    for (double y = lo; y < hi; y += 2 * dash_length) paint_line(g, color, x, y, x, fmin(y + dash_length, hi), width);
+    for (double p = lo; p < hi; p += 2 * dash_length)
+        paint_axis_line(g, color, horizontal, at, p, fmin(p + dash_length, hi), width);
+}
+
+void paint_dashed_y_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double width,
+                         double dash_length) {
+    paint_dashed_axis_line(g, color, false, x, y1, y2, width, dash_length);
 }
 
 void paint_dashed_x_line(t_jgraphics* g, t_jrgba color, double x1, double x2, double y, double width,
                          double dash_length) {
-    if (!(dash_length > 0)) return;
-    double lo = fmin(x1, x2), hi = fmax(x1, x2);
-    if (graphics_too_fine(lo, hi, 2 * dash_length)) {
-        paint_line(g, color, lo, y, hi, y, width);
-        return;
-    }
-    for (double x = lo; x < hi; x += 2 * dash_length) paint_line(g, color, x, y, fmin(x + dash_length, hi), y, width);
+    paint_dashed_axis_line(g, color, true, y, x1, x2, width, dash_length);
 }
 
 void paint_dashed_line(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double width,
