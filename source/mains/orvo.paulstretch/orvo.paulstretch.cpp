@@ -128,7 +128,13 @@ long orvo_check_lumo_version(void) {
 
 void* buf_paulstretch_new(t_symbol* s, long ac, t_atom* av) {
     (void)s;
-    short sac = (short)(ac > 32767 ? 32767 : ac);
+    // The host reads box arguments with a 16-bit count: a longer box is
+    // refused rather than read in part.
+    if (ac > 32767) {
+        object_error(nullptr, "orvo.paulstretch~: %ld arguments are more than the host's limit of 32767", ac);
+        return nullptr;
+    }
+    short sac = (short)ac;
     long n = attr_args_offset(sac, av);
     t_buf_paulstretch* x = static_cast<t_buf_paulstretch*>(object_alloc(s_tag_class));
     if (!x) return nullptr;
@@ -230,7 +236,13 @@ void buf_paulstretch_queue(t_buf_paulstretch* x, long inlet, t_symbol* s, long a
         defer(x, llllobj_method(buf_paulstretch_anything_queued), s, 3, q);
         return;
     }
-    long count = ac > 32765 ? 32765 : ac;
+    // The queue counts atoms in 16 bits and two of them are the call's own:
+    // a longer message is refused, not cut.
+    if (ac > 32765) {
+        object_error(ob, "A message of %ld atoms is more than the host's limit of 32765 for a queued call", ac);
+        return;
+    }
+    long count = ac;
     t_atom* q = static_cast<t_atom*>(sysmem_newptr((count + 2) * (long)sizeof(t_atom)));
     if (!q) return;
     atom_setlong(q, inlet);
