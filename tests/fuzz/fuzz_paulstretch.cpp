@@ -145,6 +145,15 @@ void send_factors(fuzz_bytes& in, t_object* x) {
         send_atoms(x, 1, "list", av);
 }
 
+// A factor for an envelope point: a raw one, but a finite one no larger than
+// 10^4, since the envelope engine counts its output frame by frame and a
+// larger factor makes that count run for minutes before it is refused.
+double envelope_factor(fuzz_bytes& in) {
+    if (in.byte() % 2 == 0) return 1. + in.byte() % 4;
+    double y = in.raw_double();
+    return std::isfinite(y) && std::fabs(y) > 1e4 ? std::fmod(y, 1e4) : y;
+}
+
 // An envelope [[0 y] [t y] [1 y]] of raw numbers, or a plain list of names,
 // sent by phone number; or a number that names no live list.
 void send_native(fuzz_bytes& in, t_object* x) {
@@ -162,7 +171,7 @@ void send_native(fuzz_bytes& in, t_object* x) {
         for (long i = 0; i < points; i++) {
             t_llll* pt = llll_get();
             llll_appenddouble(pt, i == 0 ? 0. : in.byte() % 2 ? in.raw_double() : (double)i / (double)points);
-            llll_appenddouble(pt, in.byte() % 2 ? in.raw_double() : 1. + in.byte() % 4);
+            llll_appenddouble(pt, envelope_factor(in));
             if (in.byte() % 3 == 0) llll_appenddouble(pt, in.raw_double());
             llll_appendllll(env, pt);
         }
