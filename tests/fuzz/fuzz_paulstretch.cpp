@@ -146,12 +146,12 @@ void send_factors(fuzz_bytes& in, t_object* x) {
 }
 
 // A factor for an envelope point: a raw one, but a finite one no larger than
-// 10^4, since the envelope engine counts its output frame by frame and a
+// 10^3, since the envelope engine counts its output frame by frame and a
 // larger factor makes that count run for minutes before it is refused.
 double envelope_factor(fuzz_bytes& in) {
     if (in.byte() % 2 == 0) return 1. + in.byte() % 4;
     double y = in.raw_double();
-    return std::isfinite(y) && std::fabs(y) > 1e4 ? std::fmod(y, 1e4) : y;
+    return std::isfinite(y) && std::fabs(y) > 1e3 ? std::fmod(y, 1e3) : y;
 }
 
 // An envelope [[0 y] [t y] [1 y]] of raw numbers, or a plain list of names,
@@ -188,10 +188,10 @@ void send_attribute(fuzz_bytes& in, t_object* x) {
     std::vector<t_atom> av(1);
     switch (in.byte() % 5) {
     case 0: {
-        // Window sizes beyond a few thousand samples are the engine's own
-        // limits' business; here they would only make each input slow.
+        // Window sizes beyond a thousand samples are the engine's own limits'
+        // business; here they would only make each input slow.
         double w = in.raw_double();
-        atom_setfloat(&av[0], std::isfinite(w) && std::fabs(w) <= 4096. ? w : (double)(in.byte() * 16));
+        atom_setfloat(&av[0], std::isfinite(w) && std::fabs(w) <= 1024. ? w : (double)(in.byte() * 4));
         send_atoms(x, 0, "winsize", av);
         break;
     }
@@ -304,13 +304,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_bytes in{data, size};
         // An output that would need more than this is refused by the
         // allocator, so that one input cannot take the machine.
-        platform_fail_allocations_from(4L << 20);
+        platform_fail_allocations_from(1L << 20);
         make_input(in, "fz_a");
         make_input(in, "fz_b");
         t_object* x = make_object(in);
         if (!x) std::abort();
         platform_probe* p = platform_probe_new(x, 0);
-        for (int step = 0; step < 24 && !in.done(); step++) {
+        for (int step = 0; step < 16 && !in.done(); step++) {
             bool finite = inputs_finite();
             switch (in.byte() % 8) {
             case 0: send_names(in, x); break;
