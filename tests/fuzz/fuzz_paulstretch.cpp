@@ -146,12 +146,12 @@ void send_factors(fuzz_bytes& in, t_object* x) {
 }
 
 // A factor for an envelope point: a raw one, but a finite one no larger than
-// 10^3, since the envelope engine counts its output frame by frame and a
+// 100, since the envelope engine counts its output frame by frame and a
 // larger factor makes that count run for minutes before it is refused.
 double envelope_factor(fuzz_bytes& in) {
     if (in.byte() % 2 == 0) return 1. + in.byte() % 4;
     double y = in.raw_double();
-    return std::isfinite(y) && std::fabs(y) > 1e3 ? std::fmod(y, 1e3) : y;
+    return std::isfinite(y) && std::fabs(y) > 100. ? std::fmod(y, 100.) : y;
 }
 
 // An envelope [[0 y] [t y] [1 y]] of raw numbers, or a plain list of names,
@@ -226,11 +226,16 @@ void edit_buffer(fuzz_bytes& in) {
     }
     std::vector<t_atom> av(2);
     switch (in.byte() % 5) {
-    case 0:
-        atom_setlong(&av[0], in.byte() % 2 ? (t_atom_long)in.word() : in.byte());
+    case 0: {
+        // Sizes the allocator refuses stay raw; the rest are kept small, as
+        // the engines' work grows with the sound.
+        t_atom_long frames = (t_atom_long)in.word();
+        if (frames >= 0 && frames < (1L << 40)) frames %= 4096;
+        atom_setlong(&av[0], frames);
         atom_setlong(&av[1], 1 + in.byte() % 3);
         typedmess(b, gensym("sizeinsamps"), 2, av.data());
         break;
+    }
     case 1: {
         // Sample rates that are not finite and positive are the engine's own
         // refusal; the rest are fair.
