@@ -13,7 +13,7 @@ seed="${FUZZ_SEED:-1}"
 targets=(fuzz_text_reader fuzz_atom_reader fuzz_round_trip fuzz_stored_forms fuzz_expression fuzz_paulstretch)
 # Inputs per target: what each runs in about 100 s on this machine.
 declare -A runs=([fuzz_text_reader]=500000 [fuzz_atom_reader]=120000 [fuzz_round_trip]=160000
-  [fuzz_stored_forms]=650000 [fuzz_expression]=200000 [fuzz_paulstretch]=30000)
+  [fuzz_stored_forms]=650000 [fuzz_expression]=200000 [fuzz_paulstretch]=16000)
 # The stretcher's inputs make symbols that live on (generated buffer names),
 # so a leak check after each would be most of the run: leaks are looked for
 # once, over the whole corpus, after the run.
