@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -84,11 +85,18 @@ long attr_value_bytes(t_symbol* type) {
     return 8;
 }
 
+// A number for a narrower field: held at the field's range, as the long itself is.
+template <class T> T attr_saturate(t_atom_long v) {
+    if (v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+    if (v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+    return static_cast<T>(v);
+}
+
 void attr_store_one(char* field, t_symbol* type, const t_atom* a) {
     if (type == gensym("char")) {
-        *field = static_cast<char>(atom_getlong(a));
+        *field = attr_saturate<char>(atom_getlong(a));
     } else if (type == gensym("long")) {
-        int32_t v = static_cast<int32_t>(atom_getlong(a));
+        int32_t v = attr_saturate<int32_t>(atom_getlong(a));
         std::memcpy(field, &v, sizeof v);
     } else if (type == gensym("atom_long")) {
         t_atom_long v = atom_getlong(a);

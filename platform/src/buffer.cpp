@@ -496,6 +496,17 @@ long platform_buffer_count(void)
     return (long)registry().buffers.size();
 }
 
+void platform_buffer_free_all(void)
+{
+    std::vector<t_buffer_obj*> left;
+    {
+        std::lock_guard<std::mutex> g(registry().lock);
+        left = registry().buffers;
+    }
+    for (t_buffer_obj* b : left)
+        object_free(b);
+}
+
 const float* platform_buffer_samples(t_buffer_obj* buffer)
 {
     return buffer_is_buffer(buffer) ? buffer_state_of(buffer)->samples : nullptr;

@@ -404,11 +404,15 @@ t_max_err object_method_typed(void* x, t_symbol* s, long ac, t_atom* av, t_atom*
     return message_dispatch(x, s, ac, av, rv, &result);
 }
 
-void* typedmess(t_object* op, t_symbol* msg, short argc, t_atom* argp) {
+void* message_deliver(void* x, t_symbol* sel, long ac, t_atom* av) {
     void* result = nullptr;
-    t_max_err err = message_dispatch(op, msg, argc, argp, nullptr, &result);
-    if (err == MAX_ERR_GENERIC) object_error(op, "doesn't understand \"%s\"", msg ? msg->s_name : "");
+    t_max_err err = message_dispatch(x, sel, ac, av, nullptr, &result);
+    if (err == MAX_ERR_GENERIC) object_error(static_cast<t_object*>(x), "doesn't understand \"%s\"", sel ? sel->s_name : "");
     return result;
+}
+
+void* typedmess(t_object* op, t_symbol* msg, short argc, t_atom* argp) {
+    return message_deliver(op, msg, argc, argp);
 }
 
 void* object_method_imp(void* x, void* sym, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void* p7,

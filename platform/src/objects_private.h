@@ -43,7 +43,6 @@ struct object_extra {
     std::set<t_symbol*> disabled_attrs;
     t_symbol* registered_ns = nullptr;
     t_symbol* registered_name = nullptr;
-    long current_inlet = 0;
     long redraws = 0;
 };
 
@@ -64,6 +63,9 @@ void class_unregister(t_symbol* name_space, t_class* c);
 void outlets_object_freed(t_object* x);
 void deferred_object_freed(void* x);
 void attrs_class_free(t_class* c);
+
+// Delivers a message as typedmess does, with the atom count whole.
+void* message_deliver(void* x, t_symbol* sel, long ac, t_atom* av);
 
 // Calls a method record with atoms as a message would.
 void* method_call_typed(void* x, t_symbol* sel, const method_rec& m, long ac, t_atom* av, t_atom* rv);

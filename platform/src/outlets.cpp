@@ -152,9 +152,58 @@ void* proxy_new(void* x, long id, long* stuffloc) {
     return p;
 }
 
+namespace {
+
+// A message on its way into an object on this thread. Deliveries nest (an
+// object's outlet sends while it handles a message), so each keeps the one
+// it interrupted; the inlet of arrival belongs to the delivery, not to the
+// object, so that another thread's message cannot change it mid-handler.
+struct delivery_rec {
+    t_object* to;
+    long inlet;
+    delivery_rec* outer;
+};
+
+thread_local delivery_rec* delivery_innermost = nullptr;
+thread_local long delivery_depth = 0;
+thread_local bool delivery_overflow_posted = false;
+
+// Deeper than this, a patch is taken to loop: the host drops the message
+// rather than let the thread's stack run out.
+const long delivery_max_depth = 256;
+
+// Enters a delivery; leaves it, and forgets an overflow once the outermost
+// delivery is over, when it goes out of scope.
+struct delivery_scope {
+    delivery_rec rec;
+    delivery_scope(t_object* to, long inlet) : rec{to, inlet, delivery_innermost} {
+        delivery_innermost = &rec;
+        delivery_depth++;
+    }
+    ~delivery_scope() {
+        delivery_innermost = rec.outer;
+        if (--delivery_depth == 0) delivery_overflow_posted = false;
+    }
+    delivery_scope(const delivery_scope&) = delete;
+    delivery_scope& operator=(const delivery_scope&) = delete;
+};
+
+// True when one more delivery would pass the depth; posts once per overflow.
+bool delivery_too_deep(t_object* x) {
+    if (delivery_depth < delivery_max_depth) return false;
+    if (!delivery_overflow_posted) {
+        delivery_overflow_posted = true;
+        object_error(x, "stack overflow");
+    }
+    return true;
+}
+
+}  // namespace
+
 long proxy_getinlet(t_object* master) {
-    object_extra* e = object_extra_of(master);
-    return e ? e->current_inlet : 0;
+    for (delivery_rec* d = delivery_innermost; d; d = d->outer)
+        if (d->to == master) return d->inlet;
+    return 0;
 }
 
 long platform_inlet_count(t_object* x) {
@@ -168,13 +217,18 @@ long platform_inlet_count(t_object* x) {
 void* platform_send(t_object* x, long inlet, t_symbol* sel, long ac, t_atom* av) {
     object_extra* e = object_extra_of(x);
     if (!e || !object_is_live(x)) return nullptr;
+    proxy_rec* proxy = nullptr;
     if (inlet > 0) {
         auto it = std::find_if(e->proxies.begin(), e->proxies.end(), [&](proxy_rec* p) { return p->id == inlet; });
         if (it == e->proxies.end()) return nullptr;
-        if ((*it)->stuffloc) *(*it)->stuffloc = inlet;
+        proxy = *it;
     }
-    e->current_inlet = inlet > 0 ? inlet : 0;
-    return typedmess(x, sel, static_cast<short>(ac), av);
+    if (delivery_too_deep(x)) return nullptr;
+    // The object's own word says only where the latest message arrived, as
+    // the host's does; threads may write it at once.
+    if (proxy && proxy->stuffloc) __atomic_store_n(proxy->stuffloc, inlet, __ATOMIC_RELAXED);
+    delivery_scope scope(x, inlet > 0 ? inlet : 0);
+    return message_deliver(x, sel, ac, av);
 }
 
 long platform_connect(t_object* from, long outlet, t_object* to, long inlet) {

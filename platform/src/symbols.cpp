@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -80,11 +81,24 @@ t_max_err atom_setobj(t_atom* a, void* b) {
     return MAX_ERR_NONE;
 }
 
+namespace {
+
+// A float out of the long range becomes the nearest long, and NaN 0, as the
+// list library's getters have it: the plain conversion is undefined there.
+t_atom_long atom_float_to_long(double f) {
+    if (f != f) return 0;
+    if (f >= 9223372036854775807.) return std::numeric_limits<t_atom_long>::max();
+    if (f <= -9223372036854775808.) return std::numeric_limits<t_atom_long>::min();
+    return static_cast<t_atom_long>(f);
+}
+
+}  // namespace
+
 t_atom_long atom_getlong(const t_atom* a) {
     if (!a) return 0;
     switch (a->a_type) {
         case A_LONG: return a->a_w.w_long;
-        case A_FLOAT: return static_cast<t_atom_long>(a->a_w.w_float);
+        case A_FLOAT: return atom_float_to_long(a->a_w.w_float);
         default: return 0;
     }
 }

@@ -31,6 +31,12 @@ mem_header* mem_header_of(void* ptr) {
     return static_cast<mem_header*>(ptr) - 1;
 }
 
+// A block of no bytes still holds one, so that its pointer lies inside what
+// was allocated (and a leak checker sees it as the block's).
+size_t mem_bytes_for(long size) {
+    return sizeof(mem_header) + static_cast<size_t>(size > 0 ? size : 1);
+}
+
 }  // namespace
 
 void platform_fail_allocation(long n) {
@@ -43,7 +49,7 @@ void platform_fail_allocations_from(long bytes) {
 
 t_ptr sysmem_newptr(long size) {
     if (size < 0 || mem_should_fail(size)) return nullptr;
-    auto* h = static_cast<mem_header*>(std::malloc(sizeof(mem_header) + static_cast<size_t>(size)));
+    auto* h = static_cast<mem_header*>(std::malloc(mem_bytes_for(size)));
     if (!h) return nullptr;
     h->size = size;
     return h + 1;
@@ -58,7 +64,7 @@ t_ptr sysmem_newptrclear(long size) {
 t_ptr sysmem_resizeptr(void* ptr, long newsize) {
     if (!ptr) return sysmem_newptr(newsize);
     if (newsize < 0 || mem_should_fail(newsize)) return nullptr;
-    auto* h = static_cast<mem_header*>(std::realloc(mem_header_of(ptr), sizeof(mem_header) + static_cast<size_t>(newsize)));
+    auto* h = static_cast<mem_header*>(std::realloc(mem_header_of(ptr), mem_bytes_for(newsize)));
     if (!h) return nullptr;
     h->size = newsize;
     return h + 1;

@@ -137,10 +137,15 @@ TEST(host, buffers_import_and_write_sound_files) {
                                  "send b writewave " + first + "\n"
                                  "buffer c " + first + "\n"
                                  "send c writeaiff " + second + "\n"
-                                 "buffer d " + dir + "/missing.wav\n");
-    EXPECT_EQ(r.rc, 0) << r.err;
-    // A missing file is the buffer's own error, not the end of the script.
-    EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
+                                 "buffer d " + dir + "/missing.wav\n"
+                                 "print d\n");
+    // A file that cannot be imported ends the script at its line: what
+    // follows would work on an empty buffer.
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("buffer~: error: importreplace: can't open " + dir + "/missing.wav\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(":7: cannot import \"" + dir + "/missing.wav\" into the buffer~ \"d\"\n"), std::string::npos)
+        << r.err;
     SF_INFO info{};
     SNDFILE* f = sf_open(second.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
@@ -151,4 +156,26 @@ TEST(host, buffers_import_and_write_sound_files) {
     std::remove(first.c_str());
     std::remove(second.c_str());
     rmdir(dir.c_str());
+}
+
+TEST(host, a_script_that_cannot_be_read_whole_does_not_run) {
+    std::string bin = host_binary_dir();
+    char dir_tmpl[] = "/tmp/orvo-host-dirXXXXXX";
+    std::string dir = mkdtemp(dir_tmpl);
+    // A folder opens, but reading it fails: nothing runs, and the exit says so.
+    std::string cmd = "'" + bin + "/orvo-host' -b '" + bin + "/orvo-host-testbundle.so' -e 'new e host.echo' '" + dir +
+                      "' >'" + dir + ".out' 2>'" + dir + ".err'";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(host_slurp(dir + ".err"), "orvo-host: cannot read the script \"" + dir + "\": Is a directory\n");
+    std::remove((dir + ".out").c_str());
+    std::remove((dir + ".err").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(host, lines_ending_in_crlf_are_lines) {
+    host_run r = host_run_script("new e host.echo\r\nprint e\r\nsend e foo bar\r\n\r\nsend e 2\r\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "e: foo bar\ne: 2\n");
 }

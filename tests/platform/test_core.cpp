@@ -1,7 +1,9 @@
 // Symbols, atoms, the allocator and posting.
 #include "fixture.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 TEST(symbols, interned_and_unique) {
     EXPECT_EQ(gensym("abc"), gensym("abc"));
@@ -21,6 +23,36 @@ TEST(atoms, getters_convert) {
     atom_setlong(&a, 7);
     EXPECT_DOUBLE_EQ(atom_getfloat(&a), 7.0);
     EXPECT_EQ(atom_gettype(&a), A_LONG);
+}
+
+TEST(atoms, a_float_past_the_long_range_saturates) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const t_atom_long top = std::numeric_limits<t_atom_long>::max(), bottom = std::numeric_limits<t_atom_long>::min();
+    struct { double f; t_atom_long want; } cases[] = {
+        {inf, top}, {-inf, bottom}, {1e300, top}, {-1e300, bottom}, {9223372036854775808., top},
+        {std::nan(""), 0}, {-std::nan(""), 0}, {1e18, 1000000000000000000LL}, {-0.5, 0},
+    };
+    for (const auto& c : cases) {
+        t_atom a;
+        atom_setfloat(&a, c.f);
+        EXPECT_EQ(atom_getlong(&a), c.want) << c.f;
+    }
+}
+
+// A block of no bytes is a block of its own: distinct, sized 0, and its
+// pointer inside what was allocated, so that a leak checker finds it.
+TEST(sysmem, a_block_of_no_bytes_is_a_valid_block) {
+    void* a = sysmem_newptr(0);
+    void* b = sysmem_newptrclear(0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(sysmem_ptrsize(a), 0);
+    void* c = sysmem_resizeptr(a, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(sysmem_ptrsize(c), 0);
+    sysmem_freeptr(c);
+    sysmem_freeptr(b);
 }
 
 TEST(sysmem, sizes_resize_and_failure_injection) {

@@ -1,7 +1,9 @@
 // Classes, typed and variable-argument dispatch, attributes and notification.
 #include "fixture.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -513,5 +515,28 @@ TEST(attributes, getter_into_a_caller_buffer_writes_what_fits) {
     for (int i = 0; i < 5; i++) atom_setlong(many + i, i);
     object_attr_setvalueof(x, gensym("outname"), 5, many);
     EXPECT_EQ(x->names_count, 3);
+    object_free(x);
+}
+
+// A float past a field's range reaches an integer method or attribute held at
+// that range (NaN as 0), never through an undefined conversion.
+TEST(dispatch, floats_past_the_integer_range_saturate) {
+    probe_obj* x = probe_make();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct { double f; long as_long; char as_char; } cases[] = {
+        {inf, std::numeric_limits<long>::max(), 127},
+        {-1e300, std::numeric_limits<long>::min(), -128},
+        {std::nan(""), 0, 0},
+        {300., 300, 127},
+        {2.5, 2, 2},
+    };
+    for (const auto& c : cases) {
+        t_atom a;
+        atom_setfloat(&a, c.f);
+        typedmess(&x->ob, gensym("int"), 1, &a);
+        EXPECT_EQ(x->last_long, c.as_long) << c.f;
+        object_attr_setvalueof(x, gensym("naming"), 1, &a);
+        EXPECT_EQ(x->naming, c.as_char) << c.f;
+    }
     object_free(x);
 }

@@ -6,6 +6,7 @@
 #include "foundation/lumo_mem.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -123,4 +124,24 @@ std::string support_run_bounded(const std::function<std::string()>& fn, double s
         return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
     return text.empty() ? "exited with status " + std::to_string(WEXITSTATUS(status)) : text;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SUPPORT_BOUNDED_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SUPPORT_BOUNDED_SANITIZED 1
+#endif
+
+void support_limit_process(unsigned seconds, long megabytes) {
+    alarm(seconds);
+#ifndef SUPPORT_BOUNDED_SANITIZED
+    struct rlimit r;
+    r.rlim_cur = r.rlim_max = (rlim_t)megabytes * 1024 * 1024;
+    setrlimit(RLIMIT_AS, &r);
+#else
+    (void)megabytes;
+#endif
 }

@@ -3,6 +3,9 @@
 // regression fails its test instead of hanging or swapping CI.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -17,3 +20,28 @@
 // back; otherwise it says what happened: fn's text, a leak, "ran longer than
 // ...", "grew by more than ...", or the signal that ended the child.
 std::string support_run_bounded(const std::function<std::string()>& fn, double seconds, long bytes);
+
+// Where the case starts threads or needs a process of its own (a fork of a
+// process whose other threads hold locks is not safe), it runs in a child
+// started afresh by the test framework instead.
+
+// Limits the calling process: killed after `seconds`, and (outside the
+// sanitizer builds, whose shadow memory an address-space limit would refuse)
+// no more than `megabytes` of address space.
+void support_limit_process(unsigned seconds, long megabytes);
+
+// Runs the statement in a child started afresh, limited as above; the test
+// fails unless the child ends normally with no failure of its own.
+#define SUPPORT_EXPECT_BOUNDED(seconds, megabytes, statement)                         \
+    do {                                                                              \
+        std::string support_style_ = GTEST_FLAG_GET(death_test_style);                \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
+        EXPECT_EXIT(                                                                  \
+            {                                                                         \
+                support_limit_process(seconds, megabytes);                            \
+                statement;                                                            \
+                std::exit(testing::Test::HasFailure() ? 1 : 0);                       \
+            },                                                                        \
+            testing::ExitedWithCode(0), "");                                          \
+        GTEST_FLAG_SET(death_test_style, support_style_);                             \
+    } while (0)

@@ -171,8 +171,14 @@ void action_buffer(std::string rest) {
     host_keep(name, b);
     std::string file = host_next_word(&rest);
     if (!file.empty()) {
+        // The buffer~ tells of a failed import only in the Max window: a
+        // script that went on would work on an empty buffer.
+        platform_clear_posts();
         atom_setsym(&a, gensym(file.c_str()));
         typedmess(b, gensym("importreplace"), 1, &a);
+        for (const post_record& p : platform_posts())
+            if (p.kind == post_kind::error && p.object == b)
+                host_fail("cannot import \"" + file + "\" into the buffer~ \"" + name + "\"");
     }
 }
 

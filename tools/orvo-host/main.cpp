@@ -3,13 +3,16 @@
 // window shows them, printed outlet messages to standard output.
 #include "host_script.h"
 
+#include "platform/buffer_controls.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -41,11 +44,35 @@ std::string host_default_bundle() {
     return access(bundle.c_str(), R_OK) == 0 ? bundle : std::string();
 }
 
-bool host_read_lines(const std::string& path, std::vector<std::string>* lines) {
-    std::ifstream in(path);
-    if (!in) return false;
+// The lines of a script; false, with the reason, when the file cannot be
+// read to its end (a folder, a read error part-way), so that a script never
+// runs in part. Lines may end in CRLF.
+bool host_read_lines(const std::string& path, std::vector<std::string>* lines, std::string* why) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines->push_back(line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines->push_back(line);
+    }
     return true;
 }
 
@@ -90,8 +117,9 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> lines;
-    if (!script.empty() && !host_read_lines(script, &lines)) {
-        std::cerr << "orvo-host: cannot read the script \"" << script << "\"\n";
+    std::string why;
+    if (!script.empty() && !host_read_lines(script, &lines, &why)) {
+        std::cerr << "orvo-host: cannot read the script \"" << script << "\": " << why << "\n";
         return 1;
     }
 
@@ -111,6 +139,9 @@ int main(int argc, char** argv) {
     if (rc == 0) rc = host_run_script(extra_lines, "-e");
     host_free_all();
     platform_drain();
+    // Buffers that objects made under names the user gave are the user's,
+    // not the objects': the host that ran the patch frees them last.
+    platform_buffer_free_all();
     std::cout.flush();
     return rc;
 }

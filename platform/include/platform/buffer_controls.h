@@ -22,6 +22,9 @@ PLATFORM_API t_object* platform_polybuffer_new(const char* name, long count, lon
 PLATFORM_API t_buffer_obj* platform_polybuffer_member(t_object* polybuffer, long m);
 // Live "buffer~" objects.
 PLATFORM_API long platform_buffer_count(void);
+// Frees every "buffer~" still alive: a host's last act, after its objects
+// (and so every polybuffer) are gone.
+PLATFORM_API void platform_buffer_free_all(void);
 
 // Direct reads for tests; no lock taken.
 PLATFORM_API const float* platform_buffer_samples(t_buffer_obj* buffer);

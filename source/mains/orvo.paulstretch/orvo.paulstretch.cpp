@@ -135,7 +135,13 @@ long orvo_check_lumo_version(void) {
 
 void* buf_paulstretch_new(t_symbol* s, long ac, t_atom* av) {
     (void)s;
-    short sac = (short)(ac > BUF_PAULSTRETCH_MAX_ATOMS ? BUF_PAULSTRETCH_MAX_ATOMS : ac);
+    // A longer box is refused rather than read in part.
+    if (ac > BUF_PAULSTRETCH_MAX_ATOMS) {
+        object_error(nullptr, "orvo.paulstretch~: %ld arguments are more than the host's limit of %ld", ac,
+                     BUF_PAULSTRETCH_MAX_ATOMS);
+        return nullptr;
+    }
+    short sac = (short)ac;
     long n = attr_args_offset(sac, av);
     t_buf_paulstretch* x = static_cast<t_buf_paulstretch*>(object_alloc(s_tag_class));
     if (!x) return nullptr;
@@ -237,7 +243,13 @@ void buf_paulstretch_queue(t_buf_paulstretch* x, long inlet, t_symbol* s, long a
         defer(x, llllobj_method(buf_paulstretch_anything_queued), s, 3, q);
         return;
     }
-    long count = ac > BUF_PAULSTRETCH_MAX_QUEUED_ATOMS ? BUF_PAULSTRETCH_MAX_QUEUED_ATOMS : ac;
+    // A longer message is refused, not cut.
+    if (ac > BUF_PAULSTRETCH_MAX_QUEUED_ATOMS) {
+        object_error(ob, "A message of %ld atoms is more than the host's limit of %ld for a queued call", ac,
+                     BUF_PAULSTRETCH_MAX_QUEUED_ATOMS);
+        return;
+    }
+    long count = ac;
     t_atom* q = static_cast<t_atom*>(sysmem_newptr((count + 2) * (long)sizeof(t_atom)));
     if (!q) return;
     atom_setlong(q, inlet);
