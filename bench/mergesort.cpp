@@ -22,8 +22,7 @@ namespace {
 
 const long BENCH_COUNT = 1000000;
 
-const std::vector<long long>& bench_values()
-{
+const std::vector<long long>& bench_values() {
     static std::vector<long long> values;
     if (values.empty()) {
         unsigned long seed = 2718281828UL;
@@ -35,16 +34,13 @@ const std::vector<long long>& bench_values()
     return values;
 }
 
-t_llll* bench_list()
-{
+t_llll* bench_list() {
     t_llll* ll = llll_get();
-    for (long long v : bench_values())
-        llll_appendlong(ll, v);
+    for (long long v : bench_values()) llll_appendlong(ll, v);
     return ll;
 }
 
-void BM_llll_mergesort(benchmark::State& state)
-{
+void BM_llll_mergesort(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         t_llll* ll = bench_list();
@@ -58,8 +54,7 @@ void BM_llll_mergesort(benchmark::State& state)
     }
 }
 
-void BM_llll_inplacesort(benchmark::State& state)
-{
+void BM_llll_inplacesort(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         t_llll* ll = bench_list();
@@ -72,8 +67,7 @@ void BM_llll_inplacesort(benchmark::State& state)
     }
 }
 
-void BM_std_stable_sort(benchmark::State& state)
-{
+void BM_std_stable_sort(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<long long> v = bench_values();
@@ -89,14 +83,12 @@ BENCHMARK(BM_llll_mergesort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_llll_inplacesort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_std_stable_sort)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     platform_start();
     platform_install_lumo(PLATFORM_LUMO_NORMAL);
     lumo_setup(platform_lumo());
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -15,18 +15,15 @@
 
 namespace {
 
-const std::string& bench_text()
-{
+const std::string& bench_text() {
     static std::string text;
     if (text.empty()) {
-        for (int i = 0; i < 1000; i++)
-            text += "1 -2.5 3/4 C#4 abc \"a b\" [x [y 7]] `12 1e3 ";
+        for (int i = 0; i < 1000; i++) text += "1 -2.5 3/4 C#4 abc \"a b\" [x [y 7]] `12 1e3 ";
     }
     return text;
 }
 
-void BM_text_reader(benchmark::State& state)
-{
+void BM_text_reader(benchmark::State& state) {
     const std::string& text = bench_text();
     for (auto _ : state) {
         t_llll* ll = llll_from_text_buf(text.c_str(), 0, 0);
@@ -37,8 +34,7 @@ void BM_text_reader(benchmark::State& state)
 }
 
 // One short message, scanned in the arena.
-void BM_text_reader_message(benchmark::State& state)
-{
+void BM_text_reader_message(benchmark::State& state) {
     const char* text = "1 -2.5 3/4 C#4 abc \"a b\" [x [y 7]] `12 1e3";
     for (auto _ : state) {
         t_llll* ll = llll_from_text_buf(text, 0, 0);
@@ -47,8 +43,7 @@ void BM_text_reader_message(benchmark::State& state)
     }
 }
 
-void BM_text_writer(benchmark::State& state)
-{
+void BM_text_writer(benchmark::State& state) {
     t_llll* ll = llll_from_text_buf(bench_text().c_str(), 0, 0);
     char* buf = nullptr;
     for (auto _ : state)
@@ -57,8 +52,7 @@ void BM_text_writer(benchmark::State& state)
     llll_free(ll);
 }
 
-void BM_atoms_round_trip(benchmark::State& state)
-{
+void BM_atoms_round_trip(benchmark::State& state) {
     t_llll* ll = llll_from_text_buf(bench_text().c_str(), 0, 0);
     t_atom* av = nullptr;
     for (auto _ : state) {
@@ -71,15 +65,14 @@ void BM_atoms_round_trip(benchmark::State& state)
     llll_free(ll);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_text_reader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_text_reader_message);
 BENCHMARK(BM_text_writer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_atoms_round_trip)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     platform_start();
     platform_install_lumo(PLATFORM_LUMO_NORMAL);
     lumo_setup(platform_lumo());

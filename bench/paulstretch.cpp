@@ -24,23 +24,20 @@ const long BENCH_WINDOW = 11025;  // 250 ms
 
 // Thread CPU time: on a shared machine the wall clock also counts the time
 // the thread waited for a core, which would blur the ratio.
-double bench_thread_seconds()
-{
+double bench_thread_seconds() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
 // CPU time of the whole process, every thread's.
-double bench_process_seconds()
-{
+double bench_process_seconds() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
-t_buffer_obj* bench_source()
-{
+t_buffer_obj* bench_source() {
     static t_buffer_obj* src = nullptr;
     if (!src) {
         std::vector<float> s(BENCH_FRAMES * BENCH_CHANNELS);
@@ -54,31 +51,27 @@ t_buffer_obj* bench_source()
     return src;
 }
 
-t_buffer_obj* bench_dest()
-{
+t_buffer_obj* bench_dest() {
     static t_buffer_obj* dst = platform_buffer_new("bench_paulstretch_dst", 1, 1, BENCH_SR);
     return dst;
 }
 
 // The number of frames at a factor, as the engine counts them.
-long bench_numframes(double factor)
-{
+long bench_numframes(double factor) {
     long W = optimize_windowsize(BENCH_WINDOW);
     W -= W % 2;
     double step = W * 0.5 / factor;
     return std::max(1L, (long)std::ceil(BENCH_FRAMES / step));
 }
 
-long bench_window()
-{
+long bench_window() {
     long W = optimize_windowsize(BENCH_WINDOW);
     return W - W % 2;
 }
 
 // The transforms alone, on one thread: per frame and channel one forward and
 // one inverse.
-void BM_fft_floor(benchmark::State& state)
-{
+void BM_fft_floor(benchmark::State& state) {
     long W = bench_window();
     long N = bench_numframes((double)state.range(0));
     // Fresh input every time: feeding the output back would grow it to
@@ -103,8 +96,7 @@ void BM_fft_floor(benchmark::State& state)
 // The draws alone: one random phase per bin of every frame and channel, on
 // the one thread that may call the generator. No engine on any number of
 // threads can be faster than this.
-void BM_rand_floor(benchmark::State& state)
-{
+void BM_rand_floor(benchmark::State& state) {
     long W = bench_window();
     long N = bench_numframes((double)state.range(0));
     std::vector<double> phases(W);
@@ -121,8 +113,7 @@ void BM_rand_floor(benchmark::State& state)
 // The engine on a fixed number of threads. Wall time: the threads' work is
 // what is measured; on a shared machine it also counts waits for a core, so
 // the process's CPU time is reported beside it.
-void BM_paulstretch(benchmark::State& state)
-{
+void BM_paulstretch(benchmark::State& state) {
     double factor = (double)state.range(0);
     long threads = (long)state.range(1);
     char spectral = (char)state.range(2);
@@ -141,10 +132,22 @@ void BM_paulstretch(benchmark::State& state)
     state.counters["out_frames"] = (double)buffer_getframecount(dest);
 }
 
-BENCHMARK(BM_fft_floor)->ArgName("factor")->Arg(1)->Arg(8)->Arg(100)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_rand_floor)->ArgName("factor")->Arg(1)->Arg(8)->Arg(100)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_fft_floor)
+    ->ArgName("factor")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_rand_floor)
+    ->ArgName("factor")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_paulstretch)
     ->ArgNames({"factor", "threads", "spectral"})
     ->ArgsProduct({{1, 8, 100}, {1, 2, 4, 8}, {1}})
@@ -156,12 +159,10 @@ BENCHMARK(BM_paulstretch)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     platform_start();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

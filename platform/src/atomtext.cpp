@@ -177,14 +177,28 @@ unsigned short* charset_utf8tounicode(const char* s, long* outlen) {
     while (*p) {
         unsigned long cp;
         int extra;
-        if (*p < 0x80) { cp = *p; extra = 0; }
-        else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
-        else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
-        else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
-        else { cp = 0xFFFD; extra = 0; }
+        if (*p < 0x80) {
+            cp = *p;
+            extra = 0;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07;
+            extra = 3;
+        } else {
+            cp = 0xFFFD;
+            extra = 0;
+        }
         p++;
         for (int k = 0; k < extra; k++) {
-            if ((*p & 0xC0) != 0x80) { cp = 0xFFFD; break; }
+            if ((*p & 0xC0) != 0x80) {
+                cp = 0xFFFD;
+                break;
+            }
             cp = (cp << 6) | (*p & 0x3F);
             p++;
         }
@@ -196,7 +210,8 @@ unsigned short* charset_utf8tounicode(const char* s, long* outlen) {
             units.push_back(static_cast<unsigned short>(cp));
         }
     }
-    auto* out = static_cast<unsigned short*>(sysmem_newptr(static_cast<long>((units.size() + 1) * sizeof(unsigned short))));
+    auto* out =
+        static_cast<unsigned short*>(sysmem_newptr(static_cast<long>((units.size() + 1) * sizeof(unsigned short))));
     if (!out) return nullptr;
     if (!units.empty()) std::memcpy(out, units.data(), units.size() * sizeof(unsigned short));
     out[units.size()] = 0;

@@ -45,8 +45,10 @@ void* attr_getflags(attr_obj* a, long* flags) {
 }
 
 void* attr_setmethod(attr_obj* a, t_symbol* which, method m) {
-    if (which == gensym("get")) a->rec->getter = m;
-    else if (which == gensym("set")) a->rec->setter = m;
+    if (which == gensym("get"))
+        a->rec->getter = m;
+    else if (which == gensym("set"))
+        a->rec->setter = m;
     return nullptr;
 }
 
@@ -86,7 +88,8 @@ long attr_value_bytes(t_symbol* type) {
 }
 
 // A number for a narrower field: held at the field's range, as the long itself is.
-template <class T> T attr_saturate(t_atom_long v) {
+template <class T>
+T attr_saturate(t_atom_long v) {
     if (v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
     if (v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
     return static_cast<T>(v);
@@ -201,8 +204,10 @@ std::vector<t_atom> attr_parse_setting(t_symbol* type, const char* text) {
     }
     atoms = atoms_from_text(text);
     for (t_atom& a : atoms) {
-        if (type == gensym("float64") || type == gensym("float32")) atom_setfloat(&a, atom_getfloat(&a));
-        else if ((type == gensym("long") || type == gensym("atom_long") || type == gensym("char")) && a.a_type == A_FLOAT)
+        if (type == gensym("float64") || type == gensym("float32"))
+            atom_setfloat(&a, atom_getfloat(&a));
+        else if ((type == gensym("long") || type == gensym("atom_long") || type == gensym("char")) &&
+                 a.a_type == A_FLOAT)
             atom_setlong(&a, atom_getlong(&a));
     }
     return atoms;
@@ -309,7 +314,8 @@ t_max_err object_attr_getvalueof(void* x, t_symbol* s, long* argc, t_atom** argv
     t_object* attr = object_attr_get(x, s);
     attr_rec* r = attr_rec_of(attr);
     if (!r || !argc || !argv) return MAX_ERR_GENERIC;
-    if (r->getter) return reinterpret_cast<t_max_err (*)(void*, void*, long*, t_atom**)>(r->getter)(x, attr, argc, argv);
+    if (r->getter)
+        return reinterpret_cast<t_max_err (*)(void*, void*, long*, t_atom**)>(r->getter)(x, attr, argc, argv);
     return attr_default_get(x, r, argc, argv);
 }
 
@@ -367,8 +373,10 @@ t_max_err object_attr_setsym(void* x, t_symbol* s, t_symbol* c) {
 t_max_err object_attr_setdisabled(void* x, t_symbol* attrname, long way) {
     object_extra* e = object_extra_of(x);
     if (!e || !object_attr_get(x, attrname)) return MAX_ERR_GENERIC;
-    if (way) e->disabled_attrs.insert(attrname);
-    else e->disabled_attrs.erase(attrname);
+    if (way)
+        e->disabled_attrs.insert(attrname);
+    else
+        e->disabled_attrs.erase(attrname);
     return MAX_ERR_NONE;
 }
 

@@ -11,13 +11,11 @@
 
 namespace {
 
-t_symbol* buffer_file_name(long ac, t_atom* av)
-{
+t_symbol* buffer_file_name(long ac, t_atom* av) {
     return (ac > 0 && atom_gettype(av) == A_SYM) ? atom_getsym(av) : nullptr;
 }
 
-void buffer_importreplace(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_importreplace(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_message_begin(x, s, ac, av, 0);
     t_symbol* name = buffer_file_name(ac, av);
     if (!name) {
@@ -51,27 +49,20 @@ void buffer_importreplace(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
 }
 
 // The format of a file named by its extension; 0 when unknown.
-int buffer_format_for_extension(const char* path)
-{
+int buffer_format_for_extension(const char* path) {
     const char* dot = std::strrchr(path, '.');
-    if (!dot)
-        return 0;
+    if (!dot) return 0;
     const char* ext = dot + 1;
-    if (!strcasecmp(ext, "wav") || !strcasecmp(ext, "wave"))
-        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (!strcasecmp(ext, "wav") || !strcasecmp(ext, "wave")) return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     if (!strcasecmp(ext, "aif") || !strcasecmp(ext, "aiff") || !strcasecmp(ext, "aifc"))
         return SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
-    if (!strcasecmp(ext, "flac"))
-        return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    if (!strcasecmp(ext, "au") || !strcasecmp(ext, "snd"))
-        return SF_FORMAT_AU | SF_FORMAT_FLOAT;
-    if (!strcasecmp(ext, "raw"))
-        return SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+    if (!strcasecmp(ext, "flac")) return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    if (!strcasecmp(ext, "au") || !strcasecmp(ext, "snd")) return SF_FORMAT_AU | SF_FORMAT_FLOAT;
+    if (!strcasecmp(ext, "raw")) return SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
     return 0;
 }
 
-void buffer_write_file(t_buffer_obj* x, t_symbol* name, int format)
-{
+void buffer_write_file(t_buffer_obj* x, t_symbol* name, int format) {
     buffer_state* st = reinterpret_cast<t_buffer_stand*>(x)->state;
     std::lock_guard<std::mutex> g(st->lock);
     SF_INFO info;
@@ -88,12 +79,10 @@ void buffer_write_file(t_buffer_obj* x, t_symbol* name, int format)
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_count_t put = sf_writef_float(f, st->samples, st->frames);
     sf_close(f);
-    if (put != st->frames)
-        object_error(x, "error writing %s", name->s_name);
+    if (put != st->frames) object_error(x, "error writing %s", name->s_name);
 }
 
-void buffer_write_as(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av, int format)
-{
+void buffer_write_as(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av, int format) {
     buffer_record(x, s, ac, av);
     t_symbol* name = buffer_file_name(ac, av);
     if (!name) {
@@ -103,47 +92,39 @@ void buffer_write_as(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av, int form
     buffer_write_file(x, name, format);
 }
 
-void buffer_writeaiff(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_writeaiff(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_write_as(x, s, ac, av, SF_FORMAT_AIFF | SF_FORMAT_FLOAT);
 }
 
-void buffer_writewave(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_writewave(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_write_as(x, s, ac, av, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
-void buffer_writeflac(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_writeflac(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_write_as(x, s, ac, av, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
 }
 
-void buffer_writeau(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_writeau(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_write_as(x, s, ac, av, SF_FORMAT_AU | SF_FORMAT_FLOAT);
 }
 
-void buffer_writeraw(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_writeraw(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_write_as(x, s, ac, av, SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE);
 }
 
 // "write" with a name writes by its extension (WAVE when it has none known);
 // without one the host would open a dialog, so here it is only recorded.
-void buffer_write(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av)
-{
+void buffer_write(t_buffer_obj* x, t_symbol* s, long ac, t_atom* av) {
     buffer_record(x, s, ac, av);
     t_symbol* name = buffer_file_name(ac, av);
-    if (!name)
-        return;
+    if (!name) return;
     int format = buffer_format_for_extension(name->s_name);
     buffer_write_file(x, name, format ? format : SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
 }  // namespace
 
-void buffer_add_file_methods(t_class* c)
-{
+void buffer_add_file_methods(t_class* c) {
     class_addmethod(c, buffer_method(buffer_importreplace), "importreplace", A_GIMME, 0);
     class_addmethod(c, buffer_method(buffer_writeaiff), "writeaiff", A_GIMME, 0);
     class_addmethod(c, buffer_method(buffer_writewave), "writewave", A_GIMME, 0);

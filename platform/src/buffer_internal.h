@@ -35,8 +35,7 @@ PLATFORM_API void platform_buffer_setup(void);
 
 // A method of any signature as the host's generic method type.
 template <typename F>
-method buffer_method(F f)
-{
+method buffer_method(F f) {
     return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 

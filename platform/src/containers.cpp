@@ -54,8 +54,10 @@ namespace {
 void hashtab_release_value(t_hashtab* x, const hashtab_item& item) {
     if (item.kind != VALUE_OBJECT || !item.value) return;
     if (x->impl->flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)) return;
-    if (x->impl->flags & OBJ_FLAG_MEMORY) sysmem_freeptr(item.value);
-    else if (object_isvalid(item.value)) object_free(item.value);
+    if (x->impl->flags & OBJ_FLAG_MEMORY)
+        sysmem_freeptr(item.value);
+    else if (object_isvalid(item.value))
+        object_free(item.value);
 }
 
 void hashtab_free_method(t_hashtab* x) {
@@ -246,7 +248,8 @@ void dictionary_free_method(t_dictionary* d) {
 }
 
 t_class* dictionary_class() {
-    static t_class* c = class_internal("dictionary", sizeof(_dictionary), reinterpret_cast<method>(dictionary_free_method));
+    static t_class* c =
+        class_internal("dictionary", sizeof(_dictionary), reinterpret_cast<method>(dictionary_free_method));
     return c;
 }
 
@@ -373,7 +376,8 @@ t_atom_long dictionary_getentrycount(t_dictionary* d) {
 t_max_err dictionary_deleteentry(t_dictionary* d, t_symbol* key) {
     dict_impl* impl = dict_impl_of(d);
     if (!impl) return MAX_ERR_INVALID_PTR;
-    auto it = std::find_if(impl->entries.begin(), impl->entries.end(), [&](const dict_entry& e) { return e.key == key; });
+    auto it =
+        std::find_if(impl->entries.begin(), impl->entries.end(), [&](const dict_entry& e) { return e.key == key; });
     if (it == impl->entries.end()) return MAX_ERR_GENERIC;
     t_object* owned = it->owned;
     impl->entries.erase(it);
@@ -404,7 +408,8 @@ void atomarray_free_method(t_atomarray* x) {
 }
 
 t_class* atomarray_class() {
-    static t_class* c = class_internal("atomarray", sizeof(_atomarray), reinterpret_cast<method>(atomarray_free_method));
+    static t_class* c =
+        class_internal("atomarray", sizeof(_atomarray), reinterpret_cast<method>(atomarray_free_method));
     return c;
 }
 

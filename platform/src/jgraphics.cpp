@@ -86,7 +86,8 @@ t_jrgba jgraphics_image_get_pixel(t_jgraphics* g, long x, long y) {
     int w = cairo_image_surface_get_width(g->surface);
     int h = cairo_image_surface_get_height(g->surface);
     if (x < 0 || y < 0 || x >= w || y >= h) return c;
-    const unsigned char* row = cairo_image_surface_get_data(g->surface) + y * cairo_image_surface_get_stride(g->surface);
+    const unsigned char* row =
+        cairo_image_surface_get_data(g->surface) + y * cairo_image_surface_get_stride(g->surface);
     uint32_t px;
     std::memcpy(&px, row + 4 * x, 4);
     double a = ((px >> 24) & 0xff) / 255.0;
@@ -127,7 +128,8 @@ void jgraphics_recording_clear(t_jgraphics* g) {
 
 void jgraphics_set_source_jrgba(t_jgraphics* g, const t_jrgba* c) {
     jgraphics_record(g, "set_source_jrgba", {c->red, c->green, c->blue, c->alpha});
-    if (jg_finite({c->red, c->green, c->blue, c->alpha})) cairo_set_source_rgba(g->cr, c->red, c->green, c->blue, c->alpha);
+    if (jg_finite({c->red, c->green, c->blue, c->alpha}))
+        cairo_set_source_rgba(g->cr, c->red, c->green, c->blue, c->alpha);
 }
 
 void jgraphics_set_source_rgba(t_jgraphics* g, double r, double gr, double b, double a) {
@@ -180,8 +182,14 @@ void jgraphics_rectangle(t_jgraphics* g, double x, double y, double w, double h)
 void jgraphics_rectangle_rounded(t_jgraphics* g, double x, double y, double w, double h, double ovalw, double ovalh) {
     jgraphics_record(g, "rectangle_rounded", {x, y, w, h, ovalw, ovalh});
     if (!jg_finite({x, y, w, h, ovalw, ovalh})) return;
-    if (w < 0) { x += w; w = -w; }
-    if (h < 0) { y += h; h = -h; }
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
     // The oval arguments are diameters; a corner never takes more than half a side.
     double rx = std::fmin(std::fabs(ovalw) / 2, w / 2);
     double ry = std::fmin(std::fabs(ovalh) / 2, h / 2);

@@ -20,7 +20,7 @@ struct _jgraphics {
     cairo_t* cr;
     double line_width;
     bool recording;
-    std::deque<jgraphics_recorded> calls;   // a deque keeps each text where it was
+    std::deque<jgraphics_recorded> calls;  // a deque keeps each text where it was
 };
 
 void jgraphics_record(t_jgraphics* g, const char* name, std::initializer_list<double> args, const char* text = nullptr);

@@ -42,8 +42,10 @@ double jt_stub_char_width(unsigned char c) {
 PangoFontDescription* jt_description(const _jfont& f) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, f.family.c_str());
-    pango_font_description_set_style(d, f.slant == JGRAPHICS_FONT_SLANT_ITALIC ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_weight(d, f.weight == JGRAPHICS_FONT_WEIGHT_BOLD ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d,
+                                     f.slant == JGRAPHICS_FONT_SLANT_ITALIC ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_weight(d,
+                                      f.weight == JGRAPHICS_FONT_WEIGHT_BOLD ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     // The host's font sizes are in surface pixels.
     pango_font_description_set_absolute_size(d, f.size * PANGO_SCALE);
     return d;
@@ -149,8 +151,8 @@ void jtextlayout_destroy(t_jtextlayout* layout) {
     live_layouts--;
 }
 
-void jtextlayout_set(t_jtextlayout* l, const char* utf8, t_jfont* font, double x, double y, double width,
-                     double height, t_jgraphics_text_justification justification, long flags) {
+void jtextlayout_set(t_jtextlayout* l, const char* utf8, t_jfont* font, double x, double y, double width, double height,
+                     t_jgraphics_text_justification justification, long flags) {
     l->text = utf8 ? utf8 : "";
     // The font is copied: the caller may destroy it before the layout is drawn.
     l->has_font = font != nullptr;

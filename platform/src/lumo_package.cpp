@@ -120,9 +120,7 @@ void platform_install_lumo(int mode) {
             if (registered == lumo_class) class_unregister(gensym("nobox"), lumo_class);
             name->s_thing = nullptr;
             break;
-        case PLATFORM_LUMO_FOREIGN:
-            name->s_thing = lumo_foreign_object();
-            break;
+        case PLATFORM_LUMO_FOREIGN: name->s_thing = lumo_foreign_object(); break;
         case PLATFORM_LUMO_NOT_OBJECT:
             if (!lumo_not_object) lumo_not_object = static_cast<t_lumo*>(sysmem_newptrclear(sizeof(t_lumo)));
             name->s_thing = reinterpret_cast<t_object*>(lumo_not_object);

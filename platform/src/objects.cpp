@@ -76,12 +76,24 @@ typed_arg typed_arg_from(short type, const t_atom* a) {
     typed_arg t{};
     switch (type) {
         case A_LONG:
-        case A_DEFLONG: t.kind = A_LONG; t.l = a ? atom_getlong(a) : 0; break;
+        case A_DEFLONG:
+            t.kind = A_LONG;
+            t.l = a ? atom_getlong(a) : 0;
+            break;
         case A_FLOAT:
-        case A_DEFFLOAT: t.kind = A_FLOAT; t.d = a ? atom_getfloat(a) : 0.0; break;
+        case A_DEFFLOAT:
+            t.kind = A_FLOAT;
+            t.d = a ? atom_getfloat(a) : 0.0;
+            break;
         case A_SYM:
-        case A_DEFSYM: t.kind = A_SYM; t.s = a ? atom_getsym(a) : gensym(""); break;
-        default: t.kind = A_OBJ; t.o = a ? atom_getobj(a) : nullptr; break;
+        case A_DEFSYM:
+            t.kind = A_SYM;
+            t.s = a ? atom_getsym(a) : gensym("");
+            break;
+        default:
+            t.kind = A_OBJ;
+            t.o = a ? atom_getobj(a) : nullptr;
+            break;
     }
     return t;
 }
@@ -96,8 +108,7 @@ int typed_args_build(const std::vector<short>& types, long ac, const t_atom* av,
 
 void* object_new_call(t_class* c, t_symbol* classname, long ac, t_atom* av) {
     if (!c->c_new) return nullptr;
-    if (c->c_type == A_GIMME)
-        return reinterpret_cast<void* (*)(t_symbol*, long, t_atom*)>(c->c_new)(classname, ac, av);
+    if (c->c_type == A_GIMME) return reinterpret_cast<void* (*)(t_symbol*, long, t_atom*)>(c->c_new)(classname, ac, av);
     typed_arg args[typed_max_args];
     int n = typed_args_build(c->c_impl->new_types, ac, av, args);
     return typed_invoke<typed_max_args - 1>(c->c_new, args, n);
@@ -112,7 +123,9 @@ void class_record_free(t_class* c) {
 void objects_detach_all(t_object* x, object_extra* e) {
     for (t_object* client : e->clients) {
         object_extra* ce = object_extra_of(client);
-        if (ce) ce->attached_to.erase(std::remove(ce->attached_to.begin(), ce->attached_to.end(), x), ce->attached_to.end());
+        if (ce)
+            ce->attached_to.erase(std::remove(ce->attached_to.begin(), ce->attached_to.end(), x),
+                                  ce->attached_to.end());
     }
     for (t_object* server : e->attached_to) {
         object_extra* se = object_extra_of(server);
@@ -407,7 +420,8 @@ t_max_err object_method_typed(void* x, t_symbol* s, long ac, t_atom* av, t_atom*
 void* message_deliver(void* x, t_symbol* sel, long ac, t_atom* av) {
     void* result = nullptr;
     t_max_err err = message_dispatch(x, sel, ac, av, nullptr, &result);
-    if (err == MAX_ERR_GENERIC) object_error(static_cast<t_object*>(x), "doesn't understand \"%s\"", sel ? sel->s_name : "");
+    if (err == MAX_ERR_GENERIC)
+        object_error(static_cast<t_object*>(x), "doesn't understand \"%s\"", sel ? sel->s_name : "");
     return result;
 }
 
@@ -495,7 +509,7 @@ t_max_err object_notify(void* x, t_symbol* s, void* data) {
         method m = zgetfn(client, gensym("notify"));
         if (!m) continue;
         reinterpret_cast<void* (*)(void*, t_symbol*, t_symbol*, void*, void*)>(m)(client, e->registered_name, s, x,
-                                                                                   data);
+                                                                                  data);
     }
     return MAX_ERR_NONE;
 }

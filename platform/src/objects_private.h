@@ -37,8 +37,8 @@ struct connection_rec {
 struct object_extra {
     std::vector<proxy_rec*> proxies;
     std::vector<connection_rec> incoming;  // cords that end at this object
-    std::vector<t_object*> clients;         // objects attached to this one
-    std::vector<t_object*> attached_to;     // objects this one is attached to
+    std::vector<t_object*> clients;        // objects attached to this one
+    std::vector<t_object*> attached_to;    // objects this one is attached to
     std::map<t_symbol*, t_object*> obex;
     std::set<t_symbol*> disabled_attrs;
     t_symbol* registered_ns = nullptr;

@@ -92,7 +92,8 @@ t_fourcc path_type_of(const std::string& name) {
     std::string ext = name.substr(dot + 1);
     for (char& ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
     auto code = [](const char* s) {
-        return static_cast<t_fourcc>((static_cast<unsigned char>(s[0]) << 24) | (static_cast<unsigned char>(s[1]) << 16) |
+        return static_cast<t_fourcc>((static_cast<unsigned char>(s[0]) << 24) |
+                                     (static_cast<unsigned char>(s[1]) << 16) |
                                      (static_cast<unsigned char>(s[2]) << 8) | static_cast<unsigned char>(s[3]));
     };
     if (ext == "wav" || ext == "wave") return code("WAVE");

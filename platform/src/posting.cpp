@@ -40,27 +40,43 @@ void post_record_text(post_kind kind, t_object* x, const char* fmt, va_list args
     std::string name = object_post_name(x);
     std::lock_guard<std::mutex> lock(post_mutex());
     if (post_echo || kind == post_kind::console) {
-        if (name.empty()) std::fprintf(stderr, "%s%s\n", post_prefix(kind), text.c_str());
-        else std::fprintf(stderr, "%s: %s%s\n", name.c_str(), post_prefix(kind), text.c_str());
+        if (name.empty())
+            std::fprintf(stderr, "%s%s\n", post_prefix(kind), text.c_str());
+        else
+            std::fprintf(stderr, "%s: %s%s\n", name.c_str(), post_prefix(kind), text.c_str());
     }
     post_log().push_back({kind, x, std::move(text), std::move(name)});
 }
 
 }  // namespace
 
-#define POST_FORWARD(kind, x)            \
-    va_list args;                        \
-    va_start(args, fmt);                 \
+#define POST_FORWARD(kind, x)             \
+    va_list args;                         \
+    va_start(args, fmt);                  \
     post_record_text(kind, x, fmt, args); \
     va_end(args)
 
-void post(const char* fmt, ...) { POST_FORWARD(post_kind::post, nullptr); }
-void error(const char* fmt, ...) { POST_FORWARD(post_kind::error, nullptr); }
-void cpost(const char* fmt, ...) { POST_FORWARD(post_kind::console, nullptr); }
-void object_post(t_object* x, const char* fmt, ...) { POST_FORWARD(post_kind::post, x); }
-void object_warn(t_object* x, const char* fmt, ...) { POST_FORWARD(post_kind::warn, x); }
-void object_error(t_object* x, const char* fmt, ...) { POST_FORWARD(post_kind::error, x); }
-void object_bug(t_object* x, const char* fmt, ...) { POST_FORWARD(post_kind::bug, x); }
+void post(const char* fmt, ...) {
+    POST_FORWARD(post_kind::post, nullptr);
+}
+void error(const char* fmt, ...) {
+    POST_FORWARD(post_kind::error, nullptr);
+}
+void cpost(const char* fmt, ...) {
+    POST_FORWARD(post_kind::console, nullptr);
+}
+void object_post(t_object* x, const char* fmt, ...) {
+    POST_FORWARD(post_kind::post, x);
+}
+void object_warn(t_object* x, const char* fmt, ...) {
+    POST_FORWARD(post_kind::warn, x);
+}
+void object_error(t_object* x, const char* fmt, ...) {
+    POST_FORWARD(post_kind::error, x);
+}
+void object_bug(t_object* x, const char* fmt, ...) {
+    POST_FORWARD(post_kind::bug, x);
+}
 
 std::vector<post_record> platform_posts() {
     std::lock_guard<std::mutex> lock(post_mutex());

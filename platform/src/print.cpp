@@ -13,7 +13,8 @@ void* print_new(t_symbol*, long ac, t_atom* av);
 
 t_class* print_class() {
     static t_class* c = [] {
-        t_class* k = class_new("print", reinterpret_cast<method>(print_new), nullptr, sizeof(print_obj), nullptr, A_GIMME, 0);
+        t_class* k =
+            class_new("print", reinterpret_cast<method>(print_new), nullptr, sizeof(print_obj), nullptr, A_GIMME, 0);
         class_register(gensym("box"), k);
         return k;
     }();

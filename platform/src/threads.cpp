@@ -94,8 +94,8 @@ std::deque<deferred_call>& deferred_low() {
 long deferred_dropped_count = 0;
 
 void deferred_run(deferred_call& c) {
-    reinterpret_cast<void (*)(void*, t_symbol*, long, t_atom*)>(c.fn)(
-        c.ob, c.sel, static_cast<long>(c.atoms.size()), c.atoms.empty() ? nullptr : c.atoms.data());
+    reinterpret_cast<void (*)(void*, t_symbol*, long, t_atom*)>(c.fn)(c.ob, c.sel, static_cast<long>(c.atoms.size()),
+                                                                      c.atoms.empty() ? nullptr : c.atoms.data());
 }
 
 void deferred_queue(std::deque<deferred_call>& q, void* ob, method fn, t_symbol* sel, short argc, t_atom* argv) {

@@ -13,7 +13,9 @@ TEST(Bpf, ReadsPoints) {
     support_llll_ptr ll = support_build("[[1 2 0.5 9] [3] [4 5 7] [6 7 -3] [] x [8 9 0]]");
     ll->tail->value.h_w.w_llll->tail->value.h_w.w_double = NAN;
     ll->tail->value.h_w.w_llll->tail->value.type = H_DOUBLE;
-    struct { double x, y, slope; } expected[] = {
+    struct {
+        double x, y, slope;
+    } expected[] = {
         {1, 2, 0.5}, {3, 0, 0}, {4, 5, 1}, {6, 7, -1}, {0, 0, 0}, {0, 0, 0}, {8, 9, -1},
     };
     int i = 0;
@@ -91,7 +93,7 @@ TEST(Bpf, SampleCountsBeyondTheExpansionLimitAreRefused) {
             struct count_case {
                 const char* what;
                 long samples;
-                int op;  // 0 integral, 1 step-curve derivative, 2 one point per interval
+                int op;           // 0 integral, 1 step-curve derivative, 2 one point per interval
                 uint32_t points;  // 0: refused
             };
             const count_case cases[] = {

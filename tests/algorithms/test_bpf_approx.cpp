@@ -89,8 +89,9 @@ TEST(Approximation, RankingKeepsTheEndsFirst) {
 
 TEST(Approximation, NonListPointsAreDroppedWithAWarning) {
     EXPECT_EQ("[[0. 0. 0.] [3. 3. 0.]]", approx("[[0 0 0] x [1 1 0] [2 2 0] [3 3 0]]", 0, 0, 1, 1));
-    EXPECT_EQ(std::vector<std::string>{"Warning: all function points must be lllls. A non-llll element has been dropped."},
-              support_post_texts(post_kind::warn));
+    EXPECT_EQ(
+        std::vector<std::string>{"Warning: all function points must be lllls. A non-llll element has been dropped."},
+        support_post_texts(post_kind::warn));
     platform_clear_posts();
     EXPECT_EQ("[]", approx("[x y]", 0, 0, 1, 1));
     EXPECT_EQ(std::vector<std::string>{"Error: wrong function syntax found (three floats expected)!"},

@@ -17,7 +17,9 @@
 
 namespace {
 
-long values_equal(void*, t_llllelem* a, t_llllelem* b) { return llll_eq_elem_ignoretype(a, b); }
+long values_equal(void*, t_llllelem* a, t_llllelem* b) {
+    return llll_eq_elem_ignoretype(a, b);
+}
 
 // The elements' thing lists are there while the function runs.
 long boxed_values_equal(void*, t_llllelem* a, t_llllelem* b) {
@@ -122,9 +124,10 @@ TEST(Combinatorics, GeneratorsStopAtTheExpansionLimit) {
         [] {
             std::vector<long long> values(66);
             for (long i = 0; i < 66; i++) values[(size_t)i] = i;
-            support_llll_ptr sixty = support_build("[0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 "
-                                                   "25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 "
-                                                   "46 47 48 49 50 51 52 53 54 55 56 57 58 59]");
+            support_llll_ptr sixty = support_build(
+                "[0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 "
+                "25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 "
+                "46 47 48 49 50 51 52 53 54 55 56 57 58 59]");
             support_llll_ptr ab = support_build("[a b]"), digits = support_build("[0 1 2 3 4 5 6 7 8 9]");
             t_llll* lists[8];
             for (t_llll*& l : lists) l = digits.get();
@@ -138,8 +141,8 @@ TEST(Combinatorics, GeneratorsStopAtTheExpansionLimit) {
             const generator generators[] = {
                 {"perm of 66", [&] { return llll_perm(long_list(values), 0); }, false, 66},
                 {"comb of 60 by 30", [&] { return llll_comb(sixty.get(), 30, 30, 0); }, true, 30},
-                {"comb with repetitions by 1..40", [&] { return llll_comb_with_repetitions(ab.get(), 1, 40, 0); },
-                 true, 40},
+                {"comb with repetitions by 1..40", [&] { return llll_comb_with_repetitions(ab.get(), 1, 40, 0); }, true,
+                 40},
                 {"product of 8 lists of 10", [&] { return llll_cartesianprod(lists, 8); }, false, 8},
             };
             std::string fault;
@@ -169,9 +172,9 @@ TEST(Permutations, OneStep) {
         const char* out;
     };
     const step_case cases[] = {
-        {"[1 3 2]", 0, 0, "[2 1 3]"}, {"[3 2 1]", 0, 0, "[]"},       {"[3 2 1]", 0, 1, "[1 2 3]"},
+        {"[1 3 2]", 0, 0, "[2 1 3]"},     {"[3 2 1]", 0, 0, "[]"},      {"[3 2 1]", 0, 1, "[1 2 3]"},
         {"[1 2 3 4]", 0, 0, "[1 2 4 3]"}, {"[2 1 3]", 1, 0, "[1 3 2]"}, {"[1 2 3]", 1, 1, "[3 2 1]"},
-        {"[1 1 2]", 0, 0, "[1 2 1]"}, {"[5]", 0, 0, "[]"},          {"[5]", 0, 1, "[5]"},
+        {"[1 1 2]", 0, 0, "[1 2 1]"},     {"[5]", 0, 0, "[]"},          {"[5]", 0, 1, "[5]"},
     };
     for (const step_case& c : cases)
         EXPECT_EQ(c.out, text_of(llll_oneperm(support_llll_build(c.in), c.descending, c.cycle))) << c.in;
@@ -218,9 +221,9 @@ TEST(Combinations, SizesBeyondTheExpansionLimitAreRefused) {
                 std::string got;
                 if (!out)
                     got = "refused";
-                else if (out->size == 1 && hatom_getllll(&out->head->value)->size == 1
-                         && hatom_getllll(&hatom_getllll(&out->head->value)->head->value)->size
-                                == (uint32_t)LLLL_EXPANSION_MAX)
+                else if (out->size == 1 && hatom_getllll(&out->head->value)->size == 1 &&
+                         hatom_getllll(&hatom_getllll(&out->head->value)->head->value)->size ==
+                             (uint32_t)LLLL_EXPANSION_MAX)
                     got = "one group of one combination";
                 else
                     got = support_llll_text(out);
@@ -279,8 +282,8 @@ TEST(Classes, WrapElementRangeRefusesAReversedRange) {
         bool wrapped;
     };
     const range_case cases[] = {
-        {2, 1, "[a b [c] d]", false}, {3, 0, "[a b [c] d]", false}, {3, 2, "[a b [c] d]", false},
-        {1, 0, "[a b [c] d]", false}, {0, 3, "[[a b [c] d]]", true}, {2, 3, "[a b [[c] d]]", true},
+        {2, 1, "[a b [c] d]", false},  {3, 0, "[a b [c] d]", false},  {3, 2, "[a b [c] d]", false},
+        {1, 0, "[a b [c] d]", false},  {0, 3, "[[a b [c] d]]", true}, {2, 3, "[a b [[c] d]]", true},
         {3, 3, "[a b [c] [d]]", true},
     };
     for (const range_case& c : cases) {

@@ -58,18 +58,15 @@ TEST(Iter, WalksListsInLockStep) {
         {"[1 2 3]", "[10 20]", 1, 0, 0, 0, 0, 0, 0, "a1[1] v1(10) a0[1] v0(1) a1[2] v1(20) a0[2] v0(2)"},
         {"[1 2 3]", "[10 20]", 1, 0, 0, 2, 0, 0, 0,
          "a1[1] v1(10) a0[1] v0(1) a1[2] v1(20) a0[2] v0(2) a1[] v1() a0[3] v0(3)"},
-        {"[1 2 3]", "[10 20]", 1, 0, 0, 1, 0, 0, 0,
-         "a1[1] v1(10) a0[1] v0(1) a1[2] v1(20) a0[2] v0(2) a0[3] v0(3)"},
+        {"[1 2 3]", "[10 20]", 1, 0, 0, 1, 0, 0, 0, "a1[1] v1(10) a0[1] v0(1) a1[2] v1(20) a0[2] v0(2) a0[3] v0(3)"},
         {"[1]", "[10 20 30]", 1, 1, 0, 0, 0, 0, 0,
          "a1[1] v1(10) a0[1] v0(1) a1[2] v1(20) a0[1] v0(1) a1[3] v1(30) a0[1] v0(1)"},
         {"[1 2]", "[3 4]", 0, 0, 0, 0, 0, 0, 0, "w a1[] v1([3 4]) a0[] v0([1 2])"},
         {"[1 2]", "[3 4]", 0, 0, 0, 0, 0, 1, 0, "w a1[] v1(3 4) a0[] v0(1 2)"},
         {"[1 2]", "[3 4]", -2, 0, 0, 0, 0, 0, 0, "w a1[] v1([3 4]) a0[] v0([1 2])"},
         {"[1 2]", "[3 4]", -3, 0, 0, 0, 0, 0, -1, ""},
-        {"[[1 2] [3]]", "[[4] 5]", -1, 0, 1, 0, 0, 0, 0,
-         "a1[1 1] v1(4) a0[1 1] v0(1) a1[2] v1(5) a0[2 1] v0(3)"},
-        {"[[1 2] [3]]", "[[4] 5]", -1, 0, 0, 0, 0, 0, 0,
-         "a1[1 1] v1(4) a0[1 1] v0(1) a1[2] v1(5) a0[2] v0([3])"},
+        {"[[1 2] [3]]", "[[4] 5]", -1, 0, 1, 0, 0, 0, 0, "a1[1 1] v1(4) a0[1 1] v0(1) a1[2] v1(5) a0[2 1] v0(3)"},
+        {"[[1 2] [3]]", "[[4] 5]", -1, 0, 0, 0, 0, 0, 0, "a1[1 1] v1(4) a0[1 1] v0(1) a1[2] v1(5) a0[2] v0([3])"},
         {"[[1 2] [3]]", "[[4] 5]", -1, 0, 1, 0, 2, 0, 0,
          "a1[1 1] v1(4) a0[1 1] v0(1) a1[] v1() a0[] v0() a1[2] v1(5) a0[2 1] v0(3)"},
         {"[[] [1]]", "[[2] [3]]", -1, 0, 0, 0, 1, 0, 0, "a1[2 1] v1(3) a0[2 1] v0(1)"},
@@ -183,15 +180,14 @@ struct walk_params {
 };
 
 std::string params_text(const walk_params& p) {
-    return "depth " + std::to_string(p.depth) + " singleton " + std::to_string(p.singleton) + " mixed "
-           + std::to_string(p.mixed) + " length " + std::to_string(p.length) + " boundary "
-           + std::to_string(p.boundary) + " unwrap " + std::to_string(p.unwrap);
+    return "depth " + std::to_string(p.depth) + " singleton " + std::to_string(p.singleton) + " mixed " +
+           std::to_string(p.mixed) + " length " + std::to_string(p.length) + " boundary " + std::to_string(p.boundary) +
+           " unwrap " + std::to_string(p.unwrap);
 }
 
 // The walk in one call, or resumed from a cache until it ends (at most
 // `calls` calls); the calls of the callbacks in order.
-std::vector<std::string> walk(t_llll** lists, long n, const walk_params& p, bool resumed, bool decide,
-                              long* calls) {
+std::vector<std::string> walk(t_llll** lists, long n, const walk_params& p, bool resumed, bool decide, long* calls) {
     trace t;
     llll_iter_descent_fn descent = decide ? trace_descent : nullptr;
     if (!resumed) {
@@ -204,9 +200,8 @@ std::vector<std::string> walk(t_llll** lists, long n, const walk_params& p, bool
     *calls = 0;
     while (*calls < limit) {
         ++*calls;
-        if (llll_iter(n, lists, p.depth, p.singleton, p.mixed, p.length, p.boundary, p.unwrap, &cache, trace_value,
-                      &t, trace_value, &t, trace_step, &t, nullptr, nullptr, descent, &t)
-            != 1)
+        if (llll_iter(n, lists, p.depth, p.singleton, p.mixed, p.length, p.boundary, p.unwrap, &cache, trace_value, &t,
+                      trace_value, &t, trace_step, &t, nullptr, nullptr, descent, &t) != 1)
             break;
     }
     return t.calls;
@@ -256,7 +251,7 @@ TEST(Iter, AResumedWalkGivesTheCallsOfTheWalkInOneCall) {
             texts += support_llll_text(ls.back()) + " ";
         }
         walk_params p = {(long long)(rng() % 7) - 3, (long long)(rng() % 2), (long long)(rng() % 2),
-                         (long long)(rng() % 3), (long long)(rng() % 4), (long long)(rng() % 3)};
+                         (long long)(rng() % 3),     (long long)(rng() % 4), (long long)(rng() % 3)};
         bool decide = rng() % 2;
         long limit = 10000;
         std::vector<std::string> whole = walk(ls.data(), n, p, false, decide, &limit);

@@ -8,7 +8,9 @@
 
 namespace {
 
-long less_than(void*, t_llllelem* a, t_llllelem* b) { return a->value.h_w.w_long < b->value.h_w.w_long; }
+long less_than(void*, t_llllelem* a, t_llllelem* b) {
+    return a->value.h_w.w_long < b->value.h_w.w_long;
+}
 
 long divides(void*, t_llllelem* a, t_llllelem* b) {
     long long x = a->value.h_w.w_long, y = b->value.h_w.w_long;

@@ -48,10 +48,25 @@ TEST(Primes, PrimalityAcrossTheTableAndBeyond) {
         long prime;
     };
     const prime_case cases[] = {
-        {-7, 1}, {2, 1}, {3, 1}, {5, 1}, {46337, 1}, {21347, 1}, {46349, 1}, {2147483647, 1},
-        {1, 0}, {0, 0}, {4, 0}, {25, 0}, {46339, 0}, {2147117569, 0},  // 46337 squared
+        {-7, 1},
+        {2, 1},
+        {3, 1},
+        {5, 1},
+        {46337, 1},
+        {21347, 1},
+        {46349, 1},
+        {2147483647, 1},
+        {1, 0},
+        {0, 0},
+        {4, 0},
+        {25, 0},
+        {46339, 0},
+        {2147117569, 0},  // 46337 squared
         {2148229801, 0},  // 46349 squared: no factor in the table, yet not prime
-        {46349L * 46351L, 0}, {1000000007L * 998244353L, 0}, {1000000000000000003L, 1}, {LONG_MIN, 0},
+        {46349L * 46351L, 0},
+        {1000000007L * 998244353L, 0},
+        {1000000000000000003L, 1},
+        {LONG_MIN, 0},
     };
     for (const prime_case& c : cases) EXPECT_EQ(c.prime, llll_prime(c.n) != 0) << c.n;
 }
@@ -331,8 +346,8 @@ TEST(GeometricSeries, DoubleSeriesEndWhenTheValuesStopMoving) {
                 }
                 if (error != 0 || ll->size < 2 || !monotone || ll->tail->value.h_w.w_double != c.last) {
                     std::string text = support_llll_text(ll);
-                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values, ending"
-                             + text.substr(text.rfind(' ')) + "; ";
+                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values, ending" +
+                             text.substr(text.rfind(' ')) + "; ";
                 }
                 llll_free(ll);
             }

@@ -28,13 +28,15 @@ inline std::string message_text(const buffer_message& m) {
     std::string s = m.selector;
     for (const t_atom& a : m.atoms) {
         s += " ";
-        if (a.a_type == A_LONG) s += std::to_string(a.a_w.w_long);
+        if (a.a_type == A_LONG)
+            s += std::to_string(a.a_w.w_long);
         else if (a.a_type == A_FLOAT) {
             char buf[64];
             double v = a.a_w.w_float;
             snprintf(buf, sizeof(buf), v == std::floor(v) ? "%.0f." : "%g", v);
             s += buf;
-        } else if (a.a_type == A_SYM) s += a.a_w.w_sym->s_name;
+        } else if (a.a_type == A_SYM)
+            s += a.a_w.w_sym->s_name;
     }
     return s;
 }

@@ -151,15 +151,24 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
     platform_buffer_set_fill(0.125f);  // frames a resize adds and nothing writes must agree too
     const std::vector<aliasing_case> cases = {
         {"clone", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_clone(nullptr, b[0], b[1]); }},
-        {"copy_format", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_copy_format(nullptr, b[0], b[1]); }},
-        {"copychannel", {STEREO, STEREO}, {{1, 0}},
+        {"copy_format",
+         {STEREO, MONO},
+         {{1, 0}},
+         [](roles& b) { return orvo_buffer_copy_format(nullptr, b[0], b[1]); }},
+        {"copychannel",
+         {STEREO, STEREO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_copychannel(nullptr, b[0], 0, b[1], 1); }},
-        {"extractchannels", {TRIPLE, MONO}, {{1, 0}},
+        {"extractchannels",
+         {TRIPLE, MONO},
+         {{1, 0}},
          [](roles& b) {
              long ch[4] = {2, 0, 2, 7};
              return orvo_buffer_extractchannels(nullptr, b[0], b[1], 4, ch);
          }},
-        {"extractchannels_from_llll", {TRIPLE, MONO}, {{1, 0}},
+        {"extractchannels_from_llll",
+         {TRIPLE, MONO},
+         {{1, 0}},
          [](roles& b) {
              t_llll* ch = llll_get();
              llll_appendlong(ch, -1);
@@ -168,31 +177,48 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
              llll_free(ch);
              return err;
          }},
-        {"pack", {STEREO, MONO, TRIPLE, SHORT_MONO}, {{3, 0}, {3, 1}, {3, 2}},
+        {"pack",
+         {STEREO, MONO, TRIPLE, SHORT_MONO},
+         {{3, 0}, {3, 1}, {3, 2}},
          [](roles& b) {
              t_buffer_obj* s[3] = {b[0], b[1], b[2]};
              return orvo_buffer_pack(nullptr, 3, s, b[3]);
          }},
-        {"pack_from_llll", {STEREO, MONO, SHORT_MONO}, {{2, 0}, {2, 1}},
+        {"pack_from_llll",
+         {STEREO, MONO, SHORT_MONO},
+         {{2, 0}, {2, 1}},
          [](roles& b) {
              t_llll* s = objects({b[0], b[1]});
              t_orvo_err err = orvo_buffer_pack_from_llll(nullptr, s, b[2]);
              llll_free(s);
              return err;
          }},
-        {"lace", {TRIPLE, STEREO, SHORT_MONO}, {{2, 0}, {2, 1}},
+        {"lace",
+         {TRIPLE, STEREO, SHORT_MONO},
+         {{2, 0}, {2, 1}},
          [](roles& b) { return orvo_buffer_lace(nullptr, b[0], b[1], b[2]); }},
         {"gain", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_gain(nullptr, b[0], b[1], -6, 1); }},
-        {"multiply_inplace", {STEREO, MONO}, {{0, 1}},
+        {"multiply_inplace",
+         {STEREO, MONO},
+         {{0, 1}},
          [](roles& b) { return orvo_buffer_multiply_inplace(nullptr, b[0], b[1]); }},
-        {"sum_inplace", {STEREO, MONO}, {{0, 1}}, [](roles& b) { return orvo_buffer_sum_inplace(nullptr, b[0], b[1]); }},
-        {"convert_format", {TRIPLE, MONO}, {{1, 0}},
+        {"sum_inplace",
+         {STEREO, MONO},
+         {{0, 1}},
+         [](roles& b) { return orvo_buffer_sum_inplace(nullptr, b[0], b[1]); }},
+        {"convert_format",
+         {TRIPLE, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_convert_format(nullptr, b[0], b[1], ORVO_CHANNEL_CONVERT_CYCLE); }},
-        {"pan1d", {STEREO, MONO}, {{1, 0}},
+        {"pan1d",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) {
              return orvo_buffer_pan1d(nullptr, b[0], b[1], 3, 0.3, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1, 1);
          }},
-        {"pan1d_envelope", {TRIPLE, MONO}, {{1, 0}},
+        {"pan1d_envelope",
+         {TRIPLE, MONO},
+         {{1, 0}},
          [](roles& b) {
              t_llll* env = points({{0, 0}, {6, 1}});
              t_orvo_err err = orvo_buffer_pan1d_envelope(nullptr, b[0], b[1], 4, env, ORVO_PAN_MODE_CIRCULAR,
@@ -201,30 +227,43 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
              return err;
          }},
         // source, control, destination; the control may be the source too
-        {"pan1d_buffer", {MONO, SHORT_MONO, STEREO}, {{2, 0}, {2, 1}, {2, 0, 1}},
+        {"pan1d_buffer",
+         {MONO, SHORT_MONO, STEREO},
+         {{2, 0}, {2, 1}, {2, 0, 1}},
          [](roles& b) {
-             return orvo_buffer_pan1d_buffer(nullptr, b[0], b[2], 2, b[1], ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE,
-                                             0, 0);
+             return orvo_buffer_pan1d_buffer(nullptr, b[0], b[2], 2, b[1], ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 0,
+                                             0);
          }},
-        {"gain_envelope", {STEREO, MONO}, {{1, 0}},
+        {"gain_envelope",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) {
              t_llll* env = points({{0, 1}, {11, 0.25}});
              t_orvo_err err = orvo_buffer_gain_envelope(nullptr, b[0], b[1], env, 0);
              llll_free(env);
              return err;
          }},
-        {"normalize", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_normalize(nullptr, b[0], b[1], 0.9, 0.5); }},
-        {"normalize_rms", {STEREO, MONO}, {{1, 0}},
+        {"normalize",
+         {STEREO, MONO},
+         {{1, 0}},
+         [](roles& b) { return orvo_buffer_normalize(nullptr, b[0], b[1], 0.9, 0.5); }},
+        {"normalize_rms",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_normalize_rms(nullptr, b[0], b[1], 0.5, 1); }},
-        {"fade", {STEREO, MONO}, {{1, 0}},
-         [](roles& b) {
-             return orvo_buffer_fade(nullptr, b[0], b[1], 4, 5, ORVO_FADE_SINE, ORVO_FADE_CURVE, 0, 0.5);
-         }},
-        {"fade_ms", {STEREO, MONO}, {{1, 0}},
+        {"fade",
+         {STEREO, MONO},
+         {{1, 0}},
+         [](roles& b) { return orvo_buffer_fade(nullptr, b[0], b[1], 4, 5, ORVO_FADE_SINE, ORVO_FADE_CURVE, 0, 0.5); }},
+        {"fade_ms",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) {
              return orvo_buffer_fade_ms(nullptr, b[0], b[1], 1, 1, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0);
          }},
-        {"mix", {STEREO, MONO, SHORT_MONO}, {{2, 0}, {2, 1}},
+        {"mix",
+         {STEREO, MONO, SHORT_MONO},
+         {{2, 0}, {2, 1}},
          [](roles& b) {
              t_buffer_obj* s[2] = {b[0], b[1]};
              long offsets[2] = {0, 5};
@@ -235,7 +274,9 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
              llll_free(gains);
              return err;
          }},
-        {"mix_from_llll", {MONO, STEREO, SHORT_MONO}, {{2, 0}, {2, 1}},
+        {"mix_from_llll",
+         {MONO, STEREO, SHORT_MONO},
+         {{2, 0}, {2, 1}},
          [](roles& b) {
              t_llll* s = objects({b[0], b[1]});
              t_llll* offsets = llll_get();
@@ -245,21 +286,32 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
              llll_free(offsets);
              return err;
          }},
-        {"concat", {STEREO, MONO, TRIPLE, SHORT_MONO}, {{3, 0}, {3, 1}, {3, 2}},
+        {"concat",
+         {STEREO, MONO, TRIPLE, SHORT_MONO},
+         {{3, 0}, {3, 1}, {3, 2}},
          [](roles& b) {
              t_buffer_obj* s[3] = {b[0], b[1], b[2]};
              long fade_out[3] = {6, 4, 2}, fade_in[3] = {2, 6, 4};
              return orvo_buffer_concat(nullptr, s, 3, b[3], fade_out, fade_in, 1, ORVO_FADE_SCURVE, 0.3);
          }},
-        {"concat of one", {STEREO, MONO}, {{1, 0}},
+        {"concat of one",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) {
              long fade_out[1] = {6}, fade_in[1] = {3};
              return orvo_buffer_concat(nullptr, &b[0], 1, b[1], fade_out, fade_in, 1, ORVO_FADE_LINEAR, 0);
          }},
-        {"onepole", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_onepole(nullptr, b[0], b[1], 2000, 1); }},
-        {"biquad", {STEREO, MONO}, {{1, 0}},
+        {"onepole",
+         {STEREO, MONO},
+         {{1, 0}},
+         [](roles& b) { return orvo_buffer_onepole(nullptr, b[0], b[1], 2000, 1); }},
+        {"biquad",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_biquad(nullptr, b[0], b[1], 0.5, 0.25, 0.125, -0.3, 0.1); }},
-        {"expr", {STEREO, TRIPLE, MONO, SHORT_MONO}, {{3, 0}, {3, 1}, {3, 2}},
+        {"expr",
+         {STEREO, TRIPLE, MONO, SHORT_MONO},
+         {{3, 0}, {3, 1}, {3, 2}},
          [](roles& b) {
              t_lexpr* e = expression({"$x1", "*", "$x2", "+", "$x3"});
              t_buffer_obj* s[3] = {b[0], b[1], b[2]};
@@ -268,29 +320,45 @@ TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
              return err;
          }},
         {"crop", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_crop(nullptr, b[0], b[1], 2, 9); }},
-        {"crop from the end", {STEREO, MONO}, {{1, 0}},
+        {"crop from the end",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_crop(nullptr, b[0], b[1], -8, -1); }},
-        {"crop_ms", {STEREO, MONO}, {{1, 0}},
+        {"crop_ms",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_crop_ms(nullptr, b[0], b[1], 0.05, 0.2); }},
-        {"slice", {STEREO, MONO, SHORT_MONO}, {{1, 0}, {2, 0}},
+        {"slice",
+         {STEREO, MONO, SHORT_MONO},
+         {{1, 0}, {2, 0}},
          [](roles& b) { return orvo_buffer_slice(nullptr, b[0], b[1], b[2], 5); }},
-        {"slice at the start", {STEREO, MONO, SHORT_MONO}, {{1, 0}, {2, 0}},
+        {"slice at the start",
+         {STEREO, MONO, SHORT_MONO},
+         {{1, 0}, {2, 0}},
          [](roles& b) { return orvo_buffer_slice(nullptr, b[0], b[1], b[2], 0); }},
-        {"split", {STEREO, MONO, SHORT_MONO, MONO}, {{1, 0}, {2, 0}, {3, 0}},
+        {"split",
+         {STEREO, MONO, SHORT_MONO, MONO},
+         {{1, 0}, {2, 0}, {3, 0}},
          [](roles& b) {
              t_buffer_obj* outs[3] = {b[1], b[2], b[3]};
              long starts[3] = {0, 9, -4}, ends[3] = {4, 3, -1};
              return orvo_buffer_split(nullptr, b[0], outs, starts, ends, 3);
          }},
         {"repeat", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_repeat(nullptr, b[0], b[1], 29); }},
-        {"repeat_times", {STEREO, MONO}, {{1, 0}},
+        {"repeat_times",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_repeat_times(nullptr, b[0], b[1], 0.75); }},
         {"shift", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_shift(nullptr, b[0], b[1], 3); }},
         {"shift back", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_shift(nullptr, b[0], b[1], -3); }},
         {"trim", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_trim(nullptr, b[0], b[1], 0.12, 1, 1); }},
-        {"paulstretch", {STEREO, MONO}, {{1, 0}},
+        {"paulstretch",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) { return orvo_buffer_paulstretch(nullptr, b[0], b[1], 2.5, 16, 0); }},
-        {"paulstretch_envelope", {STEREO, MONO}, {{1, 0}},
+        {"paulstretch_envelope",
+         {STEREO, MONO},
+         {{1, 0}},
          [](roles& b) {
              t_llll* env = points({{0, 1}, {11, 3}});
              t_orvo_err err = orvo_buffer_paulstretch_envelope(nullptr, b[0], b[1], env, 16, 0);
@@ -342,7 +410,8 @@ enum refusal { REFUSED_BY_HOST, TOO_LARGE };
 // included, in place), every buffer let go.
 void expect_refused(const refused_case& c, bool in_place, refusal how) {
     owned_buffers bs;
-    auto* x = reinterpret_cast<t_object*>(bs.add(platform_buffer_new(unique_buffer_name("caller").c_str(), 1, 1, 44100)));
+    auto* x =
+        reinterpret_cast<t_object*>(bs.add(platform_buffer_new(unique_buffer_name("caller").c_str(), 1, 1, 44100)));
     t_buffer_obj* src = bs.add(make_role(STEREO, 0));
     t_buffer_obj* other = bs.add(make_role(OTHER, 1));
     t_buffer_obj* dst = in_place ? src : bs.add(make_role({3, 1, 22050}, 2));
@@ -446,12 +515,18 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
     object_free(sound);
 
     const std::vector<refused_case> cases = {
-        {"clone", INTO_ANOTHER, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_clone(x, s, d); }},
-        {"gain", INTO_ANOTHER, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_gain(x, s, d, 2, 0); }},
+        {"clone", INTO_ANOTHER,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_clone(x, s, d); }},
+        {"gain", INTO_ANOTHER,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_gain(x, s, d, 2, 0); }},
         {"normalize", INTO_ANOTHER,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_normalize(x, s, d, 1, 1); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_normalize(x, s, d, 1, 1);
+         }},
         {"normalize_rms", INTO_ANOTHER,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_normalize_rms(x, s, d, 1, 1); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_normalize_rms(x, s, d, 1, 1);
+         }},
         {"gain_envelope", INTO_ANOTHER,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
              t_llll* env = points({{0, 0}, {11, 1}});
@@ -464,19 +539,33 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
              return orvo_buffer_fade(x, s, d, 3, 3, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0);
          }},
         {"onepole", INTO_ANOTHER,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_onepole(x, s, d, 1000, 0); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_onepole(x, s, d, 1000, 0);
+         }},
         {"biquad", INTO_ANOTHER,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_biquad(x, s, d, 1, 0, 0, 0, 0); }},
-        {"crop", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_crop(x, s, d, 2, 9); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_biquad(x, s, d, 1, 0, 0, 0, 0);
+         }},
+        {"crop", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_crop(x, s, d, 2, 9); }},
         {"crop_inplace", IN_PLACE,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj*) { return orvo_buffer_crop_inplace(x, s, 2, 9); }},
-        {"slice", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return slice_into(x, s, d); }},
-        {"split", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return split_into(x, s, d); }},
-        {"repeat", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_repeat(x, s, d, 29); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj*) {
+             return orvo_buffer_crop_inplace(x, s, 2, 9);
+         }},
+        {"slice", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return slice_into(x, s, d); }},
+        {"split", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return split_into(x, s, d); }},
+        {"repeat", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_repeat(x, s, d, 29); }},
         {"repeat_times", BOTH,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_repeat_times(x, s, d, 2.5); }},
-        {"shift", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, 3); }},
-        {"shift back", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, -3); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_repeat_times(x, s, d, 2.5);
+         }},
+        {"shift", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, 3); }},
+        {"shift back", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, -3); }},
         {"pan1d", BOTH,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
              return orvo_buffer_pan1d(x, s, d, 3, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1, 0);
@@ -484,7 +573,8 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
         {"pan1d_envelope", BOTH,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
              t_llll* env = points({{0, 0}, {11, 1}});
-             t_orvo_err err = orvo_buffer_pan1d_envelope(x, s, d, 3, env, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 0, 0);
+             t_orvo_err err =
+                 orvo_buffer_pan1d_envelope(x, s, d, 3, env, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 0, 0);
              llll_free(env);
              return err;
          }},
@@ -502,7 +592,8 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
              t_buffer_obj* v[2] = {s, o};
              return orvo_buffer_pack(x, 2, v, d);
          }},
-        {"lace", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj* o, t_buffer_obj* d) { return orvo_buffer_lace(x, s, o, d); }},
+        {"lace", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj* o, t_buffer_obj* d) { return orvo_buffer_lace(x, s, o, d); }},
         {"mix", BOTH, mix_into},
         {"mix_from_llll", INTO_ANOTHER,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj* o, t_buffer_obj* d) {
@@ -516,7 +607,9 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
         {"resample", IN_PLACE,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj*) { return orvo_buffer_resample(x, s, 2, 11); }},
         {"convert_sr", IN_PLACE,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj*) { return orvo_buffer_convert_sr(x, s, 88200); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj*) {
+             return orvo_buffer_convert_sr(x, s, 88200);
+         }},
         {"convert_size", IN_PLACE,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj*) { return orvo_buffer_convert_size(x, s, 30); }},
         {"set_numchannels_preserve", IN_PLACE,
@@ -538,7 +631,9 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
              return orvo_buffer_read_handle_mp3(x, path.c_str(), -1, -1, d);
          }},
         {"paulstretch", INTO_ANOTHER,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_paulstretch(x, s, d, 2, 16, 0); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_paulstretch(x, s, d, 2, 16, 0);
+         }},
         {"paulstretch_envelope", INTO_ANOTHER,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
              t_llll* env = points({{0, 2}});
@@ -554,12 +649,20 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
 TEST(destination_without_its_size, too_large_a_request_is_refused_with_nothing_written) {
     const long huge = 1L << 28;
     const std::vector<refused_case> cases = {
-        {"repeat", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_repeat(x, s, d, huge); }},
+        {"repeat", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_repeat(x, s, d, huge);
+         }},
         {"repeat_times", BOTH,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_repeat_times(x, s, d, huge / 12.); }},
-        {"shift", BOTH, [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, huge); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_repeat_times(x, s, d, huge / 12.);
+         }},
+        {"shift", BOTH,
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, huge); }},
         {"shift past every count", IN_PLACE,
-         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) { return orvo_buffer_shift(x, s, d, LONG_MAX); }},
+         [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
+             return orvo_buffer_shift(x, s, d, LONG_MAX);
+         }},
         {"pan1d", BOTH, pan_wide},
     };
     for (const auto& c : cases) expect_refused_everywhere(c, TOO_LARGE);

@@ -32,8 +32,14 @@ TEST(editing, reverse_keeps_channel_order) {
 }
 
 TEST(editing, rotate_by_any_amount) {
-    struct { long n; std::vector<float> out; } cases[] = {
-        {2, {2, 3, 4, 0, 1}}, {-1, {4, 0, 1, 2, 3}}, {7, {2, 3, 4, 0, 1}}, {0, {0, 1, 2, 3, 4}},
+    struct {
+        long n;
+        std::vector<float> out;
+    } cases[] = {
+        {2, {2, 3, 4, 0, 1}},
+        {-1, {4, 0, 1, 2, 3}},
+        {7, {2, 3, 4, 0, 1}},
+        {0, {0, 1, 2, 3, 4}},
     };
     owned_buffers bs;
     for (auto& c : cases) {
@@ -53,7 +59,12 @@ TEST(editing, fill_sets_every_sample) {
 }
 
 TEST(editing, crop_positions_and_warnings) {
-    struct { long start, end; long frames; float first; const char* warning; } cases[] = {
+    struct {
+        long start, end;
+        long frames;
+        float first;
+        const char* warning;
+    } cases[] = {
         {-100, -1, 99, 900, nullptr},
         {10, 20, 10, 10, nullptr},
         {500, 200, 0, 0, "Ending crop point precedes or coincides with starting crop point: empty buffer output."},
@@ -104,7 +115,10 @@ TEST(editing, crop_by_milliseconds) {
 }
 
 TEST(editing, slice_at_positions) {
-    struct { long p; long left, right; } cases[] = {{3, 3, 7}, {0, 0, 10}, {-2, 8, 2}, {10, 10, 0}, {99, 10, 0}};
+    struct {
+        long p;
+        long left, right;
+    } cases[] = {{3, 3, 7}, {0, 0, 10}, {-2, 8, 2}, {10, 10, 0}, {99, 10, 0}};
     owned_buffers bs;
     auto* src = bs.add(ramp(unique_buffer_name("slice").c_str(), 10));
     for (auto& c : cases) {

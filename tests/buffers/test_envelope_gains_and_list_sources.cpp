@@ -134,9 +134,8 @@ TEST(fade_ms, lengths_become_frames_at_the_buffer_rate) {
         for (size_t i = 0; i < v.size(); i++) EXPECT_NEAR(v[i], c.want[i], 1e-6) << c.sr << " frame " << i;
         EXPECT_EQ(buffer_contents(src), std::vector<float>(10, 1));
 
-        EXPECT_EQ(orvo_buffer_fade_ms_inplace(nullptr, src, c.in_ms, c.out_ms, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0,
-                                              0),
-                  0);
+        EXPECT_EQ(
+            orvo_buffer_fade_ms_inplace(nullptr, src, c.in_ms, c.out_ms, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0), 0);
         EXPECT_EQ(buffer_contents(src), v) << "in place gives the same samples";
     }
 }

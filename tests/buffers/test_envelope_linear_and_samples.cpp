@@ -11,7 +11,9 @@
 
 namespace {
 
-float zero(long, long) { return 0.f; }
+float zero(long, long) {
+    return 0.f;
+}
 
 t_orvobufobj with_units(char envtimeunit, char ampunit, char envampunit) {
     t_orvobufobj x;
@@ -69,8 +71,10 @@ TEST(envelope_conversions, linear_and_samples_together) {
         std::vector<double> v = numbers_of(got);
         ASSERT_EQ(v.size(), c.expected.size()) << c.given;
         for (size_t k = 0; k < v.size(); k++) {
-            if (std::isnan(c.expected[k])) EXPECT_TRUE(std::isnan(v[k])) << c.given << " #" << k;
-            else EXPECT_NEAR(v[k], c.expected[k], 1e-6) << c.given << " #" << k;
+            if (std::isnan(c.expected[k]))
+                EXPECT_TRUE(std::isnan(v[k])) << c.given << " #" << k;
+            else
+                EXPECT_NEAR(v[k], c.expected[k], 1e-6) << c.given << " #" << k;
         }
         // the working list is a copy: the given element is left as it was
         EXPECT_EQ(support_llll_text(given.get()), before) << c.given;

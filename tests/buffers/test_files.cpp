@@ -32,7 +32,10 @@ std::vector<float> sine(long frames, long channels) {
 }  // namespace
 
 TEST(files, names_and_extensions) {
-    struct { const char* name; const char* ext; } cases[] = {
+    struct {
+        const char* name;
+        const char* ext;
+    } cases[] = {
         {"a.b.c", "c"}, {"song.wav", "wav"}, {"noext", ""}, {".aif", ""}, {"dir/x.AIF", "AIF"},
     };
     for (auto& c : cases) EXPECT_STREQ(get_filename_ext(c.name), c.ext) << c.name;
@@ -183,7 +186,9 @@ long sndfile_frames(const std::string& path) {
 // encoder delay in front.
 TEST(files, mp3_files_read_back_at_their_written_length) {
     const long mp3_frame = 1152;
-    struct { long frames, channels; } cases[] = {{44100, 1}, {44100, 2}, {10000, 2}, {1000, 1}, {100000, 4}};
+    struct {
+        long frames, channels;
+    } cases[] = {{44100, 1}, {44100, 2}, {10000, 2}, {1000, 1}, {100000, 4}};
     for (auto& c : cases) {
         auto v = sine(c.frames, c.channels);
         std::string name = "len" + std::to_string(c.frames) + "x" + std::to_string(c.channels) + ".mp3";

@@ -41,14 +41,20 @@ TEST(filters, split_points_at_silences) {
     for (int i = 300; i < 400; i++) v[i] = -0.5f;
     owned_buffers bs;
     auto* b = bs.make(400, 1, v);
-    struct { char mode; std::vector<long> starts, ends; } cases[] = {
-        {0, {0, 300}, {100, 400}}, {1, {0, 300}, {300, 400}}, {2, {100}, {300}},
+    struct {
+        char mode;
+        std::vector<long> starts, ends;
+    } cases[] = {
+        {0, {0, 300}, {100, 400}},
+        {1, {0, 300}, {300, 400}},
+        {2, {100}, {300}},
     };
     for (auto& c : cases) {
         t_llll *starts = nullptr, *ends = nullptr;
         EXPECT_EQ(orvo_buffer_get_split_points_samps_silence(nullptr, b, 0.1, 50, &starts, &ends, c.mode), 0);
         std::vector<long> s, e;
-        for (t_llllelem* el = starts->head; el; el = el->next) s.push_back(static_cast<long>(hatom_getlong(&el->value)));
+        for (t_llllelem* el = starts->head; el; el = el->next)
+            s.push_back(static_cast<long>(hatom_getlong(&el->value)));
         for (t_llllelem* el = ends->head; el; el = el->next) e.push_back(static_cast<long>(hatom_getlong(&el->value)));
         EXPECT_EQ(s, c.starts) << int(c.mode);
         EXPECT_EQ(e, c.ends) << int(c.mode);

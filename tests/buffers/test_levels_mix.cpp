@@ -174,4 +174,3 @@ TEST(mix, concatenation_with_crossfades) {
     EXPECT_EQ(orvo_buffer_concat(nullptr, sources, 2, dst, zero, zero, 0, ORVO_FADE_LINEAR, 0), 0);
     EXPECT_EQ(buffer_getframecount(dst), 160);
 }
-

@@ -11,7 +11,9 @@ support_on_start buffer_counters([] {
     support_add_balance_counter("buffer misuse", platform_buffer_fault_count);
 });
 
-float ramp(long f, long c) { return 0.25f * float(c) + 0.001f * float(f); }
+float ramp(long f, long c) {
+    return 0.25f * float(c) + 0.001f * float(f);
+}
 
 }  // namespace
 
@@ -29,13 +31,22 @@ TEST(buffer_primitives, getters) {
 TEST(buffer_primitives, setters_send_the_buffer_messages) {
     owned_buffers bs;
     t_buffer_obj* b = bs.add(make_buffer("prim_set", 100, 2, 44100, ramp));
-    struct { t_orvo_err (*call)(t_buffer_obj*); const char* sent; long frames, channels; double sr; } cases[] = {
+    struct {
+        t_orvo_err (*call)(t_buffer_obj*);
+        const char* sent;
+        long frames, channels;
+        double sr;
+    } cases[] = {
         {[](t_buffer_obj* x) { return orvo_buffer_set_size(nullptr, x, 50); }, "sizeinsamps 50", 50, 2, 44100},
         {[](t_buffer_obj* x) { return orvo_buffer_set_sr(nullptr, x, 22050.5); }, "sr 22050.5", 50, 2, 22050.5},
-        {[](t_buffer_obj* x) { return orvo_buffer_set_numchannels(nullptr, x, 3); }, "sizeinsamps 50 3", 50, 3, 22050.5},
-        {[](t_buffer_obj* x) { return orvo_buffer_set_size_and_numchannels(nullptr, x, 7, 1); }, "sizeinsamps 7 1", 7, 1, 22050.5},
-        {[](t_buffer_obj* x) { return orvo_buffer_normalize_inplace(nullptr, x, 0.5); }, "normalize 0.5", 7, 1, 22050.5},
-        {[](t_buffer_obj* x) { return orvo_buffer_crop_ms_inplace_maxapi(nullptr, x, 0.125, 250); }, "crop 0.125 250.", 4, 1, 22050.5},
+        {[](t_buffer_obj* x) { return orvo_buffer_set_numchannels(nullptr, x, 3); }, "sizeinsamps 50 3", 50, 3,
+         22050.5},
+        {[](t_buffer_obj* x) { return orvo_buffer_set_size_and_numchannels(nullptr, x, 7, 1); }, "sizeinsamps 7 1", 7,
+         1, 22050.5},
+        {[](t_buffer_obj* x) { return orvo_buffer_normalize_inplace(nullptr, x, 0.5); }, "normalize 0.5", 7, 1,
+         22050.5},
+        {[](t_buffer_obj* x) { return orvo_buffer_crop_ms_inplace_maxapi(nullptr, x, 0.125, 250); }, "crop 0.125 250.",
+         4, 1, 22050.5},
     };
     for (auto& c : cases) {
         platform_buffer_clear_messages(b);
@@ -53,11 +64,15 @@ TEST(buffer_primitives, setters_send_the_buffer_messages) {
 TEST(buffer_primitives, copy_format_sends_both_messages_or_none) {
     owned_buffers bs;
     t_buffer_obj* src = bs.add(make_buffer("prim_cf_src", 10, 2, 48000, ramp));
-    struct { long channels; double sr; std::vector<std::string> sent; } cases[] = {
+    struct {
+        long channels;
+        double sr;
+        std::vector<std::string> sent;
+    } cases[] = {
         {2, 48000, {}},
         {1, 48000, {"sr 48000.", "sizeinsamps 30 2"}},  // the equal rate is still sent
         {2, 44100, {"sr 48000.", "sizeinsamps 30 2"}},
-        {2, NAN, {"sr 48000.", "sizeinsamps 30 2"}},    // NaN counts as different
+        {2, NAN, {"sr 48000.", "sizeinsamps 30 2"}},  // NaN counts as different
     };
     for (auto& c : cases) {
         owned_buffers each;  // the name is made again for every case

@@ -86,7 +86,9 @@ std::vector<int> out_statuses(t_orvobufobj* x) {
     return v;
 }
 
-float zero(long, long) { return 0.f; }
+float zero(long, long) {
+    return 0.f;
+}
 
 struct user_buffers {
     std::vector<t_buffer_obj*> bufs;
@@ -204,7 +206,8 @@ TEST(buffer_object, copy_naming_outputs_are_the_inputs) {
     EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(x, 0, 1), in.bufs[1]);
     // a request naming a missing input leaves its output slot empty
     request(x, "bo_c1 bo_c_missing");
-    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{"There is no buffer named 'bo_c_missing'"});
+    EXPECT_EQ(support_post_texts(post_kind::error),
+              std::vector<std::string>{"There is no buffer named 'bo_c_missing'"});
     EXPECT_EQ(orvobufobj_get_outlet_buffer_obj(x, 0, 1), nullptr);
     EXPECT_EQ(orvobufobj_get_outlet_buffer_name(x, 0, 1), nullptr);
     object_free(x);
@@ -275,7 +278,10 @@ TEST(buffer_object, outname_attribute) {
 TEST(buffer_object, polybuffers_are_expanded_at_any_depth) {
     t_object* p = platform_polybuffer_new("bo_p", 3, 10, 1, 44100);
     t_object* q = platform_polybuffer_new("bo_q", 0, 10, 1, 44100);
-    struct { const char* in; const char* out; } cases[] = {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"a bo_p b", "a bo_p.1 bo_p.2 bo_p.3 b"},
         {"[x bo_p]", "[ x bo_p.1 bo_p.2 bo_p.3 ]"},
         {"a bo_q b", "a b"},
@@ -293,12 +299,13 @@ TEST(buffer_object, polybuffers_are_expanded_at_any_depth) {
 }
 
 TEST(buffer_object, names_from_box_arguments) {
-    struct { const char* args; const char* names; const char* left; } cases[] = {
-        {"[a b] 2", "[ a b ]", "2"},
-        {"out 4", "out", "4"},
-        {"[a 1] 2", nullptr, "[ a 1 ] 2"},
-        {"4 5", nullptr, "4 5"},
-        {"[] 3", nullptr, "[ ] 3"},
+    struct {
+        const char* args;
+        const char* names;
+        const char* left;
+    } cases[] = {
+        {"[a b] 2", "[ a b ]", "2"}, {"out 4", "out", "4"},      {"[a 1] 2", nullptr, "[ a 1 ] 2"},
+        {"4 5", nullptr, "4 5"},     {"[] 3", nullptr, "[ ] 3"},
     };
     for (auto& c : cases) {
         t_llll* args = llll_from_text_buf(c.args);
@@ -616,14 +623,16 @@ TEST(buffer_object, private_copies_of_inputs) {
     llll_free(names);
     // the named buffer is cloned into the private one; a non-name empties its slot's buffer
     EXPECT_EQ(buffer_getframecount(own), 100);
-    EXPECT_EQ(support_post_texts(post_kind::warn), std::vector<std::string>{"No buffer 7 found; empty buffer created."});
+    EXPECT_EQ(support_post_texts(post_kind::warn),
+              std::vector<std::string>{"No buffer 7 found; empty buffer created."});
     EXPECT_EQ(buffer_getframecount(orvobufobj_get_inlet_buffer_obj(x, 0, 1)), 0);
     // a missing input empties the private copy instead of leaving the last sound in it
     platform_clear_posts();
     names = llll_from_text_buf("bo_pc_missing");
     orvobufobj_store_buffer_list(x, names, 0, 0);
     llll_free(names);
-    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{"There is no buffer named 'bo_pc_missing'"});
+    EXPECT_EQ(support_post_texts(post_kind::error),
+              std::vector<std::string>{"There is no buffer named 'bo_pc_missing'"});
     EXPECT_EQ(orvobufobj_get_inlet_buffer_obj(x, 0, 0), own);
     EXPECT_EQ(buffer_getframecount(own), 0);
     object_free(x);
@@ -672,8 +681,12 @@ TEST(buffer_object, stored_counts_and_importreplace) {
 
 TEST(buffer_object, attributes_through_the_class) {
     t_orvobufobj* x = make_obj("E4", "E");
-    struct { const char* attr; const char* word; long expected; } cases[] = {
-        {"timeunit", "samps", 1}, {"envtimeunit", "ms", 0}, {"ampunit", "decibels", 1},
+    struct {
+        const char* attr;
+        const char* word;
+        long expected;
+    } cases[] = {
+        {"timeunit", "samps", 1},     {"envtimeunit", "ms", 0}, {"ampunit", "decibels", 1},
         {"envampunit", "decibel", 1}, {"pitchunit", "MIDI", 1}, {"naming", "dynamic", 2},
     };
     for (auto& c : cases) {

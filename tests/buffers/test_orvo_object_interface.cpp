@@ -94,8 +94,7 @@ std::string fill_stars(const std::string& want, const std::string& got) {
         }
     }
     std::string out;
-    for (size_t k = 0; k < w.size(); k++)
-        out += (k ? " " : "") + (w[k] == "*" && k < g.size() ? g[k] : w[k]);
+    for (size_t k = 0; k < w.size(); k++) out += (k ? " " : "") + (w[k] == "*" && k < g.size() ? g[k] : w[k]);
     return out;
 }
 
@@ -189,8 +188,7 @@ TEST(buffer_object_more, linking_a_slot_by_hand) {
     // out of range: an error and no change
     orvobufobj_buffer_link(x, ORVOBUFOBJ_OUTLET, 0, 1, gensym("mo_user"));
     orvobufobj_buffer_link(x, ORVOBUFOBJ_OUTLET, 2, 0, gensym("mo_user"));
-    EXPECT_EQ(support_post_texts(post_kind::error),
-              std::vector<std::string>(2, "Can't reference to buffer."));
+    EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>(2, "Can't reference to buffer."));
     EXPECT_EQ(orvobufobj_get_outlet_buffer_name(x, 0, 0), first);
     platform_clear_posts();
 
@@ -314,11 +312,8 @@ TEST(buffer_object_more, lookup_by_class) {
         t_symbol* s;
         long is_buffer, is_poly;
     } cases[] = {
-        {gensym("mo_poly"), 0, 1},
-        {gensym("mo_poly.2"), 1, 0},  // a member is a buffer~ of its own
-        {gensym("mo_plain"), 1, 0},
-        {gensym("mo_unbound_name"), 0, 0},
-        {nullptr, 0, 0},
+        {gensym("mo_poly"), 0, 1},  {gensym("mo_poly.2"), 1, 0},  // a member is a buffer~ of its own
+        {gensym("mo_plain"), 1, 0}, {gensym("mo_unbound_name"), 0, 0}, {nullptr, 0, 0},
     };
     for (auto& c : cases) {
         const char* n = c.s ? c.s->s_name : "(null)";
@@ -626,11 +621,8 @@ TEST(buffer_object_more, write_messages_pick_an_output_slot) {
         int target;  // -1: none
         const char* received;
     } cases[] = {
-        {"", 0, "writeau"},
-        {"0 f.au", -1, nullptr},
-        {"-1 f.au", -1, nullptr},
-        {"2", 1, "writeau"},
-        {"2.5", 0, "writeau 2.5"},
+        {"", 0, "writeau"},  {"0 f.au", -1, nullptr},   {"-1 f.au", -1, nullptr},
+        {"2", 1, "writeau"}, {"2.5", 0, "writeau 2.5"},
     };
     for (auto& c : cases) {
         for (auto* buf : b) platform_buffer_clear_messages(buf);

@@ -15,7 +15,13 @@ const double PI = 3.14159265358979323846;
 }  // namespace
 
 TEST(pan, gains_by_mode_and_law) {
-    struct { long k, n; double p; e_orvo_pan_modes mode; e_orvo_pan_laws law; double gain; } cases[] = {
+    struct {
+        long k, n;
+        double p;
+        e_orvo_pan_modes mode;
+        e_orvo_pan_laws law;
+        double gain;
+    } cases[] = {
         {0, 2, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, std::cos(PI / 4)},
         {1, 2, 0.5, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, std::cos(PI / 4)},
         {0, 2, 0.0, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1},
@@ -103,7 +109,10 @@ TEST(resample, factor_one_keeps_the_samples_and_factor_two_doubles_the_length) {
 }
 
 TEST(resample, channel_conversion_modes) {
-    struct { e_orvo_channel_convert_modes mode; std::vector<float> frame; } cases[] = {
+    struct {
+        e_orvo_channel_convert_modes mode;
+        std::vector<float> frame;
+    } cases[] = {
         {ORVO_CHANNEL_CONVERT_PAD, {10, 20, 20, 20, 20}},
         {ORVO_CHANNEL_CONVERT_CYCLE, {10, 20, 10, 20, 10}},
         {ORVO_CHANNEL_CONVERT_PALINDROME, {10, 20, 20, 10, 10}},

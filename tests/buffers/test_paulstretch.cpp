@@ -17,11 +17,21 @@
 
 namespace {
 
-float ones(long, long) { return 1.f; }
-float zeros(long, long) { return 0.f; }
-float noise(long f, long c) { return float(((f * 7919 + c * 104729) % 2003) / 1001.5 - 1.0); }
-float noise_mono(long f, long) { return noise(f, 0); }
-float sine1000(long f, long) { return (float)std::sin(2 * M_PI * 1000.0 * double(f) / 44100.0); }
+float ones(long, long) {
+    return 1.f;
+}
+float zeros(long, long) {
+    return 0.f;
+}
+float noise(long f, long c) {
+    return float(((f * 7919 + c * 104729) % 2003) / 1001.5 - 1.0);
+}
+float noise_mono(long f, long) {
+    return noise(f, 0);
+}
+float sine1000(long f, long) {
+    return (float)std::sin(2 * M_PI * 1000.0 * double(f) / 44100.0);
+}
 
 // The overlap-add of grains of the faded input, each windowed once, at hop
 // W/2, written directly from the definitions of the fade and the window.
@@ -65,15 +75,19 @@ double goertzel(const std::vector<float>& s, long channels, long from, long to, 
 }  // namespace
 
 TEST(paulstretch, optimize_windowsize_examples) {
-    struct { long n, expected; } cases[] = {{1, 1}, {7, 8}, {16, 16}, {17, 18}, {27, 27}, {4410, 4500},
-                                            {11025, 11250}, {12000, 12000}, {49, 50}};
+    struct {
+        long n, expected;
+    } cases[] = {{1, 1}, {7, 8}, {16, 16}, {17, 18}, {27, 27}, {4410, 4500}, {11025, 11250}, {12000, 12000}, {49, 50}};
     for (auto& c : cases) EXPECT_EQ(optimize_windowsize(c.n), c.expected) << c.n;
 }
 
 TEST(paulstretch, worked_example_lengths_and_format) {
     t_buffer_obj* src = make_buffer("ps_src", 44100, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_dst", 5, 2, 22050, zeros);
-    struct { double factor; long len; } cases[] = {{8, 360000}, {1, 50625}};
+    struct {
+        double factor;
+        long len;
+    } cases[] = {{8, 360000}, {1, 50625}};
     for (auto& c : cases) {
         EXPECT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, c.factor, 11025, 1), 0);
         EXPECT_EQ(buffer_getframecount(dst), c.len) << c.factor;
@@ -91,7 +105,9 @@ TEST(paulstretch, worked_example_lengths_and_format) {
 
 TEST(paulstretch, empty_source_gives_one_silent_window) {
     // the window size after the search, rounded down to even
-    struct { long arg, W; } cases[] = {{0, 16}, {5, 16}, {17, 18}, {27, 26}, {11025, 11250}};
+    struct {
+        long arg, W;
+    } cases[] = {{0, 16}, {5, 16}, {17, 18}, {27, 26}, {11025, 11250}};
     t_buffer_obj* src = make_buffer("ps_empty", 0, 3, 48000, zeros);
     t_buffer_obj* dst = make_buffer("ps_empty_dst", 10, 1, 44100, ones);
     for (auto& c : cases) {
@@ -132,7 +148,10 @@ TEST(paulstretch, short_source_is_faded_by_the_tail_of_a_16_frame_ramp) {
     // W 16, step 8: two grains, len 24; the second grain starts on frame 8
     std::vector<float> out = buffer_contents(dst);
     ASSERT_EQ(out.size(), 24u);
-    auto w = [](long k) { double x = -1 + 2.0 * k / 15; return (float)std::pow(1 - x * x, 1.25); };
+    auto w = [](long k) {
+        double x = -1 + 2.0 * k / 15;
+        return (float)std::pow(1 - x * x, 1.25);
+    };
     auto gain = [](long f) { return 1.0 - (f + 6) / 15.0; };
     EXPECT_NEAR(out[3], gain(3) * w(3), 1e-6);
     EXPECT_EQ(out[9], 0.f);  // the last input frame is silent in both grains
@@ -199,7 +218,8 @@ TEST(paulstretch, stretched_sine_keeps_its_frequency) {
     long len = (long)out.size();
     EXPECT_GT(len, 4 * 44100 - 8192);
     double at = goertzel(out, 1, len / 4, len / 2, 1000, 44100);
-    for (double other : {500.0, 1500.0, 3000.0}) EXPECT_GT(at, 1000 * goertzel(out, 1, len / 4, len / 2, other, 44100)) << other;
+    for (double other : {500.0, 1500.0, 3000.0})
+        EXPECT_GT(at, 1000 * goertzel(out, 1, len / 4, len / 2, other, 44100)) << other;
     // the output is not normalised, but it carries the sound
     double energy = 0;
     for (long k = len / 4; k < len / 2; k++) energy += out[k] * out[k];
@@ -232,8 +252,14 @@ TEST(paulstretch, tiny_factors_warn_once_and_clamp) {
 TEST(paulstretch, refused_before_any_resize) {
     t_buffer_obj* src = make_buffer("ps_refuse", 100, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_refuse_dst", 3, 1, 44100, ones);
-    struct { double factor; long winsize; } cases[] = {
-        {NAN, 100}, {INFINITY, 100}, {1e300, 100}, {2.0, 1L << 40},
+    struct {
+        double factor;
+        long winsize;
+    } cases[] = {
+        {NAN, 100},
+        {INFINITY, 100},
+        {1e300, 100},
+        {2.0, 1L << 40},
     };
     for (auto& c : cases) {
         platform_clear_posts();
@@ -391,11 +417,12 @@ TEST(paulstretch, huge_finite_rates_stretch_without_faults) {
 TEST(paulstretch, windows_beyond_two_to_the_24_are_refused_before_any_allocation) {
     t_buffer_obj* src = make_buffer("ps_win", 100, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_win_dst", 3, 1, 44100, ones);
-    struct { long winsize; const char* text; } cases[] = {
-        {1L << 24, "Not enough memory"},
-        {(1L << 24) - 1, "Not enough memory"},  // searched up to 2^24
-        {(1L << 24) + 1, "Window size too large"},
-        {1L << 29, "Window size too large"},
+    struct {
+        long winsize;
+        const char* text;
+    } cases[] = {
+        {1L << 24, "Not enough memory"},           {(1L << 24) - 1, "Not enough memory"},  // searched up to 2^24
+        {(1L << 24) + 1, "Window size too large"}, {1L << 29, "Window size too large"},
         {LONG_MAX, "Window size too large"},
     };
     for (auto& c : cases) {
@@ -415,18 +442,20 @@ TEST(paulstretch, windows_beyond_two_to_the_24_are_refused_before_any_allocation
 // is 2^29 samples, which once took 24 GB. In a child that may use 2 GiB for
 // 60 seconds, the request is refused at once.
 TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
-    std::string fault = support_run_bounded([] {
-        // The host allocator refuses what the address-space limit would,
-        // also in the sanitizer builds, where that limit does not apply.
-        platform_fail_allocations_from(2L << 30);
-        t_buffer_obj* src = make_buffer("ps_child", 61, 1, 2147483647., noise);
-        t_buffer_obj* dst = make_buffer("ps_child_dst", 1, 1, 44100, zeros);
-        platform_clear_posts();
-        t_orvo_err err = orvo_buffer_paulstretch(nullptr, src, dst, 8, 536870912, 1);
-        bool refused = err == ORVO_ERR_GENERIC &&
-                       support_post_texts() == std::vector<std::string>{"Window size too large"};
-        return refused ? std::string() : std::string("not refused with \"Window size too large\"");
-    }, 60, 2L << 30);
+    std::string fault = support_run_bounded(
+        [] {
+            // The host allocator refuses what the address-space limit would,
+            // also in the sanitizer builds, where that limit does not apply.
+            platform_fail_allocations_from(2L << 30);
+            t_buffer_obj* src = make_buffer("ps_child", 61, 1, 2147483647., noise);
+            t_buffer_obj* dst = make_buffer("ps_child_dst", 1, 1, 44100, zeros);
+            platform_clear_posts();
+            t_orvo_err err = orvo_buffer_paulstretch(nullptr, src, dst, 8, 536870912, 1);
+            bool refused =
+                err == ORVO_ERR_GENERIC && support_post_texts() == std::vector<std::string>{"Window size too large"};
+            return refused ? std::string() : std::string("not refused with \"Window size too large\"");
+        },
+        60, 2L << 30);
     EXPECT_EQ(fault, "");
 }
 
@@ -435,7 +464,11 @@ TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
 TEST(paulstretch, samples_that_are_not_numbers_are_taken_as_zero) {
     const long F = 3000;
     t_llll* env = llll_from_text_buf("[0 1] [1500 3] [3000 0.5]");
-    struct { const char* name; std::vector<long> at; float value; } cases[] = {
+    struct {
+        const char* name;
+        std::vector<long> at;
+        float value;
+    } cases[] = {
         {"one NaN", {1234}, NAN},
         {"infinities", {0, 2999, 1500}, INFINITY},
         {"minus infinity", {777}, -INFINITY},
@@ -496,7 +529,10 @@ TEST(paulstretch_envelope, constant_envelopes_match_the_constant_engine) {
     t_buffer_obj* src = make_buffer("pse_src", F, 2, 8000, noise);
     t_buffer_obj* d1 = make_buffer("pse_d1", 1, 1, 8000, zeros);
     t_buffer_obj* d2 = make_buffer("pse_d2", 1, 1, 8000, zeros);
-    struct { const char* env; double factor; } cases[] = {
+    struct {
+        const char* env;
+        double factor;
+    } cases[] = {
         {"[0 1] [2999 1]", 1}, {"[0 4] [2999 4]", 4}, {"[500 2.5]", 2.5}, {"[0 0.5 0.3] [2999 0.5 -0.7]", 0.5}};
     for (auto& c : cases) {
         t_llll* env = envelope_of(c.env);
@@ -531,8 +567,11 @@ TEST(paulstretch_envelope, the_factor_follows_the_envelope) {
 TEST(paulstretch_envelope, small_values_warn_once_per_call) {
     t_buffer_obj* src = make_buffer("pse_small", 1000, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("pse_small_dst", 1, 1, 44100, zeros);
-    struct { const char* env; long len; } cases[] = {
-        {"", 100},                       // empty: every factor 0.00001, one frame
+    struct {
+        const char* env;
+        long len;
+    } cases[] = {
+        {"", 100},  // empty: every factor 0.00001, one frame
         {"[0 0] [1000 0]", 100},
         {"[0 0.000001] [400 1] [500 0] [600 1] [700 0]", -1},
     };
@@ -540,7 +579,8 @@ TEST(paulstretch_envelope, small_values_warn_once_per_call) {
         platform_clear_posts();
         t_llll* env = envelope_of(c.env);
         ASSERT_EQ(orvo_buffer_paulstretch_envelope(nullptr, src, dst, env, 100, 1), 0) << c.env;
-        EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Stretch factor cannot be less than 0.000010"}) << c.env;
+        EXPECT_EQ(support_post_texts(), std::vector<std::string>{"Stretch factor cannot be less than 0.000010"})
+            << c.env;
         if (c.len > 0) {
             EXPECT_EQ(buffer_getframecount(dst), c.len) << c.env;
         }
@@ -648,8 +688,7 @@ const threaded_case threaded_cases[] = {
 TEST(paulstretch_threads, outputs_are_bit_identical_to_one_thread) {
     for (const threaded_case& c : threaded_cases) {
         owned_buffers b;
-        t_buffer_obj* src = b.add(make_buffer(unique_buffer_name("pst").c_str(), c.frames, c.channels, 44100,
-                                              noise));
+        t_buffer_obj* src = b.add(make_buffer(unique_buffer_name("pst").c_str(), c.frames, c.channels, 44100, noise));
         t_buffer_obj* dst = b.make(1, 1);
         seeded_run alone = run_seeded(c, src, dst, 1);
         for (long threads : {2L, 3L, 8L, 0L}) {
@@ -670,7 +709,9 @@ TEST(paulstretch_threads, threads_that_fail_to_start_leave_fewer_threads) {
     t_buffer_obj* src = b.add(make_buffer("pst_fail", c.frames, c.channels, 44100, noise));
     t_buffer_obj* dst = b.make(1, 1);
     seeded_run alone = run_seeded(c, src, dst, 1);
-    struct { long threads, failed_start; } cases[] = {{4, 1}, {4, 3}, {2, 1}};
+    struct {
+        long threads, failed_start;
+    } cases[] = {{4, 1}, {4, 3}, {2, 1}};
     for (auto& f : cases) {
         seeded_run fewer = run_seeded(c, src, dst, f.threads, f.failed_start);
         EXPECT_TRUE(fewer.bits == alone.bits) << f.threads << " threads, start " << f.failed_start << " failed";

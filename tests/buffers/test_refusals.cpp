@@ -140,31 +140,53 @@ TEST(refusals, failures_are_reported_and_keep_the_sound) {
         long code;
         std::vector<std::string> errors;
     } cases[] = {
-        {"resampling to a length no buffer holds", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 1e9, 11); },
-         ORVO_ERR_CANT_WRITE, {"Can't write to buffer"}},
-        {"converting to a rate whose length no buffer holds",
-         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_convert_sr(nullptr, b, 4.41e13); }, ORVO_ERR_CANT_WRITE,
+        {"resampling to a length no buffer holds",
+         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 1e9, 11); },
+         ORVO_ERR_CANT_WRITE,
          {"Can't write to buffer"}},
-        {"a factor just below 0", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, -1e-9, 11); },
-         ORVO_ERR_GENERIC, {"Bad resampling factor"}},
-        {"a window width of 0", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 2, 0); },
-         ORVO_ERR_GENERIC, {"Bad window width"}},
-        {"a negative window width", [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 0.5, -11); },
-         ORVO_ERR_GENERIC, {"Bad window width"}},
+        {"converting to a rate whose length no buffer holds",
+         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_convert_sr(nullptr, b, 4.41e13); },
+         ORVO_ERR_CANT_WRITE,
+         {"Can't write to buffer"}},
+        {"a factor just below 0",
+         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, -1e-9, 11); },
+         ORVO_ERR_GENERIC,
+         {"Bad resampling factor"}},
+        {"a window width of 0",
+         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 2, 0); },
+         ORVO_ERR_GENERIC,
+         {"Bad window width"}},
+        {"a negative window width",
+         [](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_resample(nullptr, b, 0.5, -11); },
+         ORVO_ERR_GENERIC,
+         {"Bad window width"}},
         {"an empty .mp3 file",
-         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.empty.c_str(), -1, -1, b); },
-         ORVO_ERR_GENERIC, {"Can't read file"}},
+         [&](t_buffer_obj* b, t_buffer_obj*) {
+             return orvo_buffer_read_handle_mp3(nullptr, files.empty.c_str(), -1, -1, b);
+         },
+         ORVO_ERR_GENERIC,
+         {"Can't read file"}},
         {"noise named .mp3",
-         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.noise.c_str(), -1, -1, b); },
-         ORVO_ERR_GENERIC, {"Can't read file"}},
+         [&](t_buffer_obj* b, t_buffer_obj*) {
+             return orvo_buffer_read_handle_mp3(nullptr, files.noise.c_str(), -1, -1, b);
+         },
+         ORVO_ERR_GENERIC,
+         {"Can't read file"}},
         {"a WAVE file named .mp3",
-         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.wave.c_str(), -1, -1, b); },
-         ORVO_ERR_GENERIC, {"Can't read file"}},
+         [&](t_buffer_obj* b, t_buffer_obj*) {
+             return orvo_buffer_read_handle_mp3(nullptr, files.wave.c_str(), -1, -1, b);
+         },
+         ORVO_ERR_GENERIC,
+         {"Can't read file"}},
         {"an ID3 tag and nothing else",
-         [&](t_buffer_obj* b, t_buffer_obj*) { return orvo_buffer_read_handle_mp3(nullptr, files.tag.c_str(), 0, 4410, b); },
-         ORVO_ERR_GENERIC, {"Can't read file"}},
+         [&](t_buffer_obj* b, t_buffer_obj*) {
+             return orvo_buffer_read_handle_mp3(nullptr, files.tag.c_str(), 0, 4410, b);
+         },
+         ORVO_ERR_GENERIC,
+         {"Can't read file"}},
         {"an MP3 stream whose length the decoder cannot tell",
-         [&](t_buffer_obj* b, t_buffer_obj*) { return read_mp3_from_pipe(untagged, b); }, ORVO_ERR_GENERIC,
+         [&](t_buffer_obj* b, t_buffer_obj*) { return read_mp3_from_pipe(untagged, b); },
+         ORVO_ERR_GENERIC,
          {"Can't read file"}},
         {"a channel the buffer lacks, as floats",
          [](t_buffer_obj* b, t_buffer_obj*) {
@@ -198,8 +220,9 @@ TEST(refusals, failures_are_reported_and_keep_the_sound) {
              return err;
          },
          ORVO_ERR_NO_BUFFER, no_posts},
-        {"lacing a null first source", [](t_buffer_obj* b, t_buffer_obj* o) { return orvo_buffer_lace(nullptr, nullptr, o, b); },
-         ORVO_ERR_NO_BUFFER, no_posts},
+        {"lacing a null first source",
+         [](t_buffer_obj* b, t_buffer_obj* o) { return orvo_buffer_lace(nullptr, nullptr, o, b); }, ORVO_ERR_NO_BUFFER,
+         no_posts},
         {"fading a null source in milliseconds",
          [](t_buffer_obj* b, t_buffer_obj*) {
              return orvo_buffer_fade_ms(nullptr, nullptr, b, 10, 10, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0);
@@ -210,7 +233,8 @@ TEST(refusals, failures_are_reported_and_keep_the_sound) {
              return orvo_buffer_fade_ms_inplace(nullptr, nullptr, 10, 10, ORVO_FADE_LINEAR, ORVO_FADE_LINEAR, 0, 0);
          },
          ORVO_ERR_NO_BUFFER, no_posts},
-        {"writing a null buffer as MP3", [&](t_buffer_obj*, t_buffer_obj*) { return orvo_writemp3(nullptr, gensym(no_mp3.c_str())); },
+        {"writing a null buffer as MP3",
+         [&](t_buffer_obj*, t_buffer_obj*) { return orvo_writemp3(nullptr, gensym(no_mp3.c_str())); },
          ORVO_ERR_NO_BUFFER, no_posts},
     };
     owned_buffers bs;
@@ -290,8 +314,8 @@ TEST(refusals, null_buffers_are_refused_before_any_host_call) {
          [](null_places b) { return orvo_buffer_set_size_and_numchannels(nullptr, b[0], 5, 3); }},
         {"crop by message", 1, [](null_places b) { return orvo_buffer_crop_ms_inplace_maxapi(nullptr, b[0], 0, 1); }},
         {"normalise by message", 1, [](null_places b) { return orvo_buffer_normalize_inplace(nullptr, b[0], 1); }},
-        {"copy format", 2, [](null_places b) { return orvo_buffer_copy_format(nullptr, b[0], b[1]); }, ORVO_ERR_NO_BUFFER,
-         no_buffer_given},
+        {"copy format", 2, [](null_places b) { return orvo_buffer_copy_format(nullptr, b[0], b[1]); },
+         ORVO_ERR_NO_BUFFER, no_buffer_given},
         {"clone", 2, [](null_places b) { return orvo_buffer_clone(nullptr, b[0], b[1]); }},
         {"copy a channel", 2, [](null_places b) { return orvo_buffer_copychannel(nullptr, b[0], 0, b[1], 1); }},
         {"empty", 1, [](null_places b) { return orvo_buffer_setempty(nullptr, b[0], 2); }},
@@ -342,9 +366,11 @@ TEST(refusals, null_buffers_are_refused_before_any_host_call) {
              long size = static_cast<long>(ll->size);
              llll_free(ll);
              return size;
-         }, 0},
+         },
+         0},
         {"channel to floats", 1, [](null_places b) { return channel_read(orvo_buffer_channel_to_array, b[0]); }, -1},
-        {"channel to doubles", 1, [](null_places b) { return channel_read(orvo_buffer_channel_to_double_array, b[0]); }, -1},
+        {"channel to doubles", 1, [](null_places b) { return channel_read(orvo_buffer_channel_to_double_array, b[0]); },
+         -1},
         {"from a list", 1,
          [](null_places b) {
              t_llll* ll = llll_get();
@@ -375,7 +401,8 @@ TEST(refusals, null_buffers_are_refused_before_any_host_call) {
         {"normalise", 2, [](null_places b) { return orvo_buffer_normalize(nullptr, b[0], b[1], 1, 1); }},
         {"normalise RMS", 2, [](null_places b) { return orvo_buffer_normalize_rms(nullptr, b[0], b[1], 1, 1); }},
         {"fade", 2, [](null_places b) { return orvo_buffer_fade(nullptr, b[0], b[1], 4, 4, LIN, LIN, 0, 0); }},
-        {"fade in place", 1, [](null_places b) { return orvo_buffer_fade_inplace(nullptr, b[0], 4, 4, LIN, LIN, 0, 0); }},
+        {"fade in place", 1,
+         [](null_places b) { return orvo_buffer_fade_inplace(nullptr, b[0], 4, 4, LIN, LIN, 0, 0); }},
         {"fade in ms", 2, [](null_places b) { return orvo_buffer_fade_ms(nullptr, b[0], b[1], 1, 1, LIN, LIN, 0, 0); }},
         {"fade in ms in place", 1,
          [](null_places b) { return orvo_buffer_fade_ms_inplace(nullptr, b[0], 1, 1, LIN, LIN, 0, 0); }},
@@ -396,7 +423,9 @@ TEST(refusals, null_buffers_are_refused_before_any_host_call) {
          }},
         {"mix", 3, [](null_places b) { return combine_two(b, 0); }},
         {"mix of no source", 1,
-         [](null_places b) { return orvo_buffer_mix(nullptr, nullptr, 0, b[0], nullptr, nullptr, ORVO_NORMALIZATION_ALWAYS); }},
+         [](null_places b) {
+             return orvo_buffer_mix(nullptr, nullptr, 0, b[0], nullptr, nullptr, ORVO_NORMALIZATION_ALWAYS);
+         }},
         {"mix from a list", 3,
          [](null_places b) {
              t_llll* sources = list_of({b[0], b[1]});
@@ -417,18 +446,21 @@ TEST(refusals, null_buffers_are_refused_before_any_host_call) {
          }},
         {"pan by envelope", 2,
          [](null_places b) {
-             return orvo_buffer_pan1d_envelope(nullptr, b[0], b[1], 2, nullptr, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE,
-                                               1, 0);
+             return orvo_buffer_pan1d_envelope(nullptr, b[0], b[1], 2, nullptr, ORVO_PAN_MODE_LINEAR,
+                                               ORVO_PAN_LAW_COSINE, 1, 0);
          }},
         {"pan by control buffer", 3,
          [](null_places b) {
-             return orvo_buffer_pan1d_buffer(nullptr, b[0], b[1], 2, b[2], ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1, 0);
+             return orvo_buffer_pan1d_buffer(nullptr, b[0], b[1], 2, b[2], ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 1,
+                                             0);
          }},
         {"resample", 1, [](null_places b) { return orvo_buffer_resample(nullptr, b[0], 2, 11); }},
         {"convert the rate", 1, [](null_places b) { return orvo_buffer_convert_sr(nullptr, b[0], 22050); }},
         {"convert the size", 1, [](null_places b) { return orvo_buffer_convert_size(nullptr, b[0], 20); }},
         {"new channel count, samples kept", 1,
-         [](null_places b) { return orvo_buffer_set_numchannels_preserve(nullptr, b[0], 3, ORVO_CHANNEL_CONVERT_CYCLE); }},
+         [](null_places b) {
+             return orvo_buffer_set_numchannels_preserve(nullptr, b[0], 3, ORVO_CHANNEL_CONVERT_CYCLE);
+         }},
         {"convert the channel count", 1,
          [](null_places b) { return orvo_buffer_convert_numchannels(nullptr, b[0], 3, ORVO_CHANNEL_CONVERT_PAN); }},
         {"convert to a model's format", 2,
@@ -468,7 +500,8 @@ TEST(refusals, null_buffers_are_refused_before_any_host_call) {
     }
     // A file read into no buffer pointer creates no buffer.
     long count = platform_buffer_count();
-    EXPECT_EQ(orvo_buffer_from_file(nullptr, nullptr, gensym("/no/such/file.wav"), 0, -1, 44100, 1), ORVO_ERR_NO_BUFFER);
+    EXPECT_EQ(orvo_buffer_from_file(nullptr, nullptr, gensym("/no/such/file.wav"), 0, -1, 44100, 1),
+              ORVO_ERR_NO_BUFFER);
     EXPECT_EQ(platform_buffer_count(), count);
 }
 
@@ -560,7 +593,8 @@ TEST(refusals, numbers_at_the_edges_of_their_range) {
                      auto want = resampled_by_formula(in, factor, width, static_cast<long>(got.size()));
                      ASSERT_EQ(got.size(), static_cast<size_t>(std::ceil(200 * factor)));
                      for (size_t j = 0; j < got.size(); j++)
-                         ASSERT_NEAR(got[j], want[j], 1e-6) << "factor " << factor << " width " << width << " frame " << j;
+                         ASSERT_NEAR(got[j], want[j], 1e-6)
+                             << "factor " << factor << " width " << width << " frame " << j;
                  }
              }
          }},
@@ -571,7 +605,8 @@ TEST(refusals, numbers_at_the_edges_of_their_range) {
              std::string fault = support_run_bounded(
                  [&]() -> std::string {
                      for (double factor : {0.75, 1.5}) {
-                         t_buffer_obj* r = platform_buffer_new_with(unique_buffer_name("r").c_str(), 300, 1, 44100, in.data());
+                         t_buffer_obj* r =
+                             platform_buffer_new_with(unique_buffer_name("r").c_str(), 300, 1, 44100, in.data());
                          bool same = orvo_buffer_resample(nullptr, r, factor, LONG_MAX) == 0;
                          auto got = buffer_contents(r);
                          auto want = resampled_by_formula(in, factor, LONG_MAX, static_cast<long>(got.size()));
@@ -594,10 +629,11 @@ TEST(refusals, numbers_at_the_edges_of_their_range) {
                  [&]() -> std::string {
                      platform_clear_posts();
                      buffer_state before = state_of(b);
-                     bool refused = orvo_buffer_resample(nullptr, b, 1, LONG_MAX) == ORVO_ERR_GENERIC &&
-                                    support_post_texts(post_kind::error) ==
-                                        std::vector<std::string>{"Window width " + std::to_string(LONG_MAX) + " is too large"} &&
-                                    state_of(b) == before && platform_buffer_lockcount(b) == 0;
+                     bool refused =
+                         orvo_buffer_resample(nullptr, b, 1, LONG_MAX) == ORVO_ERR_GENERIC &&
+                         support_post_texts(post_kind::error) ==
+                             std::vector<std::string>{"Window width " + std::to_string(LONG_MAX) + " is too large"} &&
+                         state_of(b) == before && platform_buffer_lockcount(b) == 0;
                      return refused ? "" : "not refused, or the sound changed";
                  },
                  20, 1L << 28);

@@ -18,7 +18,9 @@ support_on_start units_start([] {
     if (!_llllobj_common_symbols) llllobj_common_symbols_init();
 });
 
-float zero(long, long) { return 0.f; }
+float zero(long, long) {
+    return 0.f;
+}
 
 // A bare record carrying the unit fields; the conversions read nothing else.
 t_orvobufobj units(char timeunit = 0, char envtimeunit = 2, char ampunit = 0, char envampunit = 0, char pitchunit = 0) {
@@ -39,7 +41,7 @@ TEST(units, plain_conversions) {
     EXPECT_EQ(orvo_ms_to_samps(250, 44100), 11025);
     EXPECT_DOUBLE_EQ(orvo_ms_to_fsamps(1, 44100), 44.1);
     EXPECT_EQ(orvo_ms_to_samps(1, 44100), 44);
-    EXPECT_EQ(orvo_ms_to_samps(0.5 / 44.1, 44100), 1);   // halves away from zero
+    EXPECT_EQ(orvo_ms_to_samps(0.5 / 44.1, 44100), 1);  // halves away from zero
     EXPECT_EQ(orvo_ms_to_samps(-0.5 / 44.1, 44100), -1);
     EXPECT_NEAR(orvo_samps_to_ms(0.5, 44100), 0.0113378, 1e-7);
     EXPECT_NEAR(orvo_db_to_linear(-6), 0.501187, 1e-6);
@@ -51,7 +53,11 @@ TEST(units, plain_conversions) {
 TEST(units, object_conversions_follow_the_unit_fields) {
     owned_buffers bs;
     t_buffer_obj* b = bs.add(make_buffer("units_b", 1001, 1, 44100, zero));
-    struct { char unit; double value, ms, fsamps; long samps; } cases[] = {
+    struct {
+        char unit;
+        double value, ms, fsamps;
+        long samps;
+    } cases[] = {
         {0, 250, 250, 11025, 11025},
         {1, 441, 10, 441, 441},
         {2, 0.5, 1001 / 44.1 * 0.5, 500.5, 501},
@@ -86,7 +92,12 @@ TEST(units, object_conversions_follow_the_unit_fields) {
 
 TEST(units, attribute_keywords) {
     typedef t_max_err (*setter)(t_orvobufobj*, t_object*, long, t_atom*);
-    struct { setter set; size_t field; const char* word; char expected; } cases[] = {
+    struct {
+        setter set;
+        size_t field;
+        const char* word;
+        char expected;
+    } cases[] = {
         {orvobufobj_setattr_timeunit, offsetof(t_orvobufobj, timeunit), "samples", 1},
         {orvobufobj_setattr_timeunit, offsetof(t_orvobufobj, timeunit), "durationratio", 2},
         {orvobufobj_setattr_timeunit, offsetof(t_orvobufobj, timeunit), "seconds", 0},  // unknown: unchanged
@@ -128,13 +139,18 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     owned_buffers bs;
     t_buffer_obj* b44101 = bs.add(make_buffer("env_b1", 44101, 1, 44100, zero));
     t_buffer_obj* b48k = bs.add(make_buffer("env_b2", 10, 1, 48000, zero));
-    struct { const char* given; char envtimeunit; t_buffer_obj* buf; const char* expected; } cases[] = {
+    struct {
+        const char* given;
+        char envtimeunit;
+        t_buffer_obj* buf;
+        const char* expected;
+    } cases[] = {
         {"[[0.5 2] [1 2]]", 2, b44101, "[ 22050. 2 ] [ 44100. 2 ]"},
         {"[[250 2]]", 0, b48k, "[ 12000. 2 ]"},
-        {"250", 0, b48k, "250"},           // bare numbers are not times
+        {"250", 0, b48k, "250"},  // bare numbers are not times
         {"[[3 1 0.5]]", 1, b48k, "[ 3 1 0.5 ]"},
-        {"[2 3]", 2, b48k, "2 3"},         // a flat sublist gives the flat list
-        {"[[x 1]]", 2, b48k, "[ x 1 ]"},   // a non-number time stays
+        {"[2 3]", 2, b48k, "2 3"},        // a flat sublist gives the flat list
+        {"[[x 1]]", 2, b48k, "[ x 1 ]"},  // a non-number time stays
     };
     for (auto& c : cases) {
         t_llll* given = llll_from_text_buf(c.given);
@@ -184,19 +200,23 @@ TEST(envelopes, working_lists_convert_times_and_values) {
 }
 
 TEST(envelopes, iterator_walks_along_the_slopes) {
-    struct { const char* env; std::vector<std::pair<long, double>> walk; } cases[] = {
+    struct {
+        const char* env;
+        std::vector<std::pair<long, double>> walk;
+    } cases[] = {
         {"[0 1 0] [100 3 0]", {{-10, 1}, {0, 1}, {50, 2}, {100, 3}, {1000, 3}}},
-        {"[0 0] [100 1 0.5]", {{50, 0.125}}},     // the right point's slope shapes the segment
+        {"[0 0] [100 1 0.5]", {{50, 0.125}}},  // the right point's slope shapes the segment
         {"[0 0] [100 1 -0.5]", {{50, 0.875}}},
         {"[10 2] [20 4] [30 0]", {{5, 2}, {15, 3}, {25, 2}, {30, 0}}},
-        {"", {{0, 0}, {99, 0}}},                  // an empty envelope walks to 0
-        {"4", {{0, 4}, {1000, 4}}},               // a single number
+        {"", {{0, 0}, {99, 0}}},     // an empty envelope walks to 0
+        {"4", {{0, 4}, {1000, 4}}},  // a single number
     };
     for (auto& c : cases) {
         t_llll* env = llll_from_text_buf(c.env);
         t_orvo_envelope_iterator it = orvo_envelope_iterator_create(env, 9, 0);
         for (auto& w : c.walk)
-            EXPECT_NEAR(orvo_envelope_iterator_walk_interp(&it, w.first, 0), w.second, 1e-12) << c.env << " at " << w.first;
+            EXPECT_NEAR(orvo_envelope_iterator_walk_interp(&it, w.first, 0), w.second, 1e-12)
+                << c.env << " at " << w.first;
         // rewound, the walk starts again
         orvo_envelope_iterator_reset(&it);
         EXPECT_NEAR(orvo_envelope_iterator_walk_interp(&it, c.walk[0].first, 0), c.walk[0].second, 1e-12) << c.env;
@@ -226,8 +246,9 @@ TEST(envelopes, iterator_walks_along_the_slopes) {
 
 TEST(envelopes, points_and_last_x) {
     t_llll* pts = llll_from_text_buf("[10 1 5] [10 1 x] [10] [10 1 -3] 4 []");
-    struct { double x, y, slope; } expected[] = {
-        {10, 1, 1}, {10, 1, 0}, {10, 0, 0}, {10, 1, -1}, {0, 0, 0}, {0, 0, 0}};
+    struct {
+        double x, y, slope;
+    } expected[] = {{10, 1, 1}, {10, 1, 0}, {10, 0, 0}, {10, 1, -1}, {0, 0, 0}, {0, 0, 0}};
     long k = 0;
     for (t_llllelem* el = pts->head; el; el = el->next, k++) {
         t_pts p = elem_to_pts(el);

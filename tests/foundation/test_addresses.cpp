@@ -243,13 +243,15 @@ long run_reads_as(void* data, t_llll* run) {
     return support_llll_text(run) == (const char*)data;
 }
 
-long run_any(void*, t_llll*) { return 1; }
+long run_any(void*, t_llll*) {
+    return 1;
+}
 
 TEST(Addresses, Search) {
     support_llll_ptr ll = support_build("[1 2 1 2]");
     support_llll_ptr addresses(llll_get());
-    support_llll_ptr runs(llll_find(ll.get(), addresses.get(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, run_reads_as,
-                                    (void*)"[1 2]"));
+    support_llll_ptr runs(
+        llll_find(ll.get(), addresses.get(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, run_reads_as, (void*)"[1 2]"));
     EXPECT_TREE(runs.get(), "[[1 2] [1 2]]");
     EXPECT_TREE(addresses.get(), "[[1] [3]]");
     support_llll_ptr first(
@@ -281,16 +283,15 @@ TEST(Addresses, SearchOptions) {
         {"[1 [2 [3]] 4]", 1, 2, 2, 0, 0, 0, 1, 1, 0, 0, 0, "[[1] [[2 [3]]] [3] [4]]", "[[1] [2] [2 2 1] [3]]"},
         // Flattened runs, and runs limited in depth.
         {"[[1] [2]]", 2, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, "[[1 2]]", "[[1]]"},
-        {"[1 [2 [3]] 4]", 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, "[[1] [2] [[3]] [3] [4]]",
-         "[[1] [2 1] [2 2] [2 2 1] [3]]"},
+        {"[1 [2 [3]] 4]", 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, "[[1] [2] [[3]] [3] [4]]", "[[1] [2 1] [2 2] [2 2 1] [3]]"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.want);
         support_llll_ptr ll = support_build(c.list);
         support_llll_ptr addresses(llll_get());
         support_llll_ptr runs(llll_find(ll.get(), addresses.get(), c.size, c.mindepth, c.maxdepth, c.from, c.to,
-                                        c.outside_positions, c.outside_depths, 0, c.enter, c.flatten, c.limit,
-                                        c.depth, run_any, nullptr));
+                                        c.outside_positions, c.outside_depths, 0, c.enter, c.flatten, c.limit, c.depth,
+                                        run_any, nullptr));
         EXPECT_TREE(runs.get(), c.want);
         EXPECT_TREE(addresses.get(), c.addresses);
         EXPECT_EQ(support_llll_check(ll.get()), "");

@@ -70,7 +70,7 @@ std::string change_at(const char* op, const char* list, const char* addresses) {
         llll_multisubs(ll, support_llll_build(addresses), support_llll_build("[z]"), support_llll_build("[1]"));
     else
         (which == "a" ? llll_multiinsert_a : llll_multiinsert_b)(ll, support_llll_build(addresses),
-                                                                support_llll_build("[[z]]"));
+                                                                 support_llll_build("[[z]]"));
     std::string fault = support_llll_check(ll);
     std::string text = fault.empty() ? support_llll_text(ll) : "fault: " + fault;
     llll_free(ll);
@@ -80,8 +80,13 @@ std::string change_at(const char* op, const char* list, const char* addresses) {
 // Indices that are not in the list and too far out to be created leave it
 // as it was, whether the walk may create or not.
 TEST(Bounds, FarIndicesChangeNothing) {
-    const char* far[] = {"[[-9223372036854775808]]", "[[9223372036854775807]]", "[[1000000000000]]",
-                         "[[-1000000000000]]", "[[4194308]]", "[[-4194308]]", "[[2 -9223372036854775808]]"};
+    const char* far[] = {"[[-9223372036854775808]]",
+                         "[[9223372036854775807]]",
+                         "[[1000000000000]]",
+                         "[[-1000000000000]]",
+                         "[[4194308]]",
+                         "[[-4194308]]",
+                         "[[2 -9223372036854775808]]"};
     for (const char* op : {"subs", "a", "b"})
         for (const char* address : far)
             EXPECT_EQ(change_at(op, "[a [b] c]", address), "[a [b] c]") << op << " at " << address;
@@ -90,8 +95,8 @@ TEST(Bounds, FarIndicesChangeNothing) {
 }
 
 TEST(Bounds, FarAddressesCreateNothing) {
-    for (const char* address : {"[-9223372036854775808]", "[9223372036854775807]", "[-4194308]",
-                                "[2 -9223372036854775808]"}) {
+    for (const char* address :
+         {"[-9223372036854775808]", "[9223372036854775807]", "[-4194308]", "[2 -9223372036854775808]"}) {
         for (long create : {0L, 1L}) {
             support_llll_ptr ll = support_build("[a [b] c]");
             support_llll_ptr addr = support_build(address);
@@ -135,23 +140,25 @@ TEST(Bounds, FarRangesOfAnAddressStopAtTheExpansionLimit) {
         {"[[[1 4194300] [2 9223372036854775807]]]", LLLL_EXPANSION_MAX, "a", "b", "-", 3},
     };
     for (const auto& c : cases) {
-        std::string fault = support_run_bounded([&]() -> std::string {
-            support_llll_ptr ll = support_build("[a b]");
-            support_llll_ptr address = support_build(c.address);
-            support_llll_ptr found(llll_get());
-            llll_findchildren(ll.get(), address.get(), 1, found.get(), nullptr);
-            std::string got = std::to_string(found->size) + " " + found_at(found.get(), 0) + " " +
-                              found_at(found.get(), 1) + " " + found_at(found.get(), (long long)found->size - 1);
-            std::string want = std::to_string(c.size) + " " + c.first + " " + c.second + " " + c.last;
-            if (got != want) return "found " + got + ", want " + want;
-            if (c.read == 0) return "";
-            // Reading and removing at such an address reach the elements.
-            support_llll_ptr read(llll_nth(ll.get(), address.get(), nullptr));
-            if (read->size != c.read) return "read " + support_llll_text(read.get());
-            llll_subs(ll.get(), address.get(), nullptr);
-            if (ll->size != 0) return "left " + support_llll_text(ll.get());
-            return "";
-        }, 60, 4LL << 30);
+        std::string fault = support_run_bounded(
+            [&]() -> std::string {
+                support_llll_ptr ll = support_build("[a b]");
+                support_llll_ptr address = support_build(c.address);
+                support_llll_ptr found(llll_get());
+                llll_findchildren(ll.get(), address.get(), 1, found.get(), nullptr);
+                std::string got = std::to_string(found->size) + " " + found_at(found.get(), 0) + " " +
+                                  found_at(found.get(), 1) + " " + found_at(found.get(), (long long)found->size - 1);
+                std::string want = std::to_string(c.size) + " " + c.first + " " + c.second + " " + c.last;
+                if (got != want) return "found " + got + ", want " + want;
+                if (c.read == 0) return "";
+                // Reading and removing at such an address reach the elements.
+                support_llll_ptr read(llll_nth(ll.get(), address.get(), nullptr));
+                if (read->size != c.read) return "read " + support_llll_text(read.get());
+                llll_subs(ll.get(), address.get(), nullptr);
+                if (ll->size != 0) return "left " + support_llll_text(ll.get());
+                return "";
+            },
+            60, 4LL << 30);
         EXPECT_EQ(fault, "") << c.address;
     }
 }
@@ -174,7 +181,9 @@ std::string elems_text(t_llll* found) {
     return s;
 }
 
-long find_any(void*, t_llll*) { return 1; }
+long find_any(void*, t_llll*) {
+    return 1;
+}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
@@ -217,8 +226,8 @@ const struct {
      [](long long mindepth, long long maxdepth) {
          support_llll_ptr ll = support_build(depth_sample);
          support_llll_ptr addresses(llll_get());
-         support_llll_ptr runs(llll_find(ll.get(), addresses.get(), 1, (long)mindepth, (long)maxdepth, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, find_any, nullptr));
+         support_llll_ptr runs(llll_find(ll.get(), addresses.get(), 1, (long)mindepth, (long)maxdepth, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, find_any, nullptr));
          return support_llll_text(runs.get()) + support_llll_text(addresses.get());
      }},
     {"scramble",
@@ -242,11 +251,8 @@ TEST(Bounds, ExtremeDepthsActAsDepthsBeyondTheList) {
     const struct {
         long long mindepth, maxdepth, same_mindepth, same_maxdepth;
     } pairs[] = {
-        {LLONG_MIN, 0, -1000, 0},
-        {0, LLONG_MIN, 0, -1000},
-        {LLONG_MIN, LLONG_MAX, -1000, 1000},
-        {LLONG_MAX, 0, 1000, 0},
-        {-2, LLONG_MIN, -2, -1000},
+        {LLONG_MIN, 0, -1000, 0}, {0, LLONG_MIN, 0, -1000},   {LLONG_MIN, LLONG_MAX, -1000, 1000},
+        {LLONG_MAX, 0, 1000, 0},  {-2, LLONG_MIN, -2, -1000},
     };
     for (const auto& r : depth_runs)
         for (const auto& p : pairs)
@@ -308,15 +314,21 @@ struct squeeze_case {
     const char* name;
     const char* in;
     void (*op)(t_llll*);
-    bool lists;             // the pool that runs dry: lists, else elements
+    bool lists;  // the pool that runs dry: lists, else elements
     long left_from, left_to;
-    long failing;           // the allocation that the pool's growth would make
+    long failing;  // the allocation that the pool's growth would make
     const char* want;
 };
 
-void trans_fill(t_llll* l) { llll_trans_inplace(l, 2); }
-void trans_cut(t_llll* l) { llll_trans_inplace(l, 0); }
-void pad_to_three(t_llll* l) { llll_tailpad_with_last(l, 3); }
+void trans_fill(t_llll* l) {
+    llll_trans_inplace(l, 2);
+}
+void trans_cut(t_llll* l) {
+    llll_trans_inplace(l, 0);
+}
+void pad_to_three(t_llll* l) {
+    llll_tailpad_with_last(l, 3);
+}
 
 // Wherever a pool runs dry, the operation leaves a consistent list: the
 // transposition the list as it was, the others what they completed, and
@@ -342,8 +354,7 @@ TEST(Bounds, PoolsThatCannotGrowLeaveConsistentLists) {
     for (bool lists : {true, false}) {
         pool_squeeze squeeze{lists, {}};
         for (const squeeze_case& c : cases) {
-            if (c.lists != lists)
-                continue;
+            if (c.lists != lists) continue;
             for (long left = c.left_from; left <= c.left_to; left++) {
                 bool grew = false;
                 EXPECT_EQ(squeezed(c.in, &squeeze, left, c.failing, c.op, &grew), c.want)

@@ -13,7 +13,9 @@
 
 namespace {
 
-t_symbol* empty_symbol() { return _llllobj_common_symbols->sym_empty_symbol; }
+t_symbol* empty_symbol() {
+    return _llllobj_common_symbols->sym_empty_symbol;
+}
 
 }  // namespace
 
@@ -78,8 +80,7 @@ TEST(CommonsExt, PositionsDepthsAndRelatives) {
     EXPECT_EQ(0, common);
     support_llll_ptr other = support_build("[[z]]");
     common = -7;
-    EXPECT_EQ(nullptr, llllelem_find_first_common_relative(d, other->head->value.h_w.w_llll->head, &da, &db,
-                                                           &common));
+    EXPECT_EQ(nullptr, llllelem_find_first_common_relative(d, other->head->value.h_w.w_llll->head, &da, &db, &common));
     EXPECT_EQ(-7, common);
 }
 
@@ -261,21 +262,17 @@ TEST(CommonsExt, Series) {
         const char* out;
     };
     const series_case cases[] = {
-        {1, 10, 3, "[1 4 7 10]"},
-        {1, 9, 3, "[1 4 7]"},
-        {5, 4, 1, "[]"},
-        {-2, 2, 2, "[-2 0 2]"},
-        {1, 10, 0, "[]"},   // a step of 0 or less would never end
-        {1, 10, -1, "[]"},
-        {LLONG_MAX - 2, LLONG_MAX, 2, "[9223372036854775805 9223372036854775807]"},
+        {1, 10, 3, "[1 4 7 10]"}, {1, 9, 3, "[1 4 7]"},
+        {5, 4, 1, "[]"},          {-2, 2, 2, "[-2 0 2]"},
+        {1, 10, 0, "[]"},  // a step of 0 or less would never end
+        {1, 10, -1, "[]"},        {LLONG_MAX - 2, LLONG_MAX, 2, "[9223372036854775805 9223372036854775807]"},
     };
     for (const series_case& c : cases)
         EXPECT_EQ(c.out, text_of(get_arithmser(c.start, c.end, c.step))) << c.start << " " << c.step;
 
-    EXPECT_EQ("[1/4 1/4 1/4 1/8]", text_of(repeat_rat_until_tot_duration(t_rat<long long>(1, 4),
-                                                                          t_rat<long long>(7, 8))));
-    EXPECT_EQ("[1/2 1/2]", text_of(repeat_rat_until_tot_duration(t_rat<long long>(-1, 2),
-                                                                   t_rat<long long>(-1, 1))));
+    EXPECT_EQ("[1/4 1/4 1/4 1/8]",
+              text_of(repeat_rat_until_tot_duration(t_rat<long long>(1, 4), t_rat<long long>(7, 8))));
+    EXPECT_EQ("[1/2 1/2]", text_of(repeat_rat_until_tot_duration(t_rat<long long>(-1, 2), t_rat<long long>(-1, 1))));
     // A unit of 0 cannot fill the total by repetition: only the remainder.
     EXPECT_EQ("[3/2]", text_of(repeat_rat_until_tot_duration(t_rat<long long>(0, 1), t_rat<long long>(3, 2))));
 
@@ -316,7 +313,7 @@ TEST(CommonsExt, PointsRectsAndAtoms) {
         double value, min, max, out;
     };
     const clip_case clips[] = {
-        {true, 7, 0, 5, 5}, {true, -3, 0, 5, 0}, {true, 3, 0.5, 5, 3}, {true, 3, 0, 2.7, 2},
+        {true, 7, 0, 5, 5},      {true, -3, 0, 5, 0},        {true, 3, 0.5, 5, 3},        {true, 3, 0, 2.7, 2},
         {false, 7, 0, 5.5, 5.5}, {false, 0.25, 0.5, 1, 0.5}, {false, 0.75, 0.5, 1, 0.75},
     };
     for (const clip_case& c : clips) {

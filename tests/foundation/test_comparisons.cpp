@@ -220,8 +220,9 @@ TEST(ValueEquality, CrossTypeAndTyped) {
 // from one side only: the equality is symmetric over every pair of numbers.
 TEST(ValueEquality, CrossTypeEqualityIsSymmetric) {
     const t_hatom values[] = {
-        lng(6000), lng(6001), rat(60001, 10), rat(12001, 2), dbl(6000.0), dbl(6000.1),
-        pitch(0, 0, 1, 5), pitch(0, 1, 2000, 5), pitch(0, 1, 2, 5), rat(1, 0), rat(0, 0), dbl(NAN),
+        lng(6000),         lng(6001),   rat(60001, 10),    rat(12001, 2),
+        dbl(6000.0),       dbl(6000.1), pitch(0, 0, 1, 5), pitch(0, 1, 2000, 5),
+        pitch(0, 1, 2, 5), rat(1, 0),   rat(0, 0),         dbl(NAN),
     };
     for (const t_hatom& a : values)
         for (const t_hatom& b : values)
@@ -304,8 +305,8 @@ TEST(ListOrder, ElementFormsAnswerFalseForNull) {
     EXPECT_EQ(0, llll_geq_elem_matchtype(nullptr, a, b));
     EXPECT_EQ(0, llll_eq_elem_ignoretype(a, b));
     EXPECT_EQ(1, llll_eq_elem_matchtype(a, a));
-    for (auto fn : {llll_leq_elem, llll_geq_elem, llll_lt_elem, llll_gt_elem, llll_leq_elem_matchtype,
-                    llll_geq_elem_matchtype}) {
+    for (auto fn :
+         {llll_leq_elem, llll_geq_elem, llll_lt_elem, llll_gt_elem, llll_leq_elem_matchtype, llll_geq_elem_matchtype}) {
         EXPECT_EQ(0, fn(nullptr, a, nullptr));
         EXPECT_EQ(0, fn(nullptr, nullptr, b));
     }

@@ -18,12 +18,9 @@ TEST(DepthRange, ZeroIsAllOrLeavesTheMaximumAtNone) {
         long long min, max;
         llll_depth_range all, max_none;
     } cases[] = {
-        {0, 0, {1, -1}, {1, 0}},
-        {0, 2, {1, 2}, {1, 2}},
-        {3, 0, {3, -1}, {3, 0}},
-        {-2, -1, {-2, -1}, {-2, -1}},
-        {2, 3, {2, 3}, {2, 3}},
-        {LLONG_MIN, LLONG_MIN, {LLONG_MIN, LLONG_MIN}, {LLONG_MIN, LLONG_MIN}},
+        {0, 0, {1, -1}, {1, 0}}, {0, 2, {1, 2}, {1, 2}},
+        {3, 0, {3, -1}, {3, 0}}, {-2, -1, {-2, -1}, {-2, -1}},
+        {2, 3, {2, 3}, {2, 3}},  {LLONG_MIN, LLONG_MIN, {LLONG_MIN, LLONG_MIN}, {LLONG_MIN, LLONG_MIN}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(range_text(c.min, c.max));
@@ -42,15 +39,12 @@ TEST(DepthRange, MissesAListOfAGivenDepth) {
         long long depth;
         bool misses, misses_wrapped;
     } cases[] = {
-        {{1, -1}, 3, false, false},
-        {{3, -1}, 3, false, false},
-        {{4, -1}, 3, true, true},     // the minimum is below the deepest level
-        {{1, -3}, 3, false, false},   // the root itself is deep enough
-        {{1, -4}, 3, true, false},    // only the wrapped list is that deep
-        {{1, -5}, 3, true, true},
-        {{1, 0}, 3, false, false},    // a maximum kept at 0 still walks the root
-        {{-9, 2}, 1, false, false},
-        {{LLONG_MIN, -1}, 3, false, false},
+        {{1, -1}, 3, false, false},      {{3, -1}, 3, false, false},
+        {{4, -1}, 3, true, true},                                    // the minimum is below the deepest level
+        {{1, -3}, 3, false, false},                                  // the root itself is deep enough
+        {{1, -4}, 3, true, false},                                   // only the wrapped list is that deep
+        {{1, -5}, 3, true, true},        {{1, 0}, 3, false, false},  // a maximum kept at 0 still walks the root
+        {{-9, 2}, 1, false, false},      {{LLONG_MIN, -1}, 3, false, false},
         {{1, LLONG_MIN}, 3, true, true},
     };
     for (auto& c : cases) {
@@ -77,8 +71,8 @@ TEST(DepthRange, LevelsSelectedReachedAndEntered) {
         {{1, 2}, 1, "[1]", true, true, true},
         {{1, 2}, 2, "[1]", true, true, false},  // its elements would be at 3
         {{1, 2}, 3, "[1]", true, false, false},
-        {{1, -2}, 1, "[1]", true, false, false},  // not deep enough to enter
-        {{1, -2}, 4, "[[1]]", true, true, true},  // depth counts, not level
+        {{1, -2}, 1, "[1]", true, false, false},   // not deep enough to enter
+        {{1, -2}, 4, "[[1]]", true, true, true},   // depth counts, not level
         {{1, 0}, 1, "[[1]]", true, false, false},  // a maximum of none
         {{LLONG_MIN, LLONG_MIN}, 1, "[[[1]]]", true, false, false},
         {{LLONG_MAX, LLONG_MAX}, 1, "[[[1]]]", false, true, true},
@@ -102,12 +96,9 @@ TEST(DepthRange, ThePostedRootIsSelectedStrictly) {
         const char* root;
         bool selects, strictly;
     } cases[] = {
-        {{1, -1}, 1, "[[[1]]]", true, true},
-        {{1, -1}, 0, "[[[1]]]", false, true},
-        {{2, -1}, 1, "[[[1]]]", false, false},
-        {{-3, -1}, 1, "[[[1]]]", true, false},
-        {{-4, -1}, 1, "[[[1]]]", true, true},
-        {{-2, -1}, 1, "[[[1]]]", false, false},
+        {{1, -1}, 1, "[[[1]]]", true, true},         {{1, -1}, 0, "[[[1]]]", false, true},
+        {{2, -1}, 1, "[[[1]]]", false, false},       {{-3, -1}, 1, "[[[1]]]", true, false},
+        {{-4, -1}, 1, "[[[1]]]", true, true},        {{-2, -1}, 1, "[[[1]]]", false, false},
         {{LLONG_MIN, -1}, 1, "[[[1]]]", true, true},
     };
     for (auto& c : cases) {

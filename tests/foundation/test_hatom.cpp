@@ -44,9 +44,8 @@ TEST(Hatom, RationalSettersNormalise) {
         uint32_t type;
         long long want_num, want_den;
     } cases[] = {
-        {6, 3, H_LONG, 2, 1},   {6, -4, H_RAT, -3, 2}, {0, 5, H_LONG, 0, 1},
-        {5, 0, H_RAT, 1, 0},    {-5, 0, H_RAT, -1, 0}, {0, 0, H_RAT, 0, 0},
-        {-9, -3, H_LONG, 3, 1}, {3, 9, H_RAT, 1, 3},
+        {6, 3, H_LONG, 2, 1},  {6, -4, H_RAT, -3, 2}, {0, 5, H_LONG, 0, 1},   {5, 0, H_RAT, 1, 0},
+        {-5, 0, H_RAT, -1, 0}, {0, 0, H_RAT, 0, 0},   {-9, -3, H_LONG, 3, 1}, {3, 9, H_RAT, 1, 3},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
@@ -211,9 +210,17 @@ TEST(Hatom, EqualityAndTruth) {
         t_hatom h;
         long want;
     } truth[] = {
-        {make_long(0), 0},     {make_long(3), 1},   {make_double(-0.), 0}, {make_double(NAN), 1},
-        {make_rat(0, 0), 1},   {make_rat(1, 0), 1}, {make_pitch(t_pitch::C0), 0},
-        {make_pitch(t_pitch::NaP), 0}, {make_sym("x"), 1}, {la, 1}, {null1, 1},
+        {make_long(0), 0},
+        {make_long(3), 1},
+        {make_double(-0.), 0},
+        {make_double(NAN), 1},
+        {make_rat(0, 0), 1},
+        {make_rat(1, 0), 1},
+        {make_pitch(t_pitch::C0), 0},
+        {make_pitch(t_pitch::NaP), 0},
+        {make_sym("x"), 1},
+        {la, 1},
+        {null1, 1},
     };
     for (auto& c : truth) EXPECT_EQ(hatom_istrue(&c.h), c.want);
     EXPECT_EQ(hatom_istrue(nullptr), 1);

@@ -43,41 +43,51 @@ TEST(LlllAppend, EveryValueKindAtEveryPosition) {
     const std::vector<kind> kinds = {
         {"long",
          [](t_llll* l, E w, int p) -> E {
-             return p == 0 ? llll_appendlong(l, 7) : p == 1 ? llll_prependlong(l, 7)
-                    : p == 2 ? llll_insertlong_before(7, w) : llll_insertlong_after(7, w);
+             return p == 0   ? llll_appendlong(l, 7)
+                    : p == 1 ? llll_prependlong(l, 7)
+                    : p == 2 ? llll_insertlong_before(7, w)
+                             : llll_insertlong_after(7, w);
          },
          H_LONG, "7"},
         {"rat",
          [](t_llll* l, E w, int p) -> E {
              t_rat<long long> r(3, 4);
-             return p == 0 ? llll_appendrat(l, r) : p == 1 ? llll_prependrat(l, r)
-                    : p == 2 ? llll_insertrat_before(r, w) : llll_insertrat_after(r, w);
+             return p == 0   ? llll_appendrat(l, r)
+                    : p == 1 ? llll_prependrat(l, r)
+                    : p == 2 ? llll_insertrat_before(r, w)
+                             : llll_insertrat_after(r, w);
          },
          H_RAT, "3/4"},
         {"rat from elems",
          [](t_llll* l, E w, int p) -> E {
-             return p == 0 ? llll_appendrat_from_elems(l, 6, -4) : p == 1 ? llll_prependrat_from_elems(l, 6, -4)
+             return p == 0   ? llll_appendrat_from_elems(l, 6, -4)
+                    : p == 1 ? llll_prependrat_from_elems(l, 6, -4)
                     : p == 2 ? llll_insertrat_from_elems_before(6, -4, w)
                              : llll_insertrat_from_elems_after(6, -4, w);
          },
          H_RAT, "-3/2"},
         {"double",
          [](t_llll* l, E w, int p) -> E {
-             return p == 0 ? llll_appenddouble(l, 2.5) : p == 1 ? llll_prependdouble(l, 2.5)
-                    : p == 2 ? llll_insertdouble_before(2.5, w) : llll_insertdouble_after(2.5, w);
+             return p == 0   ? llll_appenddouble(l, 2.5)
+                    : p == 1 ? llll_prependdouble(l, 2.5)
+                    : p == 2 ? llll_insertdouble_before(2.5, w)
+                             : llll_insertdouble_after(2.5, w);
          },
          H_DOUBLE, "2.5"},
         {"pitch",
          [](t_llll* l, E w, int p) -> E {
              t_pitch c(0, t_pitch::natural, 5);
-             return p == 0 ? llll_appendpitch(l, c) : p == 1 ? llll_prependpitch(l, c)
-                    : p == 2 ? llll_insertpitch_before(c, w) : llll_insertpitch_after(c, w);
+             return p == 0   ? llll_appendpitch(l, c)
+                    : p == 1 ? llll_prependpitch(l, c)
+                    : p == 2 ? llll_insertpitch_before(c, w)
+                             : llll_insertpitch_after(c, w);
          },
          H_PITCH, "C5"},
         {"pitch from elems",
          [](t_llll* l, E w, int p) -> E {
              t_rat<int> a = t_pitch::sharp;
-             return p == 0 ? llll_appendpitch_from_elems(l, 1, a, 4) : p == 1 ? llll_prependpitch_from_elems(l, 1, a, 4)
+             return p == 0   ? llll_appendpitch_from_elems(l, 1, a, 4)
+                    : p == 1 ? llll_prependpitch_from_elems(l, 1, a, 4)
                     : p == 2 ? llll_insertpitch_from_elems_before(1, a, 4, w)
                              : llll_insertpitch_from_elems_after(1, a, 4, w);
          },
@@ -85,35 +95,45 @@ TEST(LlllAppend, EveryValueKindAtEveryPosition) {
         {"sym",
          [](t_llll* l, E w, int p) -> E {
              t_symbol* s = gensym("x");
-             return p == 0 ? llll_appendsym(l, s) : p == 1 ? llll_prependsym(l, s)
-                    : p == 2 ? llll_insertsym_before(s, w) : llll_insertsym_after(s, w);
+             return p == 0   ? llll_appendsym(l, s)
+                    : p == 1 ? llll_prependsym(l, s)
+                    : p == 2 ? llll_insertsym_before(s, w)
+                             : llll_insertsym_after(s, w);
          },
          H_SYM, "x"},
         {"obj",
          [&obj](t_llll* l, E w, int p) -> E {
-             return p == 0 ? llll_appendobj(l, &obj) : p == 1 ? llll_prependobj(l, &obj)
-                    : p == 2 ? llll_insertobj_before(&obj, w) : llll_insertobj_after(&obj, w);
+             return p == 0   ? llll_appendobj(l, &obj)
+                    : p == 1 ? llll_prependobj(l, &obj)
+                    : p == 2 ? llll_insertobj_before(&obj, w)
+                             : llll_insertobj_after(&obj, w);
          },
          H_OBJ, "obj"},
         {"func",
          [&fn](t_llll* l, E w, int p) -> E {
-             return p == 0 ? llll_appendfunc(l, fn.f) : p == 1 ? llll_prependfunc(l, fn.f)
-                    : p == 2 ? llll_insertfunc_before(fn.f, w) : llll_insertfunc_after(fn.f, w);
+             return p == 0   ? llll_appendfunc(l, fn.f)
+                    : p == 1 ? llll_prependfunc(l, fn.f)
+                    : p == 2 ? llll_insertfunc_before(fn.f, w)
+                             : llll_insertfunc_after(fn.f, w);
          },
          H_FUNC, "func"},
         {"hatom",
          [](t_llll* l, E w, int p) -> E {
              t_hatom h;
              hatom_setsym(&h, gensym("h"));
-             return p == 0 ? llll_appendhatom(l, &h) : p == 1 ? llll_prependhatom(l, &h)
-                    : p == 2 ? llll_inserthatom_before(&h, w) : llll_inserthatom_after(&h, w);
+             return p == 0   ? llll_appendhatom(l, &h)
+                    : p == 1 ? llll_prependhatom(l, &h)
+                    : p == 2 ? llll_inserthatom_before(&h, w)
+                             : llll_inserthatom_after(&h, w);
          },
          H_SYM, "h"},
         {"llll",
          [](t_llll* l, E w, int p) -> E {
              t_llll* s = support_llll_build("[8 [9]]");
-             return p == 0 ? llll_appendllll(l, s) : p == 1 ? llll_prependllll(l, s)
-                    : p == 2 ? llll_insertllll_before(s, w) : llll_insertllll_after(s, w);
+             return p == 0   ? llll_appendllll(l, s)
+                    : p == 1 ? llll_prependllll(l, s)
+                    : p == 2 ? llll_insertllll_before(s, w)
+                             : llll_insertllll_after(s, w);
          },
          H_LLLL, "[8 [9]]"},
     };

@@ -211,12 +211,9 @@ TEST(LlllRange, ReversalBySelectedLevels) {
         long min, max;
         const char* after;
     } cases[] = {
-        {"[1 [2 3] 4]", 0, 0, "[4 [3 2] 1]"},
-        {"[1 [2 3] 4]", 1, 1, "[4 [2 3] 1]"},
-        {"[1 [2 3] 4]", 2, 0, "[1 [3 2] 4]"},
-        {"[1 [2 3] [4 [5 6]]]", -1, 0, "[1 [3 2] [4 [6 5]]]"},
-        {"[1 2 3]", -1, 0, "[3 2 1]"},
-        {"[1 [2 [3 4]] [] 5]", 0, -2, "[5 [] [[3 4] 2] 1]"},
+        {"[1 [2 3] 4]", 0, 0, "[4 [3 2] 1]"}, {"[1 [2 3] 4]", 1, 1, "[4 [2 3] 1]"},
+        {"[1 [2 3] 4]", 2, 0, "[1 [3 2] 4]"}, {"[1 [2 3] [4 [5 6]]]", -1, 0, "[1 [3 2] [4 [6 5]]]"},
+        {"[1 2 3]", -1, 0, "[3 2 1]"},        {"[1 [2 [3 4]] [] 5]", 0, -2, "[5 [] [[3 4] 2] 1]"},
         {"[1 [2 3]]", 3, 0, "[1 [2 3]]"},
     };
     for (auto& c : cases) {
@@ -275,8 +272,8 @@ TEST(LlllRange, ContainsCollectsTheTypesOfSelectedLevels) {
 TEST(LlllRange, TypeLettersInTheirFixedOrder) {
     support_llll_ptr some(contains_long_to_syms(58));
     EXPECT_TREE(some.get(), "[i f s l]");
-    support_llll_ptr all(contains_long_to_syms(H_NULL | H_LONG | H_RAT | H_DOUBLE | H_SYM | H_LLLL | H_OBJ |
-                                               H_PITCH | H_FUNC));
+    support_llll_ptr all(
+        contains_long_to_syms(H_NULL | H_LONG | H_RAT | H_DOUBLE | H_SYM | H_LLLL | H_OBJ | H_PITCH | H_FUNC));
     EXPECT_TREE(all.get(), "[n i r f p s l o F]");
     support_llll_ptr none(contains_long_to_syms(0));
     EXPECT_TREE(none.get(), "[]");
@@ -318,7 +315,10 @@ TEST(LlllFunall, ModesRangesAndAddresses) {
         calls want;
     } cases[] = {
         {1, -1, FUNALL_ATOMS, "", {"1@[1]", "2@[2 1]", "3@[2 2 1]", "4@[3]"}},
-        {1, -1, FUNALL_ALL, "",
+        {1,
+         -1,
+         FUNALL_ALL,
+         "",
          {"[1 [2 [3]] 4]@[]", "1@[1]", "[2 [3]]@[2]", "2@[2 1]", "[3]@[2 2]", "3@[2 2 1]", "4@[3]"}},
         {1, -1, FUNALL_ALL, "[2 [3]]", {"[1 [2 [3]] 4]@[]", "1@[1]", "[2 [3]]@[2]", "4@[3]"}},
         {1, -1, FUNALL_ALL, "[1 [2 [3]] 4]", {"[1 [2 [3]] 4]@[]"}},
@@ -327,7 +327,10 @@ TEST(LlllFunall, ModesRangesAndAddresses) {
         {1, 1, FUNALL_SUBLIST_LEAVES, "", {"[2 [3]]@[2]"}},
         {1, 1, FUNALL_ATOMS, "", {"1@[1]", "4@[3]"}},
         {1, 2, FUNALL_ALL, "", {"[1 [2 [3]] 4]@[]", "1@[1]", "[2 [3]]@[2]", "2@[2 1]", "[3]@[2 2]", "4@[3]"}},
-        {0, -1, FUNALL_ATOMS, "",
+        {0,
+         -1,
+         FUNALL_ATOMS,
+         "",
          {"[1 [2 [3]] 4]@[]", "1@[1]", "[2 [3]]@[2]", "2@[2 1]", "[3]@[2 2]", "3@[2 2 1]", "4@[3]"}},
         {0, 1, FUNALL_LEAVES, "", {"1@[1]", "[2 [3]]@[2]", "4@[3]"}},
         {1, 0, FUNALL_ATOMS, "", {"[1 [2 [3]] 4]@[]"}},
@@ -387,8 +390,8 @@ struct ext_log {
 };
 
 long ext_decide(void* data, const t_llll* value, const t_llll* address, const t_llll* current) {
-    static_cast<ext_log*>(data)->decided.push_back(support_llll_text(value) + "@" + support_llll_text(address) +
-                                                   "@" + support_llll_text(current));
+    static_cast<ext_log*>(data)->decided.push_back(support_llll_text(value) + "@" + support_llll_text(address) + "@" +
+                                                   support_llll_text(current));
     return 0;
 }
 
@@ -474,8 +477,7 @@ TEST(LlllFunallExtended, KeepsTheTreeConsistentOverManyTreesAndRanges) {
         support_llll_ptr tree(random_tree(seed, 5));
         for (long a = -3; a <= 3; a++) {
             for (long b = -3; b <= 3; b++) {
-                SCOPED_TRACE(support_llll_text(tree.get()) + " min " + std::to_string(a) + " max " +
-                             std::to_string(b));
+                SCOPED_TRACE(support_llll_text(tree.get()) + " min " + std::to_string(a) + " max " + std::to_string(b));
                 support_llll_ptr ll(llll_clone(tree.get()));
                 llll_funall_extended(ll.get(), nullptr, reshape_longs, nullptr, a, b);
                 ASSERT_EQ(support_llll_check(ll.get()), "");

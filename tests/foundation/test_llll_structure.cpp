@@ -30,15 +30,28 @@ TEST(LlllStructure, GetindexByMode) {
         long modes;
         const char* want;  // null for no element
     } cases[] = {
-        {1, INDEX_MODE_PLAIN, "a"},          {-1, INDEX_MODE_PLAIN, "c"},       {3, INDEX_MODE_PLAIN, "c"},
-        {-3, INDEX_MODE_PLAIN, "a"},         {4, INDEX_MODE_PLAIN, nullptr},    {-4, INDEX_MODE_PLAIN, nullptr},
-        {4, INDEX_MODE_WRAP, "a"},           {7, INDEX_MODE_WRAP, "a"},         {-4, INDEX_MODE_WRAP, "c"},
-        {-3, INDEX_MODE_WRAP, "a"},          {-6, INDEX_MODE_WRAP, "a"},        {5, INDEX_MODE_WRAP, "b"},
-        {-1, INDEX_MODE_NO_NEGATIVE, nullptr}, {2, INDEX_MODE_NO_NEGATIVE, "b"},
-        {-3, INDEX_MODE_WRAP | INDEX_MODE_NO_NEGATIVE, "a"}, {-1, INDEX_MODE_WRAP | INDEX_MODE_NO_NEGATIVE, nullptr},
-        {LLONG_MAX, INDEX_MODE_PLAIN, nullptr}, {LLONG_MIN, INDEX_MODE_PLAIN, nullptr},
+        {1, INDEX_MODE_PLAIN, "a"},
+        {-1, INDEX_MODE_PLAIN, "c"},
+        {3, INDEX_MODE_PLAIN, "c"},
+        {-3, INDEX_MODE_PLAIN, "a"},
+        {4, INDEX_MODE_PLAIN, nullptr},
+        {-4, INDEX_MODE_PLAIN, nullptr},
+        {4, INDEX_MODE_WRAP, "a"},
+        {7, INDEX_MODE_WRAP, "a"},
+        {-4, INDEX_MODE_WRAP, "c"},
+        {-3, INDEX_MODE_WRAP, "a"},
+        {-6, INDEX_MODE_WRAP, "a"},
+        {5, INDEX_MODE_WRAP, "b"},
+        {-1, INDEX_MODE_NO_NEGATIVE, nullptr},
+        {2, INDEX_MODE_NO_NEGATIVE, "b"},
+        {-3, INDEX_MODE_WRAP | INDEX_MODE_NO_NEGATIVE, "a"},
+        {-1, INDEX_MODE_WRAP | INDEX_MODE_NO_NEGATIVE, nullptr},
+        {LLONG_MAX, INDEX_MODE_PLAIN, nullptr},
+        {LLONG_MIN, INDEX_MODE_PLAIN, nullptr},
         {LLONG_MIN, INDEX_MODE_WRAP, "b"},
-        {0, INDEX_MODE_PLAIN, nullptr},      {0, INDEX_MODE_WRAP, nullptr},     {0, INDEX_MODE_NO_NEGATIVE, nullptr},
+        {0, INDEX_MODE_PLAIN, nullptr},
+        {0, INDEX_MODE_WRAP, nullptr},
+        {0, INDEX_MODE_NO_NEGATIVE, nullptr},
     };
     for (auto& c : cases) {
         SCOPED_TRACE("index " + std::to_string(c.index) + " modes " + std::to_string(c.modes));
@@ -60,7 +73,7 @@ TEST(LlllStructure, RotatelevelMovesElementsAroundTheRing) {
         long long n;
         const char* want;
     } cases[] = {
-        {1, "[2 3 4 1]"}, {-1, "[4 1 2 3]"}, {4, "[1 2 3 4]"},      {-4, "[1 2 3 4]"}, {0, "[1 2 3 4]"},
+        {1, "[2 3 4 1]"}, {-1, "[4 1 2 3]"}, {4, "[1 2 3 4]"},         {-4, "[1 2 3 4]"},        {0, "[1 2 3 4]"},
         {6, "[3 4 1 2]"}, {-7, "[2 3 4 1]"}, {LLONG_MAX, "[4 1 2 3]"}, {LLONG_MIN, "[1 2 3 4]"},
     };
     for (auto& c : cases) {
@@ -80,8 +93,13 @@ TEST(LlllStructure, SliceSplitsAtACountFromEitherEnd) {
         const char* kept;
         const char* rest;  // null: nothing returned
     } cases[] = {
-        {2, "[1 2]", "[3 4 5]"}, {-1, "[1 2 3 4]", "[5]"}, {0, "[]", "[1 2 3 4 5]"}, {5, "[1 2 3 4 5]", nullptr},
-        {-7, "[]", "[1 2 3 4 5]"}, {4, "[1 2 3 4]", "[5]"}, {LLONG_MAX, "[1 2 3 4 5]", nullptr},
+        {2, "[1 2]", "[3 4 5]"},
+        {-1, "[1 2 3 4]", "[5]"},
+        {0, "[]", "[1 2 3 4 5]"},
+        {5, "[1 2 3 4 5]", nullptr},
+        {-7, "[]", "[1 2 3 4 5]"},
+        {4, "[1 2 3 4]", "[5]"},
+        {LLONG_MAX, "[1 2 3 4 5]", nullptr},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -151,9 +169,8 @@ TEST(LlllStructure, SplatterPutsASublistsElementsInItsPlace) {
         const char* after;
         int depth;
     } cases[] = {
-        {"[1 [2 3] 4]", 2, "[1 2 3 4]", 1},      {"[1 [] 4]", 2, "[1 4]", 1},
-        {"[[2 [3]] 4]", 1, "[2 [3] 4]", 2},      {"[1 [[[2]]]]", 2, "[1 [[2]]]", 3},
-        {"[[x]]", 1, "[x]", 1},                  {"[1 [[2]] [3]]", 2, "[1 [2] [3]]", 2},
+        {"[1 [2 3] 4]", 2, "[1 2 3 4]", 1}, {"[1 [] 4]", 2, "[1 4]", 1}, {"[[2 [3]] 4]", 1, "[2 [3] 4]", 2},
+        {"[1 [[[2]]]]", 2, "[1 [[2]]]", 3}, {"[[x]]", 1, "[x]", 1},      {"[1 [[2]] [3]]", 2, "[1 [2] [3]]", 2},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.before);
@@ -259,10 +276,14 @@ TEST(LlllStructure, SwapelemsExchangesPositionsAnywhere) {
         std::initializer_list<int> a, b;
         const char* after;
     } cases[] = {
-        {"[1 2 3 4]", {1}, {2}, "[2 1 3 4]"},   {"[1 2 3 4]", {2}, {1}, "[2 1 3 4]"},
-        {"[1 2 3 4]", {1}, {4}, "[4 2 3 1]"},   {"[1 2 3 4]", {2}, {4}, "[1 4 3 2]"},
-        {"[1 2 3 4]", {3}, {4}, "[1 2 4 3]"},   {"[1 [a b] 3]", {1}, {2, 2}, "[b [a 1] 3]"},
-        {"[[1 [2]] [x]]", {1}, {2, 1}, "[x [[1 [2]]]]"}, {"[1 [[2]]]", {2}, {1}, "[[[2]] 1]"},
+        {"[1 2 3 4]", {1}, {2}, "[2 1 3 4]"},
+        {"[1 2 3 4]", {2}, {1}, "[2 1 3 4]"},
+        {"[1 2 3 4]", {1}, {4}, "[4 2 3 1]"},
+        {"[1 2 3 4]", {2}, {4}, "[1 4 3 2]"},
+        {"[1 2 3 4]", {3}, {4}, "[1 2 4 3]"},
+        {"[1 [a b] 3]", {1}, {2, 2}, "[b [a 1] 3]"},
+        {"[[1 [2]] [x]]", {1}, {2, 1}, "[x [[1 [2]]]]"},
+        {"[1 [[2]]]", {2}, {1}, "[[[2]] 1]"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.before);
@@ -377,8 +398,9 @@ TEST(LlllStructure, DevelopRangesExpandsNumbersAndPairs) {
     llll_appendlong(down, LLONG_MIN);
     llll_appendllll(top.get(), down);
     support_llll_ptr ends(llll_develop_ranges(top.get()));
-    EXPECT_EQ(support_llll_text(ends.get()), "[9223372036854775805 9223372036854775806 9223372036854775807 "
-                                             "-9223372036854775807 -9223372036854775808]");
+    EXPECT_EQ(support_llll_text(ends.get()),
+              "[9223372036854775805 9223372036854775806 9223372036854775807 "
+              "-9223372036854775807 -9223372036854775808]");
     EXPECT_EQ(llll_develop_ranges(nullptr), nullptr);
 }
 

@@ -246,7 +246,7 @@ TEST(MultiInsert, BeforeAndAfterTheFoundElements) {
     for (const insert_case& c : cases) {
         t_llll* ll = support_llll_build(c.list);
         (c.b ? llll_multiinsert_b : llll_multiinsert_a)(ll, support_llll_build(c.addresses),
-                                                         support_llll_build(c.insertions));
+                                                        support_llll_build(c.insertions));
         EXPECT_EQ("", support_llll_check(ll)) << c.list;
         EXPECT_EQ(c.out, support_llll_text(ll)) << c.list << " " << c.addresses << (c.b ? " (b)" : " (a)");
         llll_free(ll);
@@ -329,16 +329,9 @@ TEST(ParallelLists, AddressOrders) {
         long subs, insert_b;
     };
     const order_case cases[] = {
-        {"[1 2]", "[1]", 1, 0},
-        {"[1]", "[1 2]", 0, 1},
-        {"[-1]", "[2]", 1, 1},
-        {"[2]", "[-1]", 0, 0},
-        {"[-1]", "[-2]", 1, 1},
-        {"[-2]", "[-1]", 0, 0},
-        {"[2]", "[3]", 1, 1},
-        {"[3]", "[2]", 0, 0},
-        {"[2 1]", "[2 1]", 1, 0},
-        {"[3 1]", "[2 5]", 0, 0},
+        {"[1 2]", "[1]", 1, 0},   {"[1]", "[1 2]", 0, 1},   {"[-1]", "[2]", 1, 1}, {"[2]", "[-1]", 0, 0},
+        {"[-1]", "[-2]", 1, 1},   {"[-2]", "[-1]", 0, 0},   {"[2]", "[3]", 1, 1},  {"[3]", "[2]", 0, 0},
+        {"[2 1]", "[2 1]", 1, 0}, {"[3 1]", "[2 5]", 0, 0},
     };
     for (const order_case& c : cases) {
         t_llll* pair = llll_get();

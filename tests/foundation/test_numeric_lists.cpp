@@ -93,7 +93,7 @@ TEST(NumericLists, Statistics) {
         const char* list;
         const char* period;
     } periods[] = {{"[1 2 1 2 1 2]", "[1 2]"}, {"[1 2 3]", "[1 2 3]"}, {"[7]", "[7]"}, {"[]", "[]"},
-                   {"[1 1.0 1]", "[1]"},        {"[[a] [a]]", "[[a]]"}};
+                   {"[1 1.0 1]", "[1]"},       {"[[a] [a]]", "[[a]]"}};
     for (auto& c : periods) {
         support_llll_ptr l = support_build(c.list);
         EXPECT_EQ(text_of(llll_get_period(l.get())), c.period) << c.list;
@@ -225,7 +225,7 @@ TEST(NumericLists, Snapping) {
         double want;
         int index;  // 1-based position of the winner, 0 for none
     } cases[] = {
-        {2.2, 0, 2.5, 3}, {2.2, -1, 1., 1}, {2.2, 1, 2.5, 3}, {3.3, 0, 4., 4},
+        {2.2, 0, 2.5, 3}, {2.2, -1, 1., 1},  {2.2, 1, 2.5, 3}, {3.3, 0, 4., 4},
         {9., 1, 9., 0},   {-1., -1, -1., 0}, {1.75, 0, 1., 1},
     };
     for (auto& c : cases) {
@@ -307,8 +307,7 @@ TEST(NumericLists, TextOfArrays) {
 TEST(NumericLists, TextOfArraysKeepsEveryValueWhole) {
     long wide[] = {123456789, 2}, extremes[] = {LONG_MAX, -1, LONG_MIN}, spread[] = {1, 23456789};
     EXPECT_EQ(take_string(long_array_to_string(wide, 2, 0)), "123456789 2");
-    EXPECT_EQ(take_string(long_array_to_string(extremes, 3, 0)),
-              "9223372036854775807 -1 -9223372036854775808");
+    EXPECT_EQ(take_string(long_array_to_string(extremes, 3, 0)), "9223372036854775807 -1 -9223372036854775808");
     EXPECT_EQ(take_string(long_array_to_string(spread, 2, 1)), "( 1 23456789 )");
     EXPECT_EQ(take_string(long_array_to_string(extremes, 1, 1)), "( 9223372036854775807 )");
     R rats[] = {genrat(12345, 6781), genrat(1, 2), genrat(-9223372036854775807LL, 2)};

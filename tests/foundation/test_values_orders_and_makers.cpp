@@ -67,14 +67,8 @@ TEST(ListOrderMore, StrictFormsAndMissingLists) {
         long lt, gt;
     };
     const lt_case cases[] = {
-        {"[1 2]", "[1 2]", 0, 0},
-        {"[1]", "[1 2]", 1, 0},
-        {"[1 2]", "[1]", 0, 1},
-        {"[1 3]", "[1 2 9]", 0, 1},
-        {"[]", "[1]", 1, 0},
-        {"[]", "[]", 0, 0},
-        {"[1]", "[1.]", 0, 0},
-        {"[a]", "[[a]]", 1, 0},
+        {"[1 2]", "[1 2]", 0, 0}, {"[1]", "[1 2]", 1, 0}, {"[1 2]", "[1]", 0, 1}, {"[1 3]", "[1 2 9]", 0, 1},
+        {"[]", "[1]", 1, 0},      {"[]", "[]", 0, 0},     {"[1]", "[1.]", 0, 0},  {"[a]", "[[a]]", 1, 0},
     };
     for (const lt_case& c : cases) {
         support_llll_ptr a = support_build(c.a), b = support_build(c.b);
@@ -118,8 +112,8 @@ TEST(ComparatorAdapters, ObjectValuesCompareTheElementsTheyPointTo) {
     llll_mergesort(refs, &sorted, llll_objcmpfn, (void*)llll_leq_elem);
     std::vector<t_llllelem*> order;
     for (t_llllelem* el = sorted->head; el; el = el->next) order.push_back((t_llllelem*)hatom_getobj(&el->value));
-    EXPECT_EQ(order, (std::vector<t_llllelem*>{values->head->next, values->head, values->head->next->next,
-                                                values->tail}));
+    EXPECT_EQ(order,
+              (std::vector<t_llllelem*>{values->head->next, values->head, values->head->next->next, values->tail}));
     llll_free(sorted);
 }
 

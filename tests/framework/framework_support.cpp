@@ -72,14 +72,12 @@ struct lltest_methods {
 template <typename T, long K>
 t_class* lltest_make_class(const char* name, bool with_lumonotify) {
     typedef lltest_methods<T, K> M;
-    t_class* c = class_new(name, llllobj_method(M::make), llllobj_method(M::destroy), sizeof(T),
-                           nullptr, A_GIMME, 0);
+    t_class* c = class_new(name, llllobj_method(M::make), llllobj_method(M::destroy), sizeof(T), nullptr, A_GIMME, 0);
     class_addmethod(c, llllobj_method(M::anything), "anything", A_GIMME, 0);
     class_addmethod(c, llllobj_method(M::anything), "list", A_GIMME, 0);
     class_addmethod(c, llllobj_method(M::in_int), "int", A_LONG, 0);
     class_addmethod(c, llllobj_method(M::in_float), "float", A_FLOAT, 0);
-    if (K == LLLLOBJ_MSP || K == LLLLOBJ_UIMSP)
-        class_addmethod(c, llllobj_method(M::dsp64), "dsp64", A_CANT, 0);
+    if (K == LLLLOBJ_MSP || K == LLLLOBJ_UIMSP) class_addmethod(c, llllobj_method(M::dsp64), "dsp64", A_CANT, 0);
     if (K == LLLLOBJ_UI || K == LLLLOBJ_UIMSP) c->c_flags |= CLASS_FLAG_UIOBJ;
     if (with_lumonotify) class_addmethod(c, llllobj_method(M::lumonotify), "lumonotify", A_CANT, 0);
     class_addattr(c, attr_offset_new("other", gensym("atom_long"), 0, nullptr, nullptr, offsetof(T, other)));
@@ -125,8 +123,8 @@ void* plain_make(t_symbol*, long, t_atom*);
 t_class* plain_class() {
     static t_class* c = nullptr;
     if (!c) {
-        c = class_new("lltest.plain", llllobj_method(plain_make), llllobj_method(plain_free),
-                      sizeof(t_plain), nullptr, A_GIMME, 0);
+        c = class_new("lltest.plain", llllobj_method(plain_make), llllobj_method(plain_free), sizeof(t_plain), nullptr,
+                      A_GIMME, 0);
         class_addmethod(c, llllobj_method(plain_record), "anything", A_GIMME, 0);
         class_addmethod(c, llllobj_method(plain_record), "list", A_GIMME, 0);
         class_addmethod(c, llllobj_method(plain_int), "int", A_LONG, 0);

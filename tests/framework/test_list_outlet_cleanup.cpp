@@ -49,8 +49,7 @@ TEST(ListCleanupKinds, EveryKindEmptiesItsStoresAndListOutlets) {
 
         llllobj_shoot_llll(x, c.kind, 0);
         llllobj_shoot_llll(x, c.kind, 2);
-        EXPECT_EQ(shots(native),
-                  std::vector<std::string>{"lumo.llll " + std::to_string(llll_phonenumber(outs[0].ll))})
+        EXPECT_EQ(shots(native), std::vector<std::string>{"lumo.llll " + std::to_string(llll_phonenumber(outs[0].ll))})
             << c.kind;
         EXPECT_EQ(shots(text), std::vector<std::string>{"null"}) << c.kind;
         platform_probe_free(native);

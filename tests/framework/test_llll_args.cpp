@@ -35,9 +35,9 @@ TEST(parseargs, value_types) {
     t_symbol* s = nullptr;
     t_llll* l = nullptr;
     t_llll* empty = llll_get();  // a list already there is freed and replaced
-    EXPECT_EQ(llll_parseargs(nullptr, ll, "iiidrphsll", gensym("i"), &i, gensym("c"), &c, gensym("e"), &e,
-                             gensym("d"), &d, gensym("r"), &r, gensym("p"), &p, gensym("h"), &h, gensym("s"), &s,
-                             gensym("l"), &l, gensym("empty"), &empty),
+    EXPECT_EQ(llll_parseargs(nullptr, ll, "iiidrphsll", gensym("i"), &i, gensym("c"), &c, gensym("e"), &e, gensym("d"),
+                             &d, gensym("r"), &r, gensym("p"), &p, gensym("h"), &h, gensym("s"), &s, gensym("l"), &l,
+                             gensym("empty"), &empty),
               0);
     EXPECT_EQ(i, 7);
     EXPECT_EQ(c, 97);  // the first character's code

@@ -32,8 +32,10 @@ TEST(ListExchange, EachFormArrivesAndSurvivesTheSendersReload) {
     struct {
         const char* out;
         long parse_flags;
-    } cases[] = {
-        {"n", LLLLOBJ_PARSE_RETAIN}, {"n", LLLLOBJ_PARSE_CLONE}, {"t", LLLLOBJ_PARSE_RETAIN}, {"m", LLLLOBJ_PARSE_RETAIN}};
+    } cases[] = {{"n", LLLLOBJ_PARSE_RETAIN},
+                 {"n", LLLLOBJ_PARSE_CLONE},
+                 {"t", LLLLOBJ_PARSE_RETAIN},
+                 {"m", LLLLOBJ_PARSE_RETAIN}};
     for (auto& c : cases) {
         std::string attrs = std::string("@out ") + c.out;
         t_object* sender = lltest_new(LLLLOBJ_VANILLA, "4", 0, attrs.c_str());
@@ -97,12 +99,8 @@ TEST(ListExchange, BadNativeMessagesAreRefused) {
         const char* what;
         std::vector<t_atom> atoms;
     } cases[] = {
-        {"a freed list", {}},
-        {"two atoms", {}},
-        {"a sublist", {}},
-        {"a number past 32 bits", {}},
-        {"a negative number", {}},
-        {"a symbol", {}},
+        {"a freed list", {}},          {"two atoms", {}},         {"a sublist", {}},
+        {"a number past 32 bits", {}}, {"a negative number", {}}, {"a symbol", {}},
     };
     t_atom a, b;
     atom_setlong(&a, dead_number);
@@ -120,8 +118,8 @@ TEST(ListExchange, BadNativeMessagesAreRefused) {
     cases[5].atoms = {a};
     for (auto& c : cases) {
         platform_clear_posts();
-        t_llll* got = llllobj_parse_llll(x, 0, gensym("lumo.llll"), (long)c.atoms.size(), c.atoms.data(),
-                                         LLLLOBJ_PARSE_CLONE);
+        t_llll* got =
+            llllobj_parse_llll(x, 0, gensym("lumo.llll"), (long)c.atoms.size(), c.atoms.data(), LLLLOBJ_PARSE_CLONE);
         EXPECT_EQ(got, nullptr) << c.what;
         auto posts = platform_posts();
         ASSERT_EQ(posts.size(), 1u) << c.what;
@@ -142,14 +140,13 @@ TEST(ListExchange, OtherMessagesAreReadFromTheirAtoms) {
         const char* atoms;
         const char* list;
     } cases[] = {
-        {"list", "1 2", "1 2"},      {"int", "7", "7"},         {"float", "2.5", "2.5"},
-        {"foo", "1", "foo 1"},       {nullptr, "a [ b ]", "a [ b ]"}, {"set", "", "set"},
-        {"[", "1 ]", "[ 1 ]"},
+        {"list", "1 2", "1 2"},          {"int", "7", "7"},  {"float", "2.5", "2.5"}, {"foo", "1", "foo 1"},
+        {nullptr, "a [ b ]", "a [ b ]"}, {"set", "", "set"}, {"[", "1 ]", "[ 1 ]"},
     };
     for (auto& c : cases) {
         std::vector<t_atom> av = atoms_of(c.atoms);
-        t_llll* ll = llllobj_parse_llll(x, 0, c.sel ? gensym(c.sel) : nullptr, (long)av.size(), av.data(),
-                                        LLLLOBJ_PARSE_CLONE);
+        t_llll* ll =
+            llllobj_parse_llll(x, 0, c.sel ? gensym(c.sel) : nullptr, (long)av.size(), av.data(), LLLLOBJ_PARSE_CLONE);
         ASSERT_NE(ll, nullptr) << (c.sel ? c.sel : "no selector");
         EXPECT_EQ(text_of(ll), c.list);
         llll_free(ll);
@@ -334,8 +331,8 @@ TEST(ListSending, ForceTextSwitch) {
     lumo->force_text = 0;
     llllobj_shoot_llll(x, 0, 1);
     EXPECT_EQ(probe_texts(list_out),
-              (std::vector<std::string>{"b 2", "a 1", "b 2", "lumo.llll " +
-                                                                 std::to_string(llll_phonenumber(hdr(x)->outs[1].ll))}));
+              (std::vector<std::string>{"b 2", "a 1", "b 2",
+                                        "lumo.llll " + std::to_string(llll_phonenumber(hdr(x)->outs[1].ll))}));
     EXPECT_EQ(probe_texts(bang_out), std::vector<std::string>{"b 2"}) << "forced text goes out of any outlet";
     llll_free(ll);
     platform_probe_free(list_out);
@@ -581,8 +578,7 @@ TEST(ListExchangeThreads, CacheSurvivesAConcurrentReload) {
         shots++;
         // every list that arrived is whole: two equal numbers
         t_llll* got = llllobj_get_retained_store_contents(receiver, 0, 0);
-        if (!got || got->size != 2 || hatom_getlong(&got->head->value) != hatom_getlong(&got->tail->value))
-            broken++;
+        if (!got || got->size != 2 || hatom_getlong(&got->head->value) != hatom_getlong(&got->tail->value)) broken++;
         llll_free(got);
     }
     loader.join();
@@ -647,15 +643,21 @@ TEST(ListExchange, EmptySymbolSurvivesEveryForm) {
         const char* out;
         long parse_flags;
         char force_text;
-    } forms[] = {{"n", LLLLOBJ_PARSE_RETAIN, 0}, {"n", LLLLOBJ_PARSE_CLONE, 0}, {"t", LLLLOBJ_PARSE_RETAIN, 0},
-                 {"m", LLLLOBJ_PARSE_RETAIN, 0}, {"n", LLLLOBJ_PARSE_RETAIN, 1}};
+    } forms[] = {{"n", LLLLOBJ_PARSE_RETAIN, 0},
+                 {"n", LLLLOBJ_PARSE_CLONE, 0},
+                 {"t", LLLLOBJ_PARSE_RETAIN, 0},
+                 {"m", LLLLOBJ_PARSE_RETAIN, 0},
+                 {"n", LLLLOBJ_PARSE_RETAIN, 1}};
     for (auto& l : lists) {
         t_llll* sent = list_of(l.text);
         long empties = 0;
-        llll_funall(sent, [](void* data, t_hatom* h, const t_llll*) -> long {
-            if (h->type == H_SYM && !h->h_w.w_sym->s_name[0]) ++*static_cast<long*>(data);
-            return 0;
-        }, &empties, 1, -1, 0);
+        llll_funall(
+            sent,
+            [](void* data, t_hatom* h, const t_llll*) -> long {
+                if (h->type == H_SYM && !h->h_w.w_sym->s_name[0]) ++*static_cast<long*>(data);
+                return 0;
+            },
+            &empties, 1, -1, 0);
         ASSERT_EQ(empties, l.empties) << l.text;
         for (auto& f : forms) {
             std::string attrs = std::string("@out ") + f.out;

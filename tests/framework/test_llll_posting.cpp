@@ -30,7 +30,9 @@ TEST(llll_post, trees_by_depth) {
         std::vector<std::string> lines;
     };
     const tree_case cases[] = {
-        {"1 [2 3] 4", 0, 0,
+        {"1 [2 3] 4",
+         0,
+         0,
          {"  1: \u2022 1", "  1: \u2022 [ ", "  2: \u2022\u2022 2", "  2: \u2022\u2022 3", "  2: \u2022\u2022 ]",
           "  1: \u2022 4"}},
         {"1 [2 3] 4", 0, 1, {"  1: \u2022 1", "  1: \u2022 [ 2 3 ]", "  1: \u2022 4"}},
@@ -38,7 +40,9 @@ TEST(llll_post, trees_by_depth) {
         {"1 [2 3] 4", 0, -4, {}},
         {"1 2 3", -1, 0, {}},
         {"[1 2] 3", -1, 0, {"  1: \u2022 [ ", "  2: \u2022\u2022 1", "  2: \u2022\u2022 2", "  2: \u2022\u2022 ]"}},
-        {"[1 [2]] 3", 2, 0,
+        {"[1 [2]] 3",
+         2,
+         0,
          {"  1: \u2022 [ ", "  2: \u2022\u2022 1", "  2: \u2022\u2022 [ ", "  3: \u2022\u2022\u2022 2",
           "  3: \u2022\u2022\u2022 ]", "  2: \u2022\u2022 ]"}},
         {"1 2", 3, 0, {}},
@@ -46,7 +50,8 @@ TEST(llll_post, trees_by_depth) {
         {"[]", 0, 0, {"  1: \u2022 [ ", "  2: \u2022\u2022 ]"}},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(post_tree(k.list, k.mindepth, k.maxdepth), k.lines) << k.list << " " << k.mindepth << " " << k.maxdepth;
+        EXPECT_EQ(post_tree(k.list, k.mindepth, k.maxdepth), k.lines)
+            << k.list << " " << k.mindepth << " " << k.maxdepth;
 }
 
 TEST(llll_post, doubles_keep_their_point) {

@@ -76,9 +76,9 @@ TEST(ListObjectSetup, LettersMakeTheirOutletsAndCaches) {
         long type;
         const char* sel;
     } cases[] = {
-        {11, LLLLOBJ_OUT_DISABLED, nullptr}, {10, LLLLOBJ_OUT_BANG, nullptr}, {9, LLLLOBJ_OUT_BANG, "bang"},
-        {8, LLLLOBJ_OUT_INT, nullptr},       {7, LLLLOBJ_OUT_INT, "int"},     {6, LLLLOBJ_OUT_FLOAT, nullptr},
-        {5, LLLLOBJ_OUT_FLOAT, "float"},     {4, LLLLOBJ_OUT_LIST, nullptr},  {3, LLLLOBJ_OUT_LIST, "list"},
+        {11, LLLLOBJ_OUT_DISABLED, nullptr}, {10, LLLLOBJ_OUT_BANG, nullptr},    {9, LLLLOBJ_OUT_BANG, "bang"},
+        {8, LLLLOBJ_OUT_INT, nullptr},       {7, LLLLOBJ_OUT_INT, "int"},        {6, LLLLOBJ_OUT_FLOAT, nullptr},
+        {5, LLLLOBJ_OUT_FLOAT, "float"},     {4, LLLLOBJ_OUT_LIST, nullptr},     {3, LLLLOBJ_OUT_LIST, "list"},
         {2, LLLLOBJ_OUT_ANYTHING, "text_a"}, {1, LLLLOBJ_OUT_ANYTHING, nullptr}, {0, LLLLOBJ_OUT_ANYTHING, nullptr},
     };
     for (auto& c : cases) {
@@ -146,9 +146,8 @@ TEST(ListObjectSetup, ConformOuttypes) {
         const char* out;
         long err;
     } cases[] = {
-        {"tm", 0, "tmm", 0},  {"", 0, "nnn", 0},    {"q", 0, "nnn", -1}, {"NT", 0, "ntt", 0},
-        {"-", 0, "nnn", 0},   {"-", 1, "---", 0},   {"tmxn", 0, "tmx", 0}, {"nnn", 0, "nnn", 0},
-        {"Xq", 0, "xnn", -1}, {"tnm", 1, "tnm", 0},
+        {"tm", 0, "tmm", 0}, {"", 0, "nnn", 0},     {"q", 0, "nnn", -1},  {"NT", 0, "ntt", 0},  {"-", 0, "nnn", 0},
+        {"-", 1, "---", 0},  {"tmxn", 0, "tmx", 0}, {"nnn", 0, "nnn", 0}, {"Xq", 0, "xnn", -1}, {"tnm", 1, "tnm", 0},
     };
     for (auto& c : cases) {
         char original[16];

@@ -127,8 +127,7 @@ TEST(ClassServices, FileUsageDeclaresThePackage) {
     auto records = platform_fileusage_records(w);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].package, "lumo");
-    EXPECT_EQ(records[0].folders,
-              (std::vector<std::string>{"extensions", "externals", "init", "interfaces", "fonts"}));
+    EXPECT_EQ(records[0].folders, (std::vector<std::string>{"extensions", "externals", "init", "interfaces", "fonts"}));
     platform_fileusage_free(w);
     object_free(x);
 }

@@ -8,7 +8,8 @@
 namespace {
 
 // Up to eight bytes of the input as the bits of a number.
-template <class T> T fuzz_number(const uint8_t* data, size_t size, size_t& i) {
+template <class T>
+T fuzz_number(const uint8_t* data, size_t size, size_t& i) {
     T n = 0;
     size_t k = size - i < sizeof(n) ? size - i : sizeof(n);
     std::memcpy(&n, data + i, k);
@@ -25,33 +26,30 @@ std::vector<t_atom> fuzz_atoms(const uint8_t* data, size_t size, std::vector<std
         t_atom a;
         std::memset(&a, 0, sizeof(a));
         switch (kind % 8) {
-        case 0:
-            atom_setlong(&a, fuzz_number<int64_t>(data, size, i));
-            break;
-        case 1:
-            atom_setfloat(&a, fuzz_number<double>(data, size, i));
-            break;
-        case 2:
-            atom_setsym(&a, _llllobj_common_symbols->sym_lumo_float64_marker);
-            break;
-        case 3: a.a_type = A_SEMI; break;
-        case 4: a.a_type = A_COMMA; break;
-        case 5: a.a_type = A_DOLLAR; a.a_w.w_long = kind >> 3; break;
-        default: {
-            size_t len = i < size ? data[i++] : 0;
-            if (len > size - i) len = size - i;
-            texts.emplace_back((const char*)data + i, len);
-            i += len;
-            atom_setsym(&a, gensym(texts.back().c_str()));
-            break;
-        }
+            case 0: atom_setlong(&a, fuzz_number<int64_t>(data, size, i)); break;
+            case 1: atom_setfloat(&a, fuzz_number<double>(data, size, i)); break;
+            case 2: atom_setsym(&a, _llllobj_common_symbols->sym_lumo_float64_marker); break;
+            case 3: a.a_type = A_SEMI; break;
+            case 4: a.a_type = A_COMMA; break;
+            case 5:
+                a.a_type = A_DOLLAR;
+                a.a_w.w_long = kind >> 3;
+                break;
+            default: {
+                size_t len = i < size ? data[i++] : 0;
+                if (len > size - i) len = size - i;
+                texts.emplace_back((const char*)data + i, len);
+                i += len;
+                atom_setsym(&a, gensym(texts.back().c_str()));
+                break;
+            }
         }
         av.push_back(a);
     }
     return av;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_start();

@@ -119,9 +119,9 @@ void send_atoms(t_object* x, long inlet, const char* sel, std::vector<t_atom>& a
 // A number as the input gives it: a raw double, a raw long, or a plain one.
 void number_atom(fuzz_bytes& in, t_atom* a) {
     switch (in.byte() % 3) {
-    case 0: atom_setfloat(a, in.raw_double()); break;
-    case 1: atom_setlong(a, (t_atom_long)in.word()); break;
-    default: atom_setfloat(a, (double)(in.byte() % 16) / 4.); break;
+        case 0: atom_setfloat(a, in.raw_double()); break;
+        case 1: atom_setlong(a, (t_atom_long)in.word()); break;
+        default: atom_setfloat(a, (double)(in.byte() % 16) / 4.); break;
     }
 }
 
@@ -187,32 +187,32 @@ void send_native(fuzz_bytes& in, t_object* x) {
 void send_attribute(fuzz_bytes& in, t_object* x) {
     std::vector<t_atom> av(1);
     switch (in.byte() % 5) {
-    case 0: {
-        // Window sizes beyond a thousand samples are the engine's own limits'
-        // business; here they would only make each input slow.
-        double w = in.raw_double();
-        atom_setfloat(&av[0], std::isfinite(w) && std::fabs(w) <= 1024. ? w : (double)(in.byte() * 4));
-        send_atoms(x, 0, "winsize", av);
-        break;
-    }
-    case 1:
-        number_atom(in, &av[0]);
-        send_atoms(x, 0, "spectral", av);
-        break;
-    case 2:
-        atom_setlong(&av[0], in.byte() % 4);
-        send_atoms(x, 0, "naming", av);
-        break;
-    case 3:
-        atom_setlong(&av[0], in.byte() % 4);
-        send_atoms(x, 0, "envtimeunit", av);
-        break;
-    default: {
-        av.resize(1 + in.byte() % 2);
-        for (t_atom& a : av) atom_setsym(&a, gensym(output_names[in.byte() % 3]));
-        send_atoms(x, 0, "outname", av);
-        break;
-    }
+        case 0: {
+            // Window sizes beyond a thousand samples are the engine's own limits'
+            // business; here they would only make each input slow.
+            double w = in.raw_double();
+            atom_setfloat(&av[0], std::isfinite(w) && std::fabs(w) <= 1024. ? w : (double)(in.byte() * 4));
+            send_atoms(x, 0, "winsize", av);
+            break;
+        }
+        case 1:
+            number_atom(in, &av[0]);
+            send_atoms(x, 0, "spectral", av);
+            break;
+        case 2:
+            atom_setlong(&av[0], in.byte() % 4);
+            send_atoms(x, 0, "naming", av);
+            break;
+        case 3:
+            atom_setlong(&av[0], in.byte() % 4);
+            send_atoms(x, 0, "envtimeunit", av);
+            break;
+        default: {
+            av.resize(1 + in.byte() % 2);
+            for (t_atom& a : av) atom_setsym(&a, gensym(output_names[in.byte() % 3]));
+            send_atoms(x, 0, "outname", av);
+            break;
+        }
     }
 }
 
@@ -226,36 +226,34 @@ void edit_buffer(fuzz_bytes& in) {
     }
     std::vector<t_atom> av(2);
     switch (in.byte() % 5) {
-    case 0: {
-        // Sizes the allocator refuses stay raw; the rest are kept small, as
-        // the engines' work grows with the sound.
-        t_atom_long frames = (t_atom_long)in.word();
-        if (frames >= 0 && frames < (1L << 40)) frames %= 4096;
-        atom_setlong(&av[0], frames);
-        atom_setlong(&av[1], 1 + in.byte() % 3);
-        typedmess(b, gensym("sizeinsamps"), 2, av.data());
-        break;
-    }
-    case 1: {
-        // Sample rates that are not finite and positive are the engine's own
-        // refusal; the rest are fair.
-        double sr = in.raw_double();
-        atom_setfloat(&av[0], std::isfinite(sr) && sr >= 1. && sr <= 1e6 ? sr : 8000. * (1 + in.byte() % 12));
-        typedmess(b, gensym("sr"), 1, av.data());
-        break;
-    }
-    case 2:
-        atom_setfloat(&av[0], in.byte() % 4);
-        atom_setfloat(&av[1], in.byte() % 8);
-        typedmess(b, gensym("crop"), 2, av.data());
-        break;
-    case 3:
-        atom_setfloat(&av[0], (double)(in.byte() % 5) / 4.);
-        typedmess(b, gensym("normalize"), 1, av.data());
-        break;
-    default:
-        object_free(b);
-        break;
+        case 0: {
+            // Sizes the allocator refuses stay raw; the rest are kept small, as
+            // the engines' work grows with the sound.
+            t_atom_long frames = (t_atom_long)in.word();
+            if (frames >= 0 && frames < (1L << 40)) frames %= 4096;
+            atom_setlong(&av[0], frames);
+            atom_setlong(&av[1], 1 + in.byte() % 3);
+            typedmess(b, gensym("sizeinsamps"), 2, av.data());
+            break;
+        }
+        case 1: {
+            // Sample rates that are not finite and positive are the engine's own
+            // refusal; the rest are fair.
+            double sr = in.raw_double();
+            atom_setfloat(&av[0], std::isfinite(sr) && sr >= 1. && sr <= 1e6 ? sr : 8000. * (1 + in.byte() % 12));
+            typedmess(b, gensym("sr"), 1, av.data());
+            break;
+        }
+        case 2:
+            atom_setfloat(&av[0], in.byte() % 4);
+            atom_setfloat(&av[1], in.byte() % 8);
+            typedmess(b, gensym("crop"), 2, av.data());
+            break;
+        case 3:
+            atom_setfloat(&av[0], (double)(in.byte() % 5) / 4.);
+            typedmess(b, gensym("normalize"), 1, av.data());
+            break;
+        default: object_free(b); break;
     }
     // A negative size asked here is the input's, not the object's misuse.
     platform_buffer_clear_faults();
@@ -318,23 +316,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int step = 0; step < 16 && !in.done(); step++) {
             bool finite = inputs_finite();
             switch (in.byte() % 8) {
-            case 0: send_names(in, x); break;
-            case 1: send_factors(in, x); break;
-            case 2: send_native(in, x); break;
-            case 3: send_attribute(in, x); break;
-            case 4: edit_buffer(in); break;
-            case 5: platform_send(x, 0, gensym("bang"), 0, nullptr); break;
-            case 6: {
-                t_atom a;
-                number_atom(in, &a);
-                platform_send(x, in.byte() % 2, a.a_type == A_LONG ? gensym("int") : gensym("float"), 1, &a);
-                break;
-            }
-            default: {
-                std::vector<t_atom> none;
-                send_atoms(x, 1, "list", none);
-                break;
-            }
+                case 0: send_names(in, x); break;
+                case 1: send_factors(in, x); break;
+                case 2: send_native(in, x); break;
+                case 3: send_attribute(in, x); break;
+                case 4: edit_buffer(in); break;
+                case 5: platform_send(x, 0, gensym("bang"), 0, nullptr); break;
+                case 6: {
+                    t_atom a;
+                    number_atom(in, &a);
+                    platform_send(x, in.byte() % 2, a.a_type == A_LONG ? gensym("int") : gensym("float"), 1, &a);
+                    break;
+                }
+                default: {
+                    std::vector<t_atom> none;
+                    send_atoms(x, 1, "list", none);
+                    break;
+                }
             }
             platform_drain();
             check_outputs(p, finite);

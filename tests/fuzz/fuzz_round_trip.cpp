@@ -33,7 +33,7 @@ bool fuzz_atoms_lossy(const t_hatom* h) {
     return !s[0] || !std::strcmp(s, "\"\"") || std::strchr(s, '\n');
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_start();

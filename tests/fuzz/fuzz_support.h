@@ -31,7 +31,8 @@ struct fuzz_balance {
 };
 
 // True when some value passes the test, searched with a stack.
-template <class F> bool fuzz_any_value(const t_llll* ll, F test) {
+template <class F>
+bool fuzz_any_value(const t_llll* ll, F test) {
     std::vector<const t_llllelem*> stack;
     const t_llllelem* e = ll->head;
     while (true) {

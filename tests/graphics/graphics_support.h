@@ -19,7 +19,9 @@
 
 struct recorded_image {
     t_jgraphics* g;
-    explicit recorded_image(long w = 100, long h = 100) : g(jgraphics_image_create(w, h)) { jgraphics_set_recording(g, 1); }
+    explicit recorded_image(long w = 100, long h = 100) : g(jgraphics_image_create(w, h)) {
+        jgraphics_set_recording(g, 1);
+    }
     ~recorded_image() { jgraphics_destroy(g); }
     recorded_image(const recorded_image&) = delete;
     recorded_image& operator=(const recorded_image&) = delete;

@@ -50,8 +50,13 @@ void expect_pt(t_pt p, double x, double y, double tol = 1e-9) {
 }  // namespace
 
 TEST(bezier, straight_cases_sit_on_the_chord) {
-    struct { t_pt s, e; double slope; } cases[] = {
-        {{0, 0}, {60, 30}, 0}, {{10, 0}, {10, 60}, 0.7}, {{0, 20}, {60, 20}, -0.4},
+    struct {
+        t_pt s, e;
+        double slope;
+    } cases[] = {
+        {{0, 0}, {60, 30}, 0},
+        {{10, 0}, {10, 60}, 0.7},
+        {{0, 20}, {60, 20}, -0.4},
     };
     for (auto& c : cases) {
         two_bezier f = form_of(c.s, c.e, c.slope);
@@ -64,7 +69,9 @@ TEST(bezier, straight_cases_sit_on_the_chord) {
 }
 
 TEST(bezier, two_bezier_form_follows_the_slope_curve) {
-    struct { double slope, tolerance; } cases[] = {
+    struct {
+        double slope, tolerance;
+    } cases[] = {
         {-0.5, 1}, {-0.2, 1}, {0.2, 1}, {0.3, 1}, {0.5, 1}, {0.7, 1}, {0.9, 5}, {-0.9, 5},
     };
     for (auto& c : cases) {
@@ -127,7 +134,7 @@ TEST(bezier, control_points_of_one_bezier) {
         compute_bezier_point(0, 0, c1x, c1y, c2x, c2y, 1, 1, 0.5, &mx, &my);
         double curve = rescale_with_slope(mx, 0, 1, 0, 1, s);
         EXPECT_EQ(my > mx, curve > mx) << "slope " << s;
-        EXPECT_EQ(s < 0, my > mx) << "slope " << s;
+        EXPECT_EQ(s<0, my> mx) << "slope " << s;
     }
     get_bezier_control_points(0, 0, 1, 1, -0.5, &c1x, &c1y, &c2x, &c2y, nullptr, nullptr);
     EXPECT_NEAR(c1x, 0.1935, 1e-9);
@@ -188,15 +195,14 @@ TEST(bezier, evaluation_and_splitting) {
 }
 
 TEST(bezier, hit_tests_on_lines_and_curves) {
-    struct { double px, py, x1, y1, x2, y2, width; char hit; } lines[] = {
-        {5, 0.9, 0, 0, 10, 0, 2, 1},
-        {5, 1, 0, 0, 10, 0, 2, 0},     // exactly half the width: strict
-        {5, -1, 0, 0, 10, 0, 2, 0},
-        {10.5, 0, 0, 0, 10, 0, 2, 0},  // beyond the end in x
-        {5, 5.5, 0, 0, 10, 10, 2, 1},
-        {0.5, 5, 0, 0, 0, 10, 2, 1},   // a vertical segment is hit across its width
-        {1.5, 5, 0, 0, 0, 10, 2, 0},
-        {0, 11, 0, 0, 0, 10, 2, 0},
+    struct {
+        double px, py, x1, y1, x2, y2, width;
+        char hit;
+    } lines[] = {
+        {5, 0.9, 0, 0, 10, 0, 2, 1},  {5, 1, 0, 0, 10, 0, 2, 0},     // exactly half the width: strict
+        {5, -1, 0, 0, 10, 0, 2, 0},   {10.5, 0, 0, 0, 10, 0, 2, 0},  // beyond the end in x
+        {5, 5.5, 0, 0, 10, 10, 2, 1}, {0.5, 5, 0, 0, 0, 10, 2, 1},   // a vertical segment is hit across its width
+        {1.5, 5, 0, 0, 0, 10, 2, 0},  {0, 11, 0, 0, 0, 10, 2, 0},
     };
     for (auto& c : lines)
         EXPECT_EQ(is_pt_in_line_shape(c.px, c.py, c.x1, c.y1, c.x2, c.y2, c.width), c.hit) << c.px << "," << c.py;
@@ -220,8 +226,11 @@ TEST(bezier, curve_painters_make_these_calls) {
     {
         recorded_image im;
         paint_curve(im.g, teal, 0, 0, 100, 50, 0, 3);  // straight: the line painter
-        expect_calls(im, {{"move_to", {0, 0}}, {"line_to", {100, 50}}, {"set_line_width", {3}},
-                          {"set_source_jrgba", {0, 0.5, 0.5, 1}}, {"stroke", {}}});
+        expect_calls(im, {{"move_to", {0, 0}},
+                          {"line_to", {100, 50}},
+                          {"set_line_width", {3}},
+                          {"set_source_jrgba", {0, 0.5, 0.5, 1}},
+                          {"stroke", {}}});
     }
     {
         recorded_image im;
@@ -247,14 +256,17 @@ TEST(bezier, curve_painters_make_these_calls) {
     {
         recorded_image im;
         paint_simple_curve(im.g, black, 5, 0, 5.0001, 100, 0.5, 1);  // vertical within 0.0005
-        EXPECT_EQ(im.names(), (std::vector<std::string>{"move_to", "line_to", "set_line_width", "set_source_jrgba",
-                                                        "stroke"}));
+        EXPECT_EQ(im.names(),
+                  (std::vector<std::string>{"move_to", "line_to", "set_line_width", "set_source_jrgba", "stroke"}));
     }
     {
         recorded_image im;
         paint_tuplet_slur(im.g, black, 0, 10, 50, -10, 100, 10, 1.5);
-        expect_calls(im, {{"set_source_jrgba", {}}, {"set_line_width", {1.5}}, {"move_to", {0, 10}},
-                          {"curve_to", {50, -10, 50, -10, 100, 10}}, {"stroke", {}}});
+        expect_calls(im, {{"set_source_jrgba", {}},
+                          {"set_line_width", {1.5}},
+                          {"move_to", {0, 10}},
+                          {"curve_to", {50, -10, 50, -10, 100, 10}},
+                          {"stroke", {}}});
     }
 }
 
@@ -262,24 +274,35 @@ TEST(bezier, variable_width_bands) {
     {
         recorded_image im;
         paint_doublewidth_line(im.g, black, 0, 10, 100, 10, 4, 8);
-        expect_calls(im, {{"move_to", {0, 8}}, {"line_to", {0, 12}}, {"line_to", {100, 14}}, {"line_to", {100, 6}},
-                          {"close_path", {}}, {"set_line_width", {0}}, {"set_source_jrgba", {}}, {"fill", {}}});
+        expect_calls(im, {{"move_to", {0, 8}},
+                          {"line_to", {0, 12}},
+                          {"line_to", {100, 14}},
+                          {"line_to", {100, 6}},
+                          {"close_path", {}},
+                          {"set_line_width", {0}},
+                          {"set_source_jrgba", {}},
+                          {"fill", {}}});
     }
     {
         recorded_image im;
         // Rising on screen at 45 degrees: the ends are offset across the direction.
         paint_doublewidth_line(im.g, black, 0, 0, 10, -10, 2, 2);
         double h = sqrt(0.5);
-        expect_calls(im, {{"move_to", {-h, -h}}, {"line_to", {h, h}}, {"line_to", {10 + h, -10 + h}},
-                          {"line_to", {10 - h, -10 - h}}, {"close_path", {}}, {"set_line_width", {0}},
-                          {"set_source_jrgba", {}}, {"fill", {}}});
+        expect_calls(im, {{"move_to", {-h, -h}},
+                          {"line_to", {h, h}},
+                          {"line_to", {10 + h, -10 + h}},
+                          {"line_to", {10 - h, -10 - h}},
+                          {"close_path", {}},
+                          {"set_line_width", {0}},
+                          {"set_source_jrgba", {}},
+                          {"fill", {}}});
     }
     {
         recorded_image im;
         paint_doublewidth_curve(im.g, black, 0, 0, 100, 100, 0.5, 2, 10);
-        EXPECT_EQ(im.names(), (std::vector<std::string>{"move_to", "curve_to", "curve_to", "line_to", "curve_to",
-                                                        "curve_to", "close_path", "set_line_width", "set_source_jrgba",
-                                                        "fill"}));
+        EXPECT_EQ(im.names(),
+                  (std::vector<std::string>{"move_to", "curve_to", "curve_to", "line_to", "curve_to", "curve_to",
+                                            "close_path", "set_line_width", "set_source_jrgba", "fill"}));
         // The band starts w1/2 and ends w2/2 from the curve's ends, on both sides.
         const t_jgraphics_call& first = im.call(0);
         const t_jgraphics_call& far_low = im.call(2);
@@ -317,7 +340,10 @@ TEST(pictures_to_look_at, slope_curves) {
             for (int k = 0; k <= 100; k++) {
                 double x = x0 + (x1 - x0) * k / 100.0;
                 double y = rescale_with_slope(x, x0, x1, y0, y1, s);
-                if (k == 0) jgraphics_move_to(g, x, y); else jgraphics_line_to(g, x, y);
+                if (k == 0)
+                    jgraphics_move_to(g, x, y);
+                else
+                    jgraphics_line_to(g, x, y);
             }
             jgraphics_stroke(g);
             if (row == 0) paint_curve(g, t_jrgba{1, 0, 0, 1}, x0, y0, x1, y1, s, 1.5);

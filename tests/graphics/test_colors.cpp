@@ -22,7 +22,10 @@ void expect_color(t_jrgba c, double r, double g, double b, double a, double tol 
 }  // namespace
 
 TEST(colors, rgb_to_hsl_and_back) {
-    struct { t_jrgba c; double hue, sat, light; } cases[] = {
+    struct {
+        t_jrgba c;
+        double hue, sat, light;
+    } cases[] = {
         {{1, 0, 0, 1}, 0, 1, 0.5},
         {{1, 1, 0, 1}, pi / 3, 1, 0.5},
         {{0, 0.5, 0, 0.4}, 2 * pi / 3, 1, 0.25},
@@ -108,7 +111,9 @@ TEST(colors, hues_at_and_next_to_the_sector_edges) {
 TEST(colors, wheel_values_at_and_next_to_the_sector_edges) {
     // The wheel colour of position p is the standard conversion of the hue
     // p x 60 degrees at half saturation and lightness 0.5.
-    struct range { double lo, hi; };
+    struct range {
+        double lo, hi;
+    };
     for (range r : {range{0, 1}, range{0, 10}, range{-3, 7}, range{1, 127}}) {
         for (char six : {char(0), char(1)}) {
             int sectors = six ? 6 : 5;
@@ -123,8 +128,8 @@ TEST(colors, wheel_values_at_and_next_to_the_sector_edges) {
                 double p = sectors * (v - r.lo) / (r.hi - r.lo);
                 t_jrgba want = standard_hsl_to_rgb(p * pi / 3, 0.5, 0.5);
                 t_jrgba got = double_to_color(v, r.lo, r.hi, six);
-                SCOPED_TRACE(testing::Message() << "value " << v << " of " << r.lo << ".." << r.hi << " six "
-                                                << int(six));
+                SCOPED_TRACE(testing::Message()
+                             << "value " << v << " of " << r.lo << ".." << r.hi << " six " << int(six));
                 expect_color(got, want.red, want.green, want.blue, 1, 1e-9);
             }
         }

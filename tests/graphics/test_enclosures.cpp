@@ -254,8 +254,8 @@ TEST(enclosures, pruning_works_on_the_current_vertices) {
         const std::vector<t_pt>& in = c[0];
         const std::vector<t_pt>& out = c[1];
         recorded_image im(300, 300);
-        spline s(get_venn_enclosure(static_cast<long>(in.size()), in.data(), static_cast<long>(out.size()),
-                                    out.data(), im.g));
+        spline s(get_venn_enclosure(static_cast<long>(in.size()), in.data(), static_cast<long>(out.size()), out.data(),
+                                    im.g));
         std::vector<t_pt> pruned_pts = painted_pruned_polygon(im);
         ASSERT_GE(pruned_pts.size(), 3u);
         poly pruned(polygon_build(static_cast<long>(pruned_pts.size()), pruned_pts.data()));
@@ -364,7 +364,7 @@ TEST(enclosures, corner_rounding) {
 
     spline round(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 0, nullptr, 0.5, 0.8, 0.5, nullptr));
     ASSERT_EQ(round.cs->num_segments, 8);
-    EXPECT_NEAR(round.cs->start[0].x, 5, 1e-12);   // the middle of edge 0
+    EXPECT_NEAR(round.cs->start[0].x, 5, 1e-12);    // the middle of edge 0
     EXPECT_NEAR(round.cs->ctrl1[0].x, 7.5, 1e-12);  // halfway to the corner
     EXPECT_NEAR(round.cs->start[7].x, 5, 1e-12);    // the closing segment, from the last cut back to the first
     EXPECT_NEAR(round.cs->start[7].y, 0, 1e-12);
@@ -377,8 +377,8 @@ TEST(enclosures, corner_rounding) {
 
     // A factor that does not shrink gives one try per corner and returns.
     for (double factor : {1.0, 1.5, 0.0, -0.5}) {
-        spline once(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 1, near_corner, 0.5, factor, 0.5,
-                                                                        nullptr));
+        spline once(
+            refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 1, near_corner, 0.5, factor, 0.5, nullptr));
         EXPECT_EQ(once.cs->num_segments, 8) << factor;
     }
     poly empty(polygon_build(0, nullptr));
@@ -389,7 +389,10 @@ TEST(enclosures, corner_rounding) {
 TEST(enclosures, vertex_removal_and_smoothing_keep_points_and_three_vertices) {
     // Cutting the top corner would bring the point 0.5 from the outline: kept
     // under a threshold of 1, cut under 0.3.
-    struct { double threshold; bool corner_kept; } cases[] = {{1, true}, {0.3, false}};
+    struct {
+        double threshold;
+        bool corner_kept;
+    } cases[] = {{1, true}, {0.3, false}};
     for (auto& c : cases) {
         poly pentagon{{0, 0}, {10, 0}, {10, 10}, {5, 11}, {0, 10}};
         const t_pt near_top[] = {{5, 9.5}};

@@ -38,7 +38,10 @@ TEST(geometry, vectors_norms_and_perpendiculars) {
 }
 
 TEST(geometry, point_comparison_orders_by_x_then_y) {
-    struct { t_pt a, b; double expected; } cases[] = {
+    struct {
+        t_pt a, b;
+        double expected;
+    } cases[] = {
         {{0, 5}, {1, 0}, -1}, {{2, 0}, {1, 9}, 1}, {{1, 1}, {1, 2}, -1},
         {{1, 2}, {1, 2}, 0},  {{1, 3}, {1, 2}, 1}, {{nan_value, 0}, {1, 0}, 1},
     };
@@ -47,15 +50,21 @@ TEST(geometry, point_comparison_orders_by_x_then_y) {
 
 TEST(geometry, distances_to_lines_and_segments) {
     EXPECT_DOUBLE_EQ(pt_line_distance(0, 5, -10, 0, 10, 0), 5);
-    EXPECT_DOUBLE_EQ(pt_line_distance(3, 4, 0, 0, 0, 0), 5);          // the line's points coincide
+    EXPECT_DOUBLE_EQ(pt_line_distance(3, 4, 0, 0, 0, 0), 5);             // the line's points coincide
     EXPECT_DOUBLE_EQ(pt_line_distance_vertical(5, 3, 0, 0, 10, 10), 2);  // the line is at 5, below the point
     EXPECT_DOUBLE_EQ(pt_line_distance_vertical(5, 3, 1, 0, 1, 10), 0);   // vertical line
     EXPECT_TRUE(is_pt_above_segment(5, 3, 0, 0, 10, 10));
     EXPECT_FALSE(is_pt_above_segment(5, 7, 0, 0, 10, 10));
 
     t_pt a = build_pt(0, 0), b = build_pt(10, 0);
-    struct { t_pt p; double d; } cases[] = {
-        {{5, 3}, 3}, {{-3, 4}, 5}, {{13, -4}, 5}, {{10, 0}, 0},
+    struct {
+        t_pt p;
+        double d;
+    } cases[] = {
+        {{5, 3}, 3},
+        {{-3, 4}, 5},
+        {{13, -4}, 5},
+        {{10, 0}, 0},
     };
     for (auto& c : cases) EXPECT_DOUBLE_EQ(pt_segment_distance(c.p, a, b), c.d);
     EXPECT_DOUBLE_EQ(pt_segment_distance(build_pt(3, 4), a, a), 5);
@@ -70,47 +79,54 @@ TEST(geometry, distances_to_lines_and_segments) {
 }
 
 TEST(geometry, points_on_segments) {
-    struct { double px, py, x1, y1, x2, y2; char on; } cases[] = {
-        {5, 0, 0, 0, 10, 0, 1},
-        {5, 0.0005, 0, 0, 10, 0, 1},  // cross product 0.005: within the tolerance
-        {5, 0.002, 0, 0, 10, 0, 0},   // cross product 0.02
-        {-1, 0, 0, 0, 10, 0, 0},      // beyond the start
-        {10, 0, 0, 0, 10, 0, 1},      // the end point
-        {11, 0, 0, 0, 10, 0, 0},      // beyond the end
-        {7, -3, 2, 2, 2, 2, 1},       // a zero-length segment holds every point
+    struct {
+        double px, py, x1, y1, x2, y2;
+        char on;
+    } cases[] = {
+        {5, 0, 0, 0, 10, 0, 1},     {5, 0.0005, 0, 0, 10, 0, 1},  // cross product 0.005: within the tolerance
+        {5, 0.002, 0, 0, 10, 0, 0},                               // cross product 0.02
+        {-1, 0, 0, 0, 10, 0, 0},                                  // beyond the start
+        {10, 0, 0, 0, 10, 0, 1},                                  // the end point
+        {11, 0, 0, 0, 10, 0, 0},                                  // beyond the end
+        {7, -3, 2, 2, 2, 2, 1},                                   // a zero-length segment holds every point
     };
-    for (auto& c : cases)
-        EXPECT_EQ(is_pt_in_segment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.on) << c.px << "," << c.py;
+    for (auto& c : cases) EXPECT_EQ(is_pt_in_segment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.on) << c.px << "," << c.py;
 }
 
 TEST(geometry, rectangles_and_collisions) {
     t_rect r = build_rect(0, 0, 10, 5);
-    EXPECT_TRUE(is_pt_in_rectangle(build_pt(10, 5), r));   // right and bottom edges count
+    EXPECT_TRUE(is_pt_in_rectangle(build_pt(10, 5), r));  // right and bottom edges count
     EXPECT_FALSE(is_pt_in_rectangle(build_pt(10.01, 2), r));
     EXPECT_TRUE(is_pt_in_rectangle_tolerance(build_pt(11, -1), r, 1));
     EXPECT_FALSE(is_pt_in_rectangle_tolerance(build_pt(11.5, 2), r, 1));
 
-    struct { double x2, y2, w2, h2; char hit; } rects[] = {
-        {10, 0, 3, 3, 1},   // shares the right edge
-        {10, 5, 3, 3, 1},   // shares a corner only
-        {2, 2, 1, 1, 1},    // inside
-        {10.5, 0, 3, 3, 0}, // apart
+    struct {
+        double x2, y2, w2, h2;
+        char hit;
+    } rects[] = {
+        {10, 0, 3, 3, 1},    // shares the right edge
+        {10, 5, 3, 3, 1},    // shares a corner only
+        {2, 2, 1, 1, 1},     // inside
+        {10.5, 0, 3, 3, 0},  // apart
         {0, -4, 3, 3, 0},
     };
     for (auto& c : rects)
         EXPECT_EQ(rectangle_rectangle_collision(0, 0, 10, 5, c.x2, c.y2, c.w2, c.h2), c.hit) << c.x2 << "," << c.y2;
 
-    struct { double x1, y1, x2, y2; char as_line, hit; } lines[] = {
-        {-5, 2, 15, 3, 0, 1},    // across
-        {-5, -5, 15, 15, 0, 1},  // diagonal through
-        {-5, -1, 15, -1, 0, 0},  // above the rectangle
-        {-10, 20, -5, 10, 0, 0}, // beside it: its extent misses
-        {-10, 20, -5, 10, 1, 1}, // the same points as an infinite line do cross it
-        {20, -3, 30, -4, 1, 0},  // a line that passes above
-        {5, -2, 5, 8, 0, 1},     // vertical, through top and bottom
-        {5, 1, 5, 4, 0, 1},      // vertical, wholly inside
-        {5, -6, 5, -1, 0, 0},    // vertical, above
-        {12, -2, 12, 8, 0, 0},   // vertical, beside
+    struct {
+        double x1, y1, x2, y2;
+        char as_line, hit;
+    } lines[] = {
+        {-5, 2, 15, 3, 0, 1},     // across
+        {-5, -5, 15, 15, 0, 1},   // diagonal through
+        {-5, -1, 15, -1, 0, 0},   // above the rectangle
+        {-10, 20, -5, 10, 0, 0},  // beside it: its extent misses
+        {-10, 20, -5, 10, 1, 1},  // the same points as an infinite line do cross it
+        {20, -3, 30, -4, 1, 0},   // a line that passes above
+        {5, -2, 5, 8, 0, 1},      // vertical, through top and bottom
+        {5, 1, 5, 4, 0, 1},       // vertical, wholly inside
+        {5, -6, 5, -1, 0, 0},     // vertical, above
+        {12, -2, 12, 8, 0, 0},    // vertical, beside
     };
     for (auto& c : lines)
         EXPECT_EQ(line_rectangle_collision(c.x1, c.y1, c.x2, c.y2, 0, 0, 10, 5, c.as_line), c.hit)
@@ -118,7 +134,10 @@ TEST(geometry, rectangles_and_collisions) {
 }
 
 TEST(geometry, points_in_triangles_and_quadrilaterals) {
-    struct { double px, py; char in; } cases[] = {
+    struct {
+        double px, py;
+        char in;
+    } cases[] = {
         {2, 2, 1}, {0, 0, 1}, {5, 0, 1}, {5, 5, 1}, {11, 0, 0}, {-0.1, 0, 0}, {6, 5, 0},
     };
     for (auto& c : cases) EXPECT_EQ(is_pt_in_triangle(c.px, c.py, 0, 0, 10, 0, 0, 10), c.in) << c.px << "," << c.py;
@@ -148,12 +167,16 @@ TEST(geometry, points_in_triangles_and_quadrilaterals) {
 }
 
 TEST(geometry, segment_and_line_intersections) {
-    struct { double x1, y1, x2, y2, x3, y3, x4, y4; char hit; double x, y; } cases[] = {
-        {0, 0, 10, 10, 0, 10, 10, 0, 1, 5, 5},    // an X
-        {0, 0, 10, 0, 10, 0, 10, 10, 1, 10, 0},   // sharing an end point
-        {0, 0, 10, 0, 5, 0, 15, 0, 0, 0, 0},      // collinear and overlapping
-        {0, 0, 10, 0, 0, 1, 10, 1, 0, 0, 0},      // parallel
-        {0, 0, 10, 0, 5, 1, 5, 10, 0, 0, 0},      // would cross beyond the second's end
+    struct {
+        double x1, y1, x2, y2, x3, y3, x4, y4;
+        char hit;
+        double x, y;
+    } cases[] = {
+        {0, 0, 10, 10, 0, 10, 10, 0, 1, 5, 5},   // an X
+        {0, 0, 10, 0, 10, 0, 10, 10, 1, 10, 0},  // sharing an end point
+        {0, 0, 10, 0, 5, 0, 15, 0, 0, 0, 0},     // collinear and overlapping
+        {0, 0, 10, 0, 0, 1, 10, 1, 0, 0, 0},     // parallel
+        {0, 0, 10, 0, 5, 1, 5, 10, 0, 0, 0},     // would cross beyond the second's end
     };
     for (auto& c : cases) {
         double x = -1, y = -1;
@@ -173,7 +196,7 @@ TEST(geometry, segment_and_line_intersections) {
     double x = -1, y = -1;
     EXPECT_FALSE(get_line_intersection(0, 0, 10, 0, 0, 1, 10, 1, &x, &y, 0));  // parallel: den is 0
     EXPECT_EQ(x, -1);
-    EXPECT_TRUE(get_line_intersection(0, 0, 1, 0, 5, 1, 5, 2, &x, &y, 0));     // lines meet beyond the segments
+    EXPECT_TRUE(get_line_intersection(0, 0, 1, 0, 5, 1, 5, 2, &x, &y, 0));  // lines meet beyond the segments
     EXPECT_DOUBLE_EQ(x, 5);
     EXPECT_DOUBLE_EQ(y, 0);
     EXPECT_FALSE(get_line_intersection(0, 0, 1, 0, 0, 1, 1, 1.001, &x, &y, 0.01));  // nearly parallel

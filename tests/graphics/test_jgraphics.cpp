@@ -91,7 +91,7 @@ TEST(jgraphics, rounded_rectangle_takes_diameters_and_degenerate_shapes_are_harm
     // Diameter 20 on a 20x20 square: a full circle of radius 10.
     jgraphics_rectangle_rounded(im.g, 10, 10, 20, 20, 20, 20);
     jgraphics_fill(im.g);
-    EXPECT_EQ(jgraphics_image_get_pixel(im.g, 11, 11).alpha, 0);   // the corner is cut away
+    EXPECT_EQ(jgraphics_image_get_pixel(im.g, 11, 11).alpha, 0);  // the corner is cut away
     EXPECT_NEAR(jgraphics_image_get_pixel(im.g, 20, 20).alpha, 1, 1e-9);
     EXPECT_NEAR(jgraphics_image_get_pixel(im.g, 20, 11).alpha, 1, 1e-9);
     // A flat ellipse and non-finite coordinates add nothing and leave the context usable.
@@ -122,7 +122,7 @@ TEST(jgraphics, text_layout_draw_keeps_path_source_and_width) {
     EXPECT_DOUBLE_EQ(jgraphics_get_line_width(im.g), 2);
     jgraphics_stroke(im.g);
     t_jrgba line = jgraphics_image_get_pixel(im.g, 50, 35);
-    EXPECT_NEAR(line.red, 1, 1e-9);   // still the red source, not the text colour
+    EXPECT_NEAR(line.red, 1, 1e-9);  // still the red source, not the text colour
     // Some text pixels were painted in blue inside the box.
     bool blue_seen = false;
     for (long x = 0; x < 60 && !blue_seen; x++)
@@ -136,7 +136,10 @@ TEST(jgraphics, text_layout_draw_keeps_path_source_and_width) {
 TEST(jgraphics, stub_metric_and_font_list) {
     jfont_set_stub_metric(1);
     t_jfont* f = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 10);
-    struct { const char* text; double width; } cases[] = {
+    struct {
+        const char* text;
+        double width;
+    } cases[] = {
         {"", 0}, {"950", 18}, {"10h", 17}, {"1k", 11}, {"1234ms", 34}, {"1.5 s", 23},
     };
     for (auto& c : cases) {

@@ -53,12 +53,21 @@ TEST(painters, dashed_lines) {
     {
         recorded_image im;
         paint_dashed_line(im.g, black, 0, 10, 22, 10, 1, 5);  // horizontal: every dash at the line's height
-        expect_calls(im, {{"move_to", {0, 10}}, {"line_to", {5, 10}}, {"set_line_width", {1}},
-                          {"set_source_jrgba", {0, 0, 0, 1}}, {"stroke", {}},
-                          {"move_to", {10, 10}}, {"line_to", {15, 10}}, {"set_line_width", {1}},
-                          {"set_source_jrgba", {0, 0, 0, 1}}, {"stroke", {}},
-                          {"move_to", {20, 10}}, {"line_to", {22, 10}}, {"set_line_width", {1}},
-                          {"set_source_jrgba", {0, 0, 0, 1}}, {"stroke", {}}});
+        expect_calls(im, {{"move_to", {0, 10}},
+                          {"line_to", {5, 10}},
+                          {"set_line_width", {1}},
+                          {"set_source_jrgba", {0, 0, 0, 1}},
+                          {"stroke", {}},
+                          {"move_to", {10, 10}},
+                          {"line_to", {15, 10}},
+                          {"set_line_width", {1}},
+                          {"set_source_jrgba", {0, 0, 0, 1}},
+                          {"stroke", {}},
+                          {"move_to", {20, 10}},
+                          {"line_to", {22, 10}},
+                          {"set_line_width", {1}},
+                          {"set_source_jrgba", {0, 0, 0, 1}},
+                          {"stroke", {}}});
     }
     {
         // A 3-4-5 slope: steps of 3 along x and 4 along y, whichever end comes first.
@@ -107,10 +116,12 @@ TEST(painters, repeats_too_fine_to_show_end) {
         std::vector<std::vector<double>> lines;
     } cases[] = {
         {"tiny y dashes", [](t_jgraphics* g) { paint_dashed_y_line(g, black, 3, 0, 100, 1, 1e-9); }, {{3, 0, 3, 100}}},
-        {"far y dashes", [](t_jgraphics* g) { paint_dashed_y_line(g, black, 3, 1e17, 1e17 + 64, 1, 1); },
+        {"far y dashes",
+         [](t_jgraphics* g) { paint_dashed_y_line(g, black, 3, 1e17, 1e17 + 64, 1, 1); },
          {{3, 1e17, 3, 1e17 + 64}}},
         {"tiny x dashes", [](t_jgraphics* g) { paint_dashed_x_line(g, black, 100, 0, 2, 1, 1e-9); }, {{0, 2, 100, 2}}},
-        {"far slanted dashes", [](t_jgraphics* g) { paint_dashed_line(g, black, 1e17, 0, 1e17 + 64, 64, 1, 1); },
+        {"far slanted dashes",
+         [](t_jgraphics* g) { paint_dashed_line(g, black, 1e17, 0, 1e17 + 64, 64, 1, 1); },
          {{1e17, 0, 1e17 + 64, 64}}},
     };
     for (auto& c : cases) {
@@ -129,16 +140,25 @@ TEST(painters, arrows_point_along_the_shaft) {
     {
         recorded_image im;
         paint_arrow(im.g, red, 0, 0, 10, 0, 1, 4, 2);
-        expect_calls(im, {{"move_to", {0, 0}}, {"line_to", {10, 0}}, {"set_line_width", {1}},
-                          {"set_source_jrgba", {1, 0, 0, 1}}, {"stroke", {}},
-                          {"set_source_jrgba", {1, 0, 0, 1}}, {"set_line_width", {0}},
-                          {"move_to", {10, 0}}, {"line_to", {6, -1}}, {"line_to", {6, 1}}, {"close_path", {}},
+        expect_calls(im, {{"move_to", {0, 0}},
+                          {"line_to", {10, 0}},
+                          {"set_line_width", {1}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"stroke", {}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"set_line_width", {0}},
+                          {"move_to", {10, 0}},
+                          {"line_to", {6, -1}},
+                          {"line_to", {6, 1}},
+                          {"close_path", {}},
                           {"fill", {}}});
     }
-    struct { double x1, y1, x2, y2, px, py, qx, qy; } cases[] = {
-        {0, 10, 0, 0, -1, 4, 1, 4},     // straight up (y2 < y1): direction pi/2
-        {0, 0, 0, 10, 1, 6, -1, 6},     // straight down: 3 pi/2
-        {10, 0, 0, 0, 4, 1, 4, -1},     // leftward: plus pi
+    struct {
+        double x1, y1, x2, y2, px, py, qx, qy;
+    } cases[] = {
+        {0, 10, 0, 0, -1, 4, 1, 4},  // straight up (y2 < y1): direction pi/2
+        {0, 0, 0, 10, 1, 6, -1, 6},  // straight down: 3 pi/2
+        {10, 0, 0, 0, 4, 1, 4, -1},  // leftward: plus pi
     };
     for (auto& c : cases) {
         recorded_image im;
@@ -155,15 +175,26 @@ TEST(painters, filled_and_stroked_shapes) {
     {
         recorded_image im;
         paint_rectangle(im.g, red, blue, 1, 2, 30, 40, 3);
-        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}}, {"set_line_width", {3}}, {"rectangle", {1, 2, 30, 40}},
-                          {"fill_preserve", {}}, {"set_source_jrgba", {1, 0, 0, 1}}, {"stroke", {}}});
+        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}},
+                          {"set_line_width", {3}},
+                          {"rectangle", {1, 2, 30, 40}},
+                          {"fill_preserve", {}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"stroke", {}}});
     }
     {
         recorded_image im;
         paint_triangle(im.g, red, blue, 0, 0, 10, 0, 5, 8, 2);
-        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}}, {"set_line_width", {0}}, {"move_to", {0, 0}},
-                          {"line_to", {10, 0}}, {"line_to", {5, 8}}, {"close_path", {}}, {"fill_preserve", {}},
-                          {"set_source_jrgba", {1, 0, 0, 1}}, {"set_line_width", {2}}, {"stroke", {}}});
+        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}},
+                          {"set_line_width", {0}},
+                          {"move_to", {0, 0}},
+                          {"line_to", {10, 0}},
+                          {"line_to", {5, 8}},
+                          {"close_path", {}},
+                          {"fill_preserve", {}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"set_line_width", {2}},
+                          {"stroke", {}}});
     }
     {
         recorded_image im;
@@ -172,15 +203,28 @@ TEST(painters, filled_and_stroked_shapes) {
         EXPECT_EQ(im.call(3).argv[1], 4);
         recorded_image c;
         paint_circle(c.g, red, blue, 5, 6, 7, 2);
-        expect_calls(c, {{"set_source_jrgba", {}}, {"set_line_width", {0}}, {"arc", {5, 6, 7, 0, 6.29}},
-                         {"fill_preserve", {}}, {"set_source_jrgba", {}}, {"set_line_width", {2}}, {"stroke", {}}});
+        expect_calls(c, {{"set_source_jrgba", {}},
+                         {"set_line_width", {0}},
+                         {"arc", {5, 6, 7, 0, 6.29}},
+                         {"fill_preserve", {}},
+                         {"set_source_jrgba", {}},
+                         {"set_line_width", {2}},
+                         {"stroke", {}}});
     }
     {
         recorded_image im;
         paint_playhead_line(im.g, red, 10, 5, 50, 2, 3);
-        expect_calls(im, {{"move_to", {10, 5}}, {"line_to", {10, 50}}, {"set_line_width", {2}},
-                          {"set_source_jrgba", {}}, {"stroke", {}}, {"move_to", {10, 5}}, {"line_to", {7, 2}},
-                          {"line_to", {13, 2}}, {"close_path", {}}, {"set_source_jrgba", {}}, {"fill_preserve", {}},
+        expect_calls(im, {{"move_to", {10, 5}},
+                          {"line_to", {10, 50}},
+                          {"set_line_width", {2}},
+                          {"set_source_jrgba", {}},
+                          {"stroke", {}},
+                          {"move_to", {10, 5}},
+                          {"line_to", {7, 2}},
+                          {"line_to", {13, 2}},
+                          {"close_path", {}},
+                          {"set_source_jrgba", {}},
+                          {"fill_preserve", {}},
                           {"stroke", {}}});
         EXPECT_DOUBLE_EQ(jgraphics_get_line_width(im.g), 2);  // the head's border keeps the line's width
     }
@@ -205,9 +249,16 @@ TEST(painters, records_and_rectangles) {
     {
         recorded_image im;
         paint_polygon(im.g, &red, &blue, 2, square);
-        expect_calls(im, {{"set_line_width", {2}}, {"move_to", {0, 0}}, {"line_to", {10, 0}}, {"line_to", {10, 10}},
-                          {"line_to", {0, 10}}, {"close_path", {}}, {"set_source_jrgba", {1, 0, 0, 1}},
-                          {"stroke_preserve", {}}, {"set_source_jrgba", {0, 0, 1, 1}}, {"fill", {}}});
+        expect_calls(im, {{"set_line_width", {2}},
+                          {"move_to", {0, 0}},
+                          {"line_to", {10, 0}},
+                          {"line_to", {10, 10}},
+                          {"line_to", {0, 10}},
+                          {"close_path", {}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"stroke_preserve", {}},
+                          {"set_source_jrgba", {0, 0, 1, 1}},
+                          {"fill", {}}});
         recorded_image border_only;
         paint_polygon(border_only.g, &red, nullptr, 1, square);
         EXPECT_EQ(border_only.names().back(), "stroke");
@@ -222,8 +273,8 @@ TEST(painters, records_and_rectangles) {
         paint_beziercs(im.g, &red, &blue, 2, none);
         paint_polygon_debug(im.g, &red, &blue, 2, empty, 1);
         paint_polygon_debug_new(empty, im.g, 1, 1);
-        EXPECT_EQ(im.names(), (std::vector<std::string>{"set_line_width", "set_line_width", "set_line_width",
-                                                        "set_line_width"}));
+        EXPECT_EQ(im.names(),
+                  (std::vector<std::string>{"set_line_width", "set_line_width", "set_line_width", "set_line_width"}));
         polygon_free(empty);
         beziercs_free(none);
     }
@@ -231,9 +282,8 @@ TEST(painters, records_and_rectangles) {
         recorded_image im;
         t_beziercs* cs = polygon_to_bezier_closed_spline(square);
         paint_beziercs(im.g, nullptr, &blue, 1, cs);
-        EXPECT_EQ(im.names(), (std::vector<std::string>{"set_line_width", "move_to", "curve_to", "curve_to",
-                                                        "curve_to", "curve_to", "close_path", "set_source_jrgba",
-                                                        "fill"}));
+        EXPECT_EQ(im.names(), (std::vector<std::string>{"set_line_width", "move_to", "curve_to", "curve_to", "curve_to",
+                                                        "curve_to", "close_path", "set_source_jrgba", "fill"}));
         EXPECT_EQ(im.call(5).argv[4], 0);  // the last segment closes on start[0]
         EXPECT_EQ(im.call(5).argv[5], 0);
         beziercs_free(cs);
@@ -242,18 +292,26 @@ TEST(painters, records_and_rectangles) {
         recorded_image im;
         t_rect r = build_rect(0, 0, 50, 20);
         paint_rect(im.g, &r, &red, &blue, 2, 4);
-        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}}, {"set_line_width", {2}},
-                          {"rectangle_rounded", {0, 0, 50, 20, 4, 4}}, {"fill_preserve", {}},
-                          {"set_source_jrgba", {1, 0, 0, 1}}, {"stroke", {}}});
+        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}},
+                          {"set_line_width", {2}},
+                          {"rectangle_rounded", {0, 0, 50, 20, 4, 4}},
+                          {"fill_preserve", {}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"stroke", {}}});
         jgraphics_recording_clear(im.g);
         paint_rect(im.g, &r, nullptr, nullptr, 2, 0);
         EXPECT_EQ(im.count(), 0);
         t_rect box = build_rect(30, 30, 50, 20);
         paint_background(nullptr, im.g, &box, &blue, 0);
         paint_border(nullptr, im.g, &box, &red, 1, 0);
-        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}}, {"rectangle", {0, 0, 50, 20}}, {"fill", {}},
-                          {"set_source_rgba", {0, 0, 0, 1}}, {"set_source_jrgba", {1, 0, 0, 1}},
-                          {"set_line_width", {1}}, {"rectangle", {0.5, 0.5, 49, 19}}, {"stroke", {}},
+        expect_calls(im, {{"set_source_jrgba", {0, 0, 1, 1}},
+                          {"rectangle", {0, 0, 50, 20}},
+                          {"fill", {}},
+                          {"set_source_rgba", {0, 0, 0, 1}},
+                          {"set_source_jrgba", {1, 0, 0, 1}},
+                          {"set_line_width", {1}},
+                          {"rectangle", {0.5, 0.5, 49, 19}},
+                          {"stroke", {}},
                           {"set_source_rgba", {0, 0, 0, 1}}});
     }
     {
@@ -309,8 +367,7 @@ TEST(painters, stripes_hairpins_and_gradients) {
         paint_stripedrectangle(im.g, black, red, 0, 0, 20, 5, 4, 3);
         std::vector<std::vector<double>> rects;
         for (long i = 0; i < im.count(); i++)
-            if (std::string(im.call(i).name) == "rectangle")
-                rects.push_back({im.call(i).argv[0], im.call(i).argv[2]});
+            if (std::string(im.call(i).name) == "rectangle") rects.push_back({im.call(i).argv[0], im.call(i).argv[2]});
         EXPECT_EQ(rects, (std::vector<std::vector<double>>{{0, 20}, {3, 4}, {10, 4}, {17, 3}}));
     }
     for (auto stripe_gap : {std::vector<double>{4, 30}, std::vector<double>{0, 0}, std::vector<double>{-2, 1},
@@ -342,16 +399,19 @@ TEST(painters, stripes_hairpins_and_gradients) {
     {
         recorded_image one, spectrum_one, four;
         paint_colorgradient_line(one.g, red, blue, 0, 0, 10, 0, 2, 1, 0, 0, 0, 0);
-        expect_calls(one, {{"set_line_width", {2}}, {"set_source_jrgba", {0, 0, 1, 1}}, {"move_to", {0, 0}},
-                           {"line_to", {10, 0}}, {"stroke", {}}});
+        expect_calls(one, {{"set_line_width", {2}},
+                           {"set_source_jrgba", {0, 0, 1, 1}},
+                           {"move_to", {0, 0}},
+                           {"line_to", {10, 0}},
+                           {"stroke", {}}});
         paint_colorgradient_line(spectrum_one.g, red, blue, 0, 0, 10, 0, 2, 1, 1, 30, 60, 100);
         t_jrgba wheel = double_to_color(30, 0, 100, 0);
         EXPECT_DOUBLE_EQ(spectrum_one.call(1).argv[1], wheel.green);
         paint_colorgradient_line(four.g, red, blue, 0, 0, 12, 0, 1, 4, 0, 0, 0, 0);
         ASSERT_EQ(four.count(), 1 + 4 * 4);
-        EXPECT_NEAR(four.call(5).argv[0], 2.0 / 3, 1e-12);   // the second piece, a third of the way
+        EXPECT_NEAR(four.call(5).argv[0], 2.0 / 3, 1e-12);  // the second piece, a third of the way
         EXPECT_NEAR(four.call(6).argv[0], 3, 1e-12);
-        EXPECT_NEAR(four.call(13).argv[2], 1, 1e-12);        // the last piece in the end colour
+        EXPECT_NEAR(four.call(13).argv[2], 1, 1e-12);  // the last piece in the end colour
         recorded_image nothing;
         paint_colorgradient_line(nothing.g, red, blue, 0, 0, 12, 0, 1, -1, 0, 0, 0, 0);
         EXPECT_EQ(nothing.count(), 0);
@@ -360,8 +420,8 @@ TEST(painters, stripes_hairpins_and_gradients) {
         recorded_image im;
         paint_colorgradient_curve(im.g, red, blue, 0, 0, 100, 100, 0.5, 2, 10, 0, 0, 0, 0);
         ASSERT_EQ(im.count(), 10);
-        EXPECT_EQ(im.call(0).argv[0], 1);   // first half in the start colour
-        EXPECT_EQ(im.call(5).argv[2], 1);   // second half in the end colour
+        EXPECT_EQ(im.call(0).argv[0], 1);  // first half in the start colour
+        EXPECT_EQ(im.call(5).argv[2], 1);  // second half in the end colour
         // Both halves meet at the middle of the two controls around the joint.
         EXPECT_EQ(im.call(3).argv[4], im.call(7).argv[0]);
         EXPECT_EQ(im.call(3).argv[5], im.call(7).argv[1]);
@@ -390,20 +450,23 @@ TEST(painters, text_writers) {
             EXPECT_EQ(im.call(i).argv[4], just[i]) << i;
             EXPECT_EQ(im.call(i).argv[5], flags[i]) << i;
         }
-        expect_calls(im, {{"textlayout_draw", {1, 2, 30, 40, 4, 0, 1, 0, 0}}, {"textlayout_draw", {}},
-                          {"textlayout_draw", {}}, {"textlayout_draw", {}}, {"textlayout_draw", {}}});
+        expect_calls(im, {{"textlayout_draw", {1, 2, 30, 40, 4, 0, 1, 0, 0}},
+                          {"textlayout_draw", {}},
+                          {"textlayout_draw", {}},
+                          {"textlayout_draw", {}},
+                          {"textlayout_draw", {}}});
     }
-    struct { long number; const char* suffix; double width; const char* written; } longs[] = {
+    struct {
+        long number;
+        const char* suffix;
+        double width;
+        const char* written;
+    } longs[] = {
         {1234, "ms", 40, "1234ms"},  // 34 wide: up to the width fits at the first step
-        {1234, "ms", 34, "1234ms"},
-        {1234, "ms", 30, "1234"},
-        {1234, "ms", 20, "1k"},
-        {950, "ms", 18, "10h"},      // 950 is 18: from the second step on the fit is strict
-        {950, nullptr, 18, "950"},
-        {950, "", 17, "1k"},         // 10h is 17, not below 17
-        {-1234, "", 20, "-1k"},
-        {1500000, "", 12, "2M"},
-        {1500000, "", 10, nullptr},  // nothing fits
+        {1234, "ms", 34, "1234ms"}, {1234, "ms", 30, "1234"}, {1234, "ms", 20, "1k"},
+        {950, "ms", 18, "10h"},                           // 950 is 18: from the second step on the fit is strict
+        {950, nullptr, 18, "950"},  {950, "", 17, "1k"},  // 10h is 17, not below 17
+        {-1234, "", 20, "-1k"},     {1500000, "", 12, "2M"},  {1500000, "", 10, nullptr},  // nothing fits
         {7, "ms", 5, nullptr},
     };
     for (auto& c : longs) {
@@ -418,20 +481,25 @@ TEST(painters, text_writers) {
             EXPECT_TRUE(texts.empty()) << c.number << " in " << c.width;
         }
     }
-    struct { double number; const char* suffix; long decimals; double width; const char* written; } doubles[] = {
+    struct {
+        double number;
+        const char* suffix;
+        long decimals;
+        double width;
+        const char* written;
+    } doubles[] = {
         {3.14159, "s", 4, 40, "3.1416s"},
         {3.14159, "s", 4, 30, "3.14s"},
         {3.14159, "s", 4, 20, "3.1"},
         {3.14159, nullptr, 4, 20, "3.1"},
-        {3.14159, "s", 1, 40, "3"},          // one decimal at most: straight to the whole number
-        {0.4, "s", 1, 40, ""},               // precision 0 prints a rounded 0 as nothing
+        {3.14159, "s", 1, 40, "3"},  // one decimal at most: straight to the whole number
+        {0.4, "s", 1, 40, ""},       // precision 0 prints a rounded 0 as nothing
         {12345.678, "", 2, 20, "12k"},
         {2500000, "", 2, 20, "3M"},
     };
     for (auto& c : doubles) {
         recorded_image im;
-        write_double_account_for_fixed_width(im.g, font.f, black, c.number, c.suffix, 0, 0, c.width, 20, 1,
-                                             c.decimals);
+        write_double_account_for_fixed_width(im.g, font.f, black, c.number, c.suffix, 0, 0, c.width, 20, 1, c.decimals);
         auto texts = drawn_texts(im);
         ASSERT_EQ(texts.size(), 1u) << c.number;
         EXPECT_EQ(texts[0], c.written) << c.number << " in " << c.width;
@@ -442,7 +510,10 @@ TEST(painters, vertical_text_and_fonts) {
     stub_metric stub;
     font_owner font;
     // Height 12 per line, three lines in a 60 high box: 24 to spare.
-    struct { int justification; double offset; } cases[] = {{8 | 1, 0}, {16 | 2, 24}, {32 | 4, 12}};
+    struct {
+        int justification;
+        double offset;
+    } cases[] = {{8 | 1, 0}, {16 | 2, 24}, {32 | 4, 12}};
     for (auto& c : cases) {
         recorded_image im;
         write_text_in_vertical(im.g, font.f, blue, "abc", 5, 100, 20, 60, c.justification, 1);
@@ -464,7 +535,7 @@ TEST(painters, vertical_text_and_fonts) {
     fill_unicodeChar_array(units, 3, 0x48, 0x263A, 0x10041);
     EXPECT_EQ(units[0], 0x48);
     EXPECT_EQ(units[1], 0x263A);
-    EXPECT_EQ(units[2], 0x41);   // kept to 16 bits
+    EXPECT_EQ(units[2], 0x41);  // kept to 16 bits
     EXPECT_EQ(units[3], 9);
 }
 
@@ -475,19 +546,21 @@ TEST(pictures_to_look_at, every_painter) {
         void (*paint)(t_jgraphics* g, double x, double y, t_jfont* font);
     };
     static const cell cells[] = {
-        {"line / fast line", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"line / fast line",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_line(g, red, x, y, x + 90, y + 50, 2);
              paint_line_fast(g, blue, x, y + 50, x + 90, y, 3);
          }},
-        {"double-width line", [](t_jgraphics* g, double x, double y, t_jfont*) {
-             paint_doublewidth_line(g, blue, x, y + 50, x + 90, y + 10, 2, 14);
-         }},
-        {"dashed lines", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"double-width line", [](t_jgraphics* g, double x, double y,
+                                 t_jfont*) { paint_doublewidth_line(g, blue, x, y + 50, x + 90, y + 10, 2, 14); }},
+        {"dashed lines",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_dashed_line(g, black, x, y + 55, x + 90, y, 1.5, 5);
              paint_dashed_x_line(g, red, x, x + 90, y + 5, 1, 3);
              paint_dashed_y_line(g, blue, x + 5, y, y + 55, 1, 3);
          }},
-        {"rectangles", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"rectangles",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_filledrectangle(g, t_jrgba{1, 0.6, 0, 1}, x, y, 25, 25);
              paint_filledrectangle_fast(g, blue, x + 30, y, 25, 25);
              paint_filledrectangle_rounded(g, red, x + 60, y, 30, 25, 12, 12);
@@ -495,13 +568,15 @@ TEST(pictures_to_look_at, every_painter) {
              paint_strokenrectangle_fast(g, red, x + 30, y + 32, 25, 25, 1);
              paint_rectangle_rounded(g, black, t_jrgba{0.6, 0.8, 1, 1}, x + 60, y + 32, 30, 25, 2, 10, 10);
          }},
-        {"rhomboid, quad, tri", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"rhomboid, quad, tri",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_rhomboid(g, black, t_jrgba{1, 0.8, 0.3, 1}, x + 15, y + 28, 14, 26, 1.5);
              paint_quadrilater(g, blue, t_jrgba{0.7, 0.9, 0.7, 1}, x + 35, y + 5, x + 60, y + 10, x + 55, y + 55,
                                x + 33, y + 45, 2);
              paint_triangle(g, red, t_jrgba{1, 0.8, 0.8, 1}, x + 65, y + 55, x + 90, y + 55, x + 78, y + 5, 2);
          }},
-        {"circles, ellipses, arcs", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"circles, ellipses, arcs",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_circle_filled(g, red, x + 12, y + 12, 10);
              paint_circle(g, black, t_jrgba{0.6, 0.8, 1, 1}, x + 40, y + 12, 10, 2);
              paint_circle_stroken(g, blue, x + 70, y + 12, 10, 1.5);
@@ -509,12 +584,14 @@ TEST(pictures_to_look_at, every_painter) {
              paint_ellipse_stroken(g, black, x + 55, y + 42, 12, 14, 1);
              paint_arc_stroken(g, red, x + 80, y + 42, 10, 3, 0, 3.14159 / 2);
          }},
-        {"bezier, slur, playhead", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"bezier, slur, playhead",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_bezier_curve(g, blue, x, y + 50, x + 20, y - 10, x + 40, y + 70, x + 55, y + 10, 2);
              paint_tuplet_slur(g, black, x, y + 20, x + 30, y - 5, x + 60, y + 20, 1);
              paint_playhead_line(g, red, x + 80, y + 10, y + 55, 1.5, 5);
          }},
-        {"rectangle records", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"rectangle records",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              t_rect both = build_rect(x, y, 40, 25), border = build_rect(x + 50, y, 40, 25);
              t_rect fill = build_rect(x, y + 32, 40, 25), rounded = build_rect(x + 50, y + 32, 40, 25);
              t_jrgba light = {0.7, 0.9, 0.7, 1};
@@ -523,30 +600,36 @@ TEST(pictures_to_look_at, every_painter) {
              paint_rect(g, &fill, nullptr, &blue, 0, 0);
              paint_rect(g, &rounded, &black, &light, 1, 8);
          }},
-        {"striped rectangle", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"striped rectangle",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_stripedrectangle(g, t_jrgba{0.9, 0.9, 0.9, 1}, t_jrgba{0.2, 0.4, 0.9, 1}, x, y, 90, 55, 6, 5);
          }},
-        {"hairpins 1, 2, -1, -2, 3", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"hairpins 1, 2, -1, -2, 3",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_hairpin(g, black, 1, x, x + 40, y + 8, 6, 1, 3, 0);
              paint_hairpin(g, red, 2, x + 50, x + 90, y + 8, 6, 1, 3, 0.2);
              paint_hairpin(g, black, -1, x, x + 40, y + 32, 6, 1, 3, 0);
              paint_hairpin(g, red, -2, x + 50, x + 90, y + 32, 6, 1, 3, 0.2);
              paint_hairpin(g, blue, 3, x, x + 90, y + 42, 6, 1, 3, 0);
          }},
-        {"arrows", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"arrows",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_arrow(g, black, x + 5, y + 28, x + 45, y + 28, 1.5, 8, 8);
              paint_arrow(g, red, x + 90, y + 28, x + 55, y + 28, 1.5, 8, 8);
              paint_arrow(g, blue, x + 50, y + 55, x + 50, y + 5, 1.5, 8, 8);
              paint_arrow(g, blue, x + 10, y + 5, x + 40, y + 50, 1.5, 8, 6);
          }},
-        {"colour gradients", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"colour gradients",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              paint_colorgradient_line(g, red, blue, x, y + 5, x + 90, y + 5, 4, 12, 0, 0, 0, 0);
              paint_colorgradient_line(g, red, blue, x, y + 15, x + 90, y + 15, 4, 30, 1, 0, 100, 100);
              paint_colorgradient_curve(g, red, blue, x, y + 55, x + 90, y + 22, 0.6, 3, 10, 0, 0, 0, 0);
          }},
-        {"polygon and spline", [](t_jgraphics* g, double x, double y, t_jfont*) {
-             const t_pt star[] = {{x + 25, y}, {x + 32, y + 20}, {x + 50, y + 22}, {x + 35, y + 35}, {x + 40, y + 55},
-                                  {x + 25, y + 43}, {x + 10, y + 55}, {x + 15, y + 35}, {x, y + 22}, {x + 18, y + 20}};
+        {"polygon and spline",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
+             const t_pt star[] = {{x + 25, y},      {x + 32, y + 20}, {x + 50, y + 22}, {x + 35, y + 35},
+                                  {x + 40, y + 55}, {x + 25, y + 43}, {x + 10, y + 55}, {x + 15, y + 35},
+                                  {x, y + 22},      {x + 18, y + 20}};
              t_polygon* p = polygon_build(10, star);
              t_jrgba fill = {1, 0.9, 0.3, 1};
              paint_polygon(g, &black, &fill, 2, p);
@@ -561,7 +644,8 @@ TEST(pictures_to_look_at, every_painter) {
              beziercs_free(cs);
              polygon_free(p);
          }},
-        {"debug painters", [](t_jgraphics* g, double x, double y, t_jfont*) {
+        {"debug painters",
+         [](t_jgraphics* g, double x, double y, t_jfont*) {
              const t_pt tri[] = {{x + 5, y + 10}, {x + 40, y + 5}, {x + 20, y + 50}};
              t_polygon* p = polygon_build(3, tri);
              paint_polygon_debug(g, &red, nullptr, 1, p, 1);
@@ -570,18 +654,21 @@ TEST(pictures_to_look_at, every_painter) {
              paint_points_debug(3, tri, &blue, g);
              polygon_free(p);
          }},
-        {"text in a box", [](t_jgraphics* g, double x, double y, t_jfont* font) {
+        {"text in a box",
+         [](t_jgraphics* g, double x, double y, t_jfont* font) {
              paint_strokenrectangle(g, get_grey(0.7), x, y, 90, 55, 1);
              write_text_standard(g, font, black, "wrapped text in a narrow box", x, y, 90, 55);
              write_text(g, font, red, "centred", x, y, 90, 55, 16 | 4, 1, 0);
          }},
-        {"vertical text", [](t_jgraphics* g, double x, double y, t_jfont* font) {
+        {"vertical text",
+         [](t_jgraphics* g, double x, double y, t_jfont* font) {
              paint_strokenrectangle(g, get_grey(0.7), x, y, 90, 55, 1);
              write_text_in_vertical(g, font, blue, "TOP", x, y, 20, 55, 8 | 1, 1);
              write_text_in_vertical(g, font, red, "MID", x + 35, y, 20, 55, 32 | 4, 1);
              write_text_in_vertical(g, font, black, "BOT", x + 70, y, 20, 55, 16 | 2, 1);
          }},
-        {"numbers in widths", [](t_jgraphics* g, double x, double y, t_jfont* font) {
+        {"numbers in widths",
+         [](t_jgraphics* g, double x, double y, t_jfont* font) {
              const double widths[] = {90, 40, 28, 18};
              for (int i = 0; i < 4; i++) {
                  paint_strokenrectangle(g, get_grey(0.7), x, y + 14 * i, widths[i], 13, 1);

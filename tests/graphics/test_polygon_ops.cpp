@@ -71,7 +71,7 @@ TEST(polygon_ops, extrusion_shrinks_around_points_and_never_makes_nan) {
     poly grown(polygon_extrude(square.p, 5, 1, 2, pts));
     ASSERT_EQ(grown.size(), 4);
     for (const t_pt& p : pts) EXPECT_FALSE(is_pt_in_polygon(p, grown.p)) << p.x << "," << p.y;
-    EXPECT_NEAR(grown[0].x, -1.8, 1e-9);   // the mitre backed off twice (x 0.6 each)
+    EXPECT_NEAR(grown[0].x, -1.8, 1e-9);  // the mitre backed off twice (x 0.6 each)
     EXPECT_NEAR(grown[2].x, 10 + 5 * 0.6 * 0.6, 1e-9);
     EXPECT_TRUE(is_pt_in_polygon(build_pt(5, 5), grown.p));
 
@@ -106,8 +106,18 @@ TEST(polygon_ops, combination_through_a_free_corridor) {
     two_boxes b;
     poly joined(polygon_combine(b.p1.p, b.p2.p, 0, 0, nullptr, 0, nullptr, nullptr));
     // The first pass succeeds on the ray towards P1, widened by pi/4 on each side.
-    expect_vertices(joined, {{40, 35}, {40, 40}, {0, 40}, {0, 0}, {40, 0}, {40, 5}, {50, 15}, {50, 10}, {60, 10},
-                             {60, 30}, {50, 30}, {50, 25}});
+    expect_vertices(joined, {{40, 35},
+                             {40, 40},
+                             {0, 40},
+                             {0, 0},
+                             {40, 0},
+                             {40, 5},
+                             {50, 15},
+                             {50, 10},
+                             {60, 10},
+                             {60, 30},
+                             {50, 30},
+                             {50, 25}});
     for (t_pt inside : {build_pt(20, 20), build_pt(55, 20), build_pt(45, 20), build_pt(45, 11)})
         EXPECT_TRUE(is_pt_in_polygon(inside, joined.p)) << inside.x << "," << inside.y;
     for (t_pt outside : {build_pt(45, 9), build_pt(45, 31), build_pt(65, 20)})

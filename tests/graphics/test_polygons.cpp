@@ -9,7 +9,6 @@
 #include <cmath>
 #include <vector>
 
-
 TEST(polygons, records_and_edits) {
     t_polygon* empty = polygon_build(0, nullptr);
     EXPECT_EQ(empty->num_vertices, 0);
@@ -50,7 +49,7 @@ TEST(polygons, records_and_edits) {
 
     t_beziercs* cs = polygon_to_bezier_closed_spline(tri.p);
     ASSERT_EQ(cs->num_segments, 3);
-    EXPECT_NEAR(cs->ctrl1[2].y, 3 * 0.667, 1e-12);   // the closing edge from (0, 3) back to (0, 0)
+    EXPECT_NEAR(cs->ctrl1[2].y, 3 * 0.667, 1e-12);  // the closing edge from (0, 3) back to (0, 0)
     EXPECT_NEAR(cs->ctrl2[0].x, 4 * 0.666, 1e-12);
     beziercs_free(cs);
     t_beziercs* none = beziercs_build(0, nullptr, nullptr, nullptr);
@@ -72,8 +71,11 @@ TEST(polygons, measures) {
     EXPECT_EQ(polygon_get_upper_bound_for_diameter(none.p), 0);
 
     // Below 1 in size is collinear; huge and non-numeric values classify without overflow.
-    struct { t_pt a, b, c; int o; } orient[] = {
-        {{0, 0}, {1, 0}, {2, 0.9}, 0}, {{0, 0}, {1, 0}, {2, 5}, 2}, {{0, 0}, {1, 0}, {2, -5}, 1},
+    struct {
+        t_pt a, b, c;
+        int o;
+    } orient[] = {
+        {{0, 0}, {1, 0}, {2, 0.9}, 0},        {{0, 0}, {1, 0}, {2, 5}, 2},           {{0, 0}, {1, 0}, {2, -5}, 1},
         {{0, 0}, {1e10, 0}, {1e10, 1e10}, 2}, {{0, 0}, {1e10, 0}, {1e10, -1e10}, 1},
     };
     for (auto& o : orient) EXPECT_EQ(orientation(o.a, o.b, o.c), o.o);
@@ -116,7 +118,10 @@ TEST(polygons, measures) {
 TEST(polygons, triangle_area_stays_true_on_long_flat_triangles) {
     // Long flat triangles, whose rounded sides are exactly degenerate, keep
     // their area; so do ordinary ones, in every vertex order.
-    struct { t_pt a, b, c; double area; } cases[] = {
+    struct {
+        t_pt a, b, c;
+        double area;
+    } cases[] = {
         {{0, 0}, {1e9, 0}, {2e9, 1}, 5e8},
         {{0, 0}, {2e9, 1}, {1e9, 0}, 5e8},
         {{-1e9, 3}, {1e9, 3}, {0, 2}, 1e9},
@@ -196,13 +201,15 @@ TEST(polygons, point_membership_by_vertex_count) {
     // A concave "C": the notch (4..10, 4..6) is outside.
     poly cshape{{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 6}, {10, 6}, {10, 10}, {0, 10}};
     poly none(polygon_build(0, nullptr));
-    struct { const poly* p; t_pt pt; char in; } cases[] = {
-        {&one, {0.009, -0.009}, 1}, {&one, {0.01, 0}, 0},
-        {&two, {5, 0}, 1},         {&two, {5, 1}, 0},
-        {&tri, {2, 2}, 1},         {&tri, {6, 6}, 0},
-        {&quad, {9, 9}, 1},        {&quad, {10, 5}, 1},  {&quad, {11, 5}, 0},
-        {&cshape, {2, 5}, 1},      {&cshape, {7, 5}, 0}, {&cshape, {7, 2}, 1}, {&cshape, {7, 8}, 1},
-        {&cshape, {12, 5}, 0},     {&none, {0, 0}, 0},
+    struct {
+        const poly* p;
+        t_pt pt;
+        char in;
+    } cases[] = {
+        {&one, {0.009, -0.009}, 1}, {&one, {0.01, 0}, 0},  {&two, {5, 0}, 1},    {&two, {5, 1}, 0},
+        {&tri, {2, 2}, 1},          {&tri, {6, 6}, 0},     {&quad, {9, 9}, 1},   {&quad, {10, 5}, 1},
+        {&quad, {11, 5}, 0},        {&cshape, {2, 5}, 1},  {&cshape, {7, 5}, 0}, {&cshape, {7, 2}, 1},
+        {&cshape, {7, 8}, 1},       {&cshape, {12, 5}, 0}, {&none, {0, 0}, 0},
     };
     for (auto& c : cases) EXPECT_EQ(is_pt_in_polygon(c.pt, c.p->p), c.in) << c.pt.x << "," << c.pt.y;
 
@@ -314,16 +321,16 @@ TEST(polygons, segment_crossings) {
 
     t_pt nearest = build_pt(-1, -1);
     long edge = 99;
-    EXPECT_TRUE(polygon_line_nearest_intersection(sq.p, build_pt(-5, 5), build_pt(15, 5), build_pt(20, 5), &nearest,
-                                                  &edge));
+    EXPECT_TRUE(
+        polygon_line_nearest_intersection(sq.p, build_pt(-5, 5), build_pt(15, 5), build_pt(20, 5), &nearest, &edge));
     EXPECT_EQ(edge, 1);
     EXPECT_DOUBLE_EQ(nearest.x, 10);
-    EXPECT_FALSE(polygon_line_nearest_intersection(sq.p, build_pt(20, 5), build_pt(30, 5), build_pt(20, 5), &nearest,
-                                                   &edge));
+    EXPECT_FALSE(
+        polygon_line_nearest_intersection(sq.p, build_pt(20, 5), build_pt(30, 5), build_pt(20, 5), &nearest, &edge));
     EXPECT_EQ(edge, -1);
     EXPECT_DOUBLE_EQ(nearest.x, 10);  // not written
-    EXPECT_FALSE(polygon_line_nearest_intersection(two.p, build_pt(0, 1), build_pt(1, 0), build_pt(0, 0), &nearest,
-                                                   &edge));
+    EXPECT_FALSE(
+        polygon_line_nearest_intersection(two.p, build_pt(0, 1), build_pt(1, 0), build_pt(0, 0), &nearest, &edge));
     EXPECT_EQ(edge, -1);
 }
 
@@ -368,7 +375,9 @@ TEST(polygons, convex_hulls) {
     expect_vertices(hline, {{1, 1}, {4, 4}});
 
     // Sets whose collinear or repeated points once cost a corner or folded the ring.
-    struct { std::vector<t_pt> pts, hull; } cases[] = {
+    struct {
+        std::vector<t_pt> pts, hull;
+    } cases[] = {
         {{{1, 3}, {9, 3}, {9, 4}, {0, 3}, {3, 3}}, {{0, 3}, {9, 4}, {9, 3}}},
         {{{0, 6}, {3, 4}, {8, 6}, {0, 6}, {3, 4}}, {{0, 6}, {8, 6}, {3, 4}}},
         {{{2, 9}, {2, 10}, {2, 0}, {5, 6}}, {{2, 0}, {2, 10}, {5, 6}}},

@@ -30,8 +30,8 @@ t_hatom value_of(const char* text) {
     return v;
 }
 
-const char* const op_texts[] = {"u-", "+",   "-",  "*",  "/",  "//", "%",  "**", "&&", "&",  "||", "|",  "!",
-                                "~",  "^^",  "^",  "==", "===", "!=", "!==", ">", ">=", "<",  "<=", "<<", ">>"};
+const char* const op_texts[] = {"u-", "+",  "-", "*",  "/",   "//", "%",   "**", "&&", "&", "||", "|",  "!",
+                                "~",  "^^", "^", "==", "===", "!=", "!==", ">",  ">=", "<", "<=", "<<", ">>"};
 
 std::string token_text(const t_lexpr_token& t) {
     switch (t.t_type) {
@@ -125,7 +125,8 @@ TEST(ExprScanner, IntervalsArePitchesAboveC0) {
     struct {
         const char* text;
         t_rat<int> alter;
-    } cases[] = {{"t", t_rat<int>(1, 1)}, {"3t", t_rat<int>(3, 1)}, {"1/2t", t_rat<int>(1, 2)}, {"1.5t", t_rat<int>(3, 2)}};
+    } cases[] = {
+        {"t", t_rat<int>(1, 1)}, {"3t", t_rat<int>(3, 1)}, {"1/2t", t_rat<int>(1, 2)}, {"1.5t", t_rat<int>(3, 2)}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<t_lexpr_lexeme> lexemes(4);
@@ -243,11 +244,11 @@ TEST(LexprCompile, OrderingAndFolding) {
 }
 
 TEST(LexprCompile, SilentFailures) {
-    for (const char* text : {"2 ** -1", "max(1)", "sin(1, 2)", "1 2", "(1", "1)", "1 +", "", ",", "pi2", "(1, 2)",
-                             // Each call's own count: a surplus here does not make up for a lack there.
-                             "sin(1, 2) + max(3)", "max(1, 2, 3) * max(4)", "max(3) + sin(1, 2)",
-                             "makepitch(1, 2) + sin(3, 4)", "max((1, 2))", "max(1, 2) + (3, 4)", "sin()",
-                             "max(, 1)", "max(1 2, 3)", "random(1, 2, 3) + max(4)"}) {
+    for (const char* text :
+         {"2 ** -1", "max(1)", "sin(1, 2)", "1 2", "(1", "1)", "1 +", "", ",", "pi2", "(1, 2)",
+          // Each call's own count: a surplus here does not make up for a lack there.
+          "sin(1, 2) + max(3)", "max(1, 2, 3) * max(4)", "max(3) + sin(1, 2)", "makepitch(1, 2) + sin(3, 4)",
+          "max((1, 2))", "max(1, 2) + (3, 4)", "sin()", "max(, 1)", "max(1 2, 3)", "random(1, 2, 3) + max(4)"}) {
         SCOPED_TRACE(text);
         compiled e(text);
         EXPECT_EQ(e.x, nullptr);
@@ -283,10 +284,12 @@ TEST(LexprEval, RationalDivisionByZeroGivesTheInfinities) {
         const char* var;
         const char* want;
     } cases[] = {
-        {"(1/2) / 0", "0", "1/0"},        {"(-1/2) / 0", "0", "-1/0"},   {"$x1 // 0", "1/3", "1/0"},
-        {"$x1 // 0", "-1/3", "-1/0"},     {"$x1 / 0", "2/3", "1/0"},     {"C5 / C0", "0", "1/0"},
-        {"3 / C0", "0", "1/0"},           {"(0 / 1) / C0", "0", "0/0"},  {"(1/2) / $x1", "0", "1/0"},
-        {"$x1 / (2 - 2)", "-7/2", "-1/0"}, {"(2/3) // (1 - 1)", "0", "1/0"}, {"1 / 0", "0", "1/0"},
+        {"(1/2) / 0", "0", "1/0"},        {"(-1/2) / 0", "0", "-1/0"},
+        {"$x1 // 0", "1/3", "1/0"},       {"$x1 // 0", "-1/3", "-1/0"},
+        {"$x1 / 0", "2/3", "1/0"},        {"C5 / C0", "0", "1/0"},
+        {"3 / C0", "0", "1/0"},           {"(0 / 1) / C0", "0", "0/0"},
+        {"(1/2) / $x1", "0", "1/0"},      {"$x1 / (2 - 2)", "-7/2", "-1/0"},
+        {"(2/3) // (1 - 1)", "0", "1/0"}, {"1 / 0", "0", "1/0"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -343,12 +346,9 @@ TEST(LexprCompile, FoldingGivesTheValueOfTheExpressionAsWritten) {
         const char* text;
         double var, want;
     } with_var[] = {
-        {"$x1 + 0.2 + 0.3", 0.1, (0.1 + 0.2) + 0.3},
-        {"0.2 + $x1 + 0.3", 0.1, (0.2 + 0.1) + 0.3},
-        {"$x1 + 2 + 3", 0.1, (0.1 + 2) + 3},
-        {"$x1 - 2 - 3", 0.1, (0.1 - 2) - 3},
-        {"$x1 + 2 - 3", 0.1, (0.1 + 2) - 3},
-        {"$x1 * 3 / 7", 0.1, 0.1 * 3 / 7},
+        {"$x1 + 0.2 + 0.3", 0.1, (0.1 + 0.2) + 0.3}, {"0.2 + $x1 + 0.3", 0.1, (0.2 + 0.1) + 0.3},
+        {"$x1 + 2 + 3", 0.1, (0.1 + 2) + 3},         {"$x1 - 2 - 3", 0.1, (0.1 - 2) - 3},
+        {"$x1 + 2 - 3", 0.1, (0.1 + 2) - 3},         {"$x1 * 3 / 7", 0.1, 0.1 * 3 / 7},
         {"$x1 * -10 * 0", 0.0, 0.0 * -10 * 0},
     };
     for (auto& c : with_var) {
@@ -371,10 +371,8 @@ TEST(LexprCompile, ScannerFailuresArePosted) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"$x0 + 1", "Bad variable: $x0"},
-        {"$x40000", "Bad variable: $x40000"},
-        {"foo + 1", "Bad name: foo"},
-        {"1 + #", "Bad expression"},
+        {"$x0 + 1", "Bad variable: $x0"}, {"$x40000", "Bad variable: $x40000"},
+        {"foo + 1", "Bad name: foo"},     {"1 + #", "Bad expression"},
         {"sin", "Bad name: sin"},
     };
     for (auto& c : cases) {
@@ -487,9 +485,8 @@ TEST(LexprInvert, SubtractionAndDivisionByConstants) {
         const char* constant;
         const char* want;
     } cases[] = {
-        {false, "3", "-3"},   {false, "1/2", "-1/2"}, {false, "2.5", "-2.5"}, {true, "4", "1/4"},
-        {true, "-4", "-1/4"}, {true, "1", "1"},       {true, "-1", "-1"},     {true, "2/3", "3/2"},
-        {true, "0.5", "2."},
+        {false, "3", "-3"}, {false, "1/2", "-1/2"}, {false, "2.5", "-2.5"}, {true, "4", "1/4"},  {true, "-4", "-1/4"},
+        {true, "1", "1"},   {true, "-1", "-1"},     {true, "2/3", "3/2"},   {true, "0.5", "2."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.constant);

@@ -90,9 +90,12 @@ enum op { PLUS, MINUS, TIMES, DIV, DIVDIV, UMINUS, LEAF };
 // is not compared.
 bool apply(op o, const value& a, const value& b, value* out) {
     if (o == UMINUS) {
-        if (a.k == kind::LONG) *out = of_long(wrap(0 - (unsigned long long)a.l));
-        else if (a.k == kind::RAT) *out = {kind::RAT, 0, -a.num, a.den, 0.};
-        else *out = of_double(-a.x);
+        if (a.k == kind::LONG)
+            *out = of_long(wrap(0 - (unsigned long long)a.l));
+        else if (a.k == kind::RAT)
+            *out = {kind::RAT, 0, -a.num, a.den, 0.};
+        else
+            *out = of_double(-a.x);
         return true;
     }
     if (a.k == kind::DOUBLE || b.k == kind::DOUBLE) {
@@ -147,7 +150,7 @@ struct generator {
 
     std::unique_ptr<node> leaf() {
         std::unique_ptr<node> n(new node{LEAF, nullptr, nullptr, "", of_long(0), -1});
-        static const char* const doubles[] = {"0.1", "0.2", "0.3",   "2.5",   "7.5", "0.0",
+        static const char* const doubles[] = {"0.1", "0.2", "0.3",   "2.5",    "7.5",   "0.0",
                                               "1.5", "0.7", "1e300", "1e-300", "3.0e10"};
         static const long long bigs[] = {9223372036854775807LL, 4611686018427387904LL, 3037000499LL, 1000000007LL};
         static const char* const vars[] = {"$x1", "$i2", "$f3", "$x2", "$x3"};
@@ -211,9 +214,12 @@ bool evaluate(const node* n, const value* vars, value* out) {
 t_hatom to_hatom(const value& v) {
     t_hatom h;
     std::memset(&h, 0, sizeof h);
-    if (v.k == kind::LONG) hatom_setlong(&h, v.l);
-    else if (v.k == kind::RAT) hatom_setrational(&h, genrat(v.num, v.den));
-    else hatom_setdouble(&h, v.x);
+    if (v.k == kind::LONG)
+        hatom_setlong(&h, v.l);
+    else if (v.k == kind::RAT)
+        hatom_setrational(&h, genrat(v.num, v.den));
+    else
+        hatom_setdouble(&h, v.x);
     return h;
 }
 
@@ -238,9 +244,7 @@ std::string describe(const t_hatom& h) {
     char text[80];
     switch (h.type) {
         case H_LONG: snprintf(text, sizeof text, "long %lld", (long long)h.h_w.w_long); break;
-        case H_RAT:
-            snprintf(text, sizeof text, "rational %lld/%lld", h.h_w.w_rat.r_num, h.h_w.w_rat.r_den);
-            break;
+        case H_RAT: snprintf(text, sizeof text, "rational %lld/%lld", h.h_w.w_rat.r_num, h.h_w.w_rat.r_den); break;
         case H_DOUBLE: snprintf(text, sizeof text, "double %a", h.h_w.w_double); break;
         default: snprintf(text, sizeof text, "type %d", (int)h.type); break;
     }
@@ -249,9 +253,16 @@ std::string describe(const t_hatom& h) {
 
 TEST(LexprDifferential, FoldedAndEvaluatedExpressionsFollowTheRules) {
     generator g{std::mt19937(20261227u), false};
-    const value samples[] = {of_long(3),          of_long(-7),       of_long(LLONG_MAX), of_long(0),
-                             {kind::RAT, 0, 2, 3, 0.}, {kind::RAT, 0, -5, 4, 0.}, of_double(0.1),
-                             of_double(-0.0),     of_double(2.5),    of_double(1e300)};
+    const value samples[] = {of_long(3),
+                             of_long(-7),
+                             of_long(LLONG_MAX),
+                             of_long(0),
+                             {kind::RAT, 0, 2, 3, 0.},
+                             {kind::RAT, 0, -5, 4, 0.},
+                             of_double(0.1),
+                             of_double(-0.0),
+                             of_double(2.5),
+                             of_double(1e300)};
     const int count = (int)(sizeof samples / sizeof samples[0]);
     int compared[2] = {0, 0};  // without and with variables
     for (int attempt = 0; attempt < 20000 && compared[0] + compared[1] < 600; attempt++) {

@@ -209,10 +209,12 @@ TEST(LlllMath, LogicWithNullAndPassThrough) {
         t_hatom a;
         const char* want;
     } unaries[] = {
-        {hatom_op_lognot, V("0"), "1"},     {hatom_op_lognot, V("5"), "0"},      {hatom_op_lognot, V("x"), "x"},
-        {hatom_op_lognot, V("0."), "1"},    {hatom_op_uminus, V("3"), "-3"},     {hatom_op_uminus, V("1/2"), "-1/2"},
+        {hatom_op_lognot, V("0"), "1"},      {hatom_op_lognot, V("5"), "0"},
+        {hatom_op_lognot, V("x"), "x"},      {hatom_op_lognot, V("0."), "1"},
+        {hatom_op_uminus, V("3"), "-3"},     {hatom_op_uminus, V("1/2"), "-1/2"},
         {hatom_op_uminus, V("2.5"), "-2.5"}, {hatom_op_uminus, L(LLONG_MIN), "-9223372036854775808"},
-        {hatom_op_uminus, V("x"), "x"},     {hatom_op_bitnot, V("0"), "-1"},     {hatom_op_bitnot, V("x"), "x"},
+        {hatom_op_uminus, V("x"), "x"},      {hatom_op_bitnot, V("0"), "-1"},
+        {hatom_op_bitnot, V("x"), "x"},
     };
     for (auto& c : unaries) {
         t_hatom r;

@@ -20,19 +20,16 @@ struct slope_case {
 
 TEST(slope_curves, rescale_with_slope_table) {
     const slope_case cases[] = {
-        {0.5, 0, 1, 0, 1, 0.5, 0.125},     // exponent 3
-        {0.5, 0, 1, 0, 1, -0.5, 0.875},    // the curve of 0.5 turned about the centre
-        {0.3, 0, 1, 0, 1, 1.0, 0.0},       // s >= 1 collapses onto the start
-        {0.3, 0, 1, 0, 1, 7.0, 0.0},
-        {0.3, 0, 1, 0, 1, -1.0, 1.0},      // s <= -1 onto the end
-        {2.0, 0, 1, 0, 10, 0.0, 20.0},     // slope 0 extrapolates
-        {-1.0, 0, 1, 0, 10, 0.0, -10.0},
-        {2.0, 0, 1, 0, 10, 0.5, 10.0},     // a curve holds its ends
-        {-1.0, 0, 1, 0, 10, 0.5, 0.0},
-        {-1.0, 0, 1, 0, 10, -0.5, 0.0},
-        {NaN, 0, 1, 0, 10, 0.5, 0.0},      // a NaN position clamps to the start
-        {5.0, 3, 3, 7, 9, 0.2, 7.0},       // equal source bounds give to-min
-        {15.0, 10, 20, 100, 0, 0.5, 87.5}, // falling range
+        {0.5, 0, 1, 0, 1, 0.5, 0.125},                                     // exponent 3
+        {0.5, 0, 1, 0, 1, -0.5, 0.875},                                    // the curve of 0.5 turned about the centre
+        {0.3, 0, 1, 0, 1, 1.0, 0.0},                                       // s >= 1 collapses onto the start
+        {0.3, 0, 1, 0, 1, 7.0, 0.0},       {0.3, 0, 1, 0, 1, -1.0, 1.0},   // s <= -1 onto the end
+        {2.0, 0, 1, 0, 10, 0.0, 20.0},                                     // slope 0 extrapolates
+        {-1.0, 0, 1, 0, 10, 0.0, -10.0},   {2.0, 0, 1, 0, 10, 0.5, 10.0},  // a curve holds its ends
+        {-1.0, 0, 1, 0, 10, 0.5, 0.0},     {-1.0, 0, 1, 0, 10, -0.5, 0.0},
+        {NaN, 0, 1, 0, 10, 0.5, 0.0},       // a NaN position clamps to the start
+        {5.0, 3, 3, 7, 9, 0.2, 7.0},        // equal source bounds give to-min
+        {15.0, 10, 20, 100, 0, 0.5, 87.5},  // falling range
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(rescale_with_slope(c.x, c.x0, c.x1, c.y0, c.y1, c.s), c.expected)
@@ -73,7 +70,8 @@ TEST(slope_curves, derivatives) {
     EXPECT_NEAR(rescale_with_slope_and_get_derivative_inv(0.875, 0, 1, 0, 1, 0.5, nullptr, 0), 0.5, 1e-15);
     EXPECT_NEAR(rescale_with_slope_and_get_derivative_inv(0.125, 0, 1, 0, 1, -0.5, nullptr, 0), 0.5, 1e-15);
     // a rule of 0 never reflects
-    EXPECT_DOUBLE_EQ(rescale_with_slope_and_get_derivative_do(0.5, 0, 1, 0, 1, -0.5, nullptr, 0), std::pow(0.5, 1.0 / 3.0));
+    EXPECT_DOUBLE_EQ(rescale_with_slope_and_get_derivative_do(0.5, 0, 1, 0, 1, -0.5, nullptr, 0),
+                     std::pow(0.5, 1.0 / 3.0));
 }
 
 TEST(slope_curves, rescale_and_combine) {
@@ -102,11 +100,15 @@ TEST(random, range_and_formula) {
 }
 
 TEST(scalars, integer_helpers) {
-    struct { long base, exp, expected; } pows[] = {{3, 4, 81}, {7, 0, 1}, {7, -2, 1}, {-2, 3, -8}, {2, 64, 0}};
+    struct {
+        long base, exp, expected;
+    } pows[] = {{3, 4, 81}, {7, 0, 1}, {7, -2, 1}, {-2, 3, -8}, {2, 64, 0}};
     for (auto& p : pows) EXPECT_EQ(iexp(p.base, p.exp), p.expected) << p.base << "^" << p.exp;
     EXPECT_EQ(iexp2(10), 1024);
 
-    struct { long a, m, expected; } mods[] = {{-7, 3, 2}, {-3, 3, 0}, {7, 3, 1}, {0, 5, 0}, {-1, 5, 4}, {5, 0, 0}};
+    struct {
+        long a, m, expected;
+    } mods[] = {{-7, 3, 2}, {-3, 3, 0}, {7, 3, 1}, {0, 5, 0}, {-1, 5, 4}, {5, 0, 0}};
     for (auto& m : mods) EXPECT_EQ(positive_mod(m.a, m.m), m.expected) << m.a << " mod " << m.m;
 
     EXPECT_DOUBLE_EQ(positive_fmod(-0.5, 2), 1.5);
@@ -117,7 +119,10 @@ TEST(scalars, integer_helpers) {
     EXPECT_EQ(isign(0), 0);
     EXPECT_EQ(isign(4), 1);
 
-    struct { long n; int expected; } logs[] = {{1, 0}, {64, 6}, {12, -1}, {0, -1}, {-8, -1}, {1L << 40, 40}};
+    struct {
+        long n;
+        int expected;
+    } logs[] = {{1, 0}, {64, 6}, {12, -1}, {0, -1}, {-8, -1}, {1L << 40, 40}};
     for (auto& l : logs) EXPECT_EQ(perfect_log2(l.n), l.expected) << l.n;
 }
 
@@ -239,14 +244,16 @@ TEST(arrays, fill_and_search) {
 
 TEST(arrays, extrema_index_rules) {
     double v[10] = {5, 1, 7, 7, 3, 9, 9, 0, 2, 4};
-    struct { long first, last; double min, max; long max_idx; } cases[] = {
-        {0, 9, 0, 9, 5},
-        {2, 3, 7, 7, 2},   // the first occurrence wins
-        {4, 2, 3, 3, 4},   // first past last: the element at first
-        {-5, 1, 1, 5, 0},  // a negative first becomes 0
-        {8, 40, 2, 4, 9},  // a last past the end becomes count - 1
-        {12, 20, 0, 0, -1},
-        {0, -1, 0, 0, -1},
+    struct {
+        long first, last;
+        double min, max;
+        long max_idx;
+    } cases[] = {
+        {0, 9, 0, 9, 5},    {2, 3, 7, 7, 2},  // the first occurrence wins
+        {4, 2, 3, 3, 4},                      // first past last: the element at first
+        {-5, 1, 1, 5, 0},                     // a negative first becomes 0
+        {8, 40, 2, 4, 9},                     // a last past the end becomes count - 1
+        {12, 20, 0, 0, -1}, {0, -1, 0, 0, -1},
     };
     for (auto& c : cases) {
         long idx = 99;

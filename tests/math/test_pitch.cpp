@@ -18,7 +18,9 @@ std::string name(t_pitch const& p) {
     return buf;
 }
 
-t_pitch P(int degree, t_rat<int> alter, int octave) { return t_pitch(degree, alter, octave); }
+t_pitch P(int degree, t_rat<int> alter, int octave) {
+    return t_pitch(degree, alter, octave);
+}
 
 TEST(Pitch, Midicents) {
     EXPECT_EQ(t_pitch::middleC.toMC(), R(6000, 1));
@@ -94,20 +96,13 @@ TEST(Pitch, FromMidicents) {
         _accidentals_preferences pref;
         const char* want;
     } cases[] = {
-        {6000, 0, ACCIDENTALS_AUTO, "C5"},
-        {6100, 0, ACCIDENTALS_AUTO, "C#5"},
-        {6300, 0, ACCIDENTALS_AUTO, "Eb5"},
-        {6600, 0, ACCIDENTALS_AUTO, "F#5"},
-        {6800, 0, ACCIDENTALS_AUTO, "Ab5"},
-        {7000, 0, ACCIDENTALS_AUTO, "Bb5"},
-        {6100, 0, ACCIDENTALS_FLATS, "Db5"},
-        {7000, 0, ACCIDENTALS_SHARPS, "A#5"},
-        {6050, 4, ACCIDENTALS_AUTO, "Cq5"},
-        {6050, 0, ACCIDENTALS_AUTO, "Cq5"},
-        {6150, 2, ACCIDENTALS_AUTO, "D5"},
-        {7199, 2, ACCIDENTALS_AUTO, "C6"},
-        {-100, 0, ACCIDENTALS_AUTO, "-Db0"},
-        {6033.3, 0, ACCIDENTALS_AUTO, "C^5+83/2000t"},
+        {6000, 0, ACCIDENTALS_AUTO, "C5"},       {6100, 0, ACCIDENTALS_AUTO, "C#5"},
+        {6300, 0, ACCIDENTALS_AUTO, "Eb5"},      {6600, 0, ACCIDENTALS_AUTO, "F#5"},
+        {6800, 0, ACCIDENTALS_AUTO, "Ab5"},      {7000, 0, ACCIDENTALS_AUTO, "Bb5"},
+        {6100, 0, ACCIDENTALS_FLATS, "Db5"},     {7000, 0, ACCIDENTALS_SHARPS, "A#5"},
+        {6050, 4, ACCIDENTALS_AUTO, "Cq5"},      {6050, 0, ACCIDENTALS_AUTO, "Cq5"},
+        {6150, 2, ACCIDENTALS_AUTO, "D5"},       {7199, 2, ACCIDENTALS_AUTO, "C6"},
+        {-100, 0, ACCIDENTALS_AUTO, "-Db0"},     {6033.3, 0, ACCIDENTALS_AUTO, "C^5+83/2000t"},
         {1e300, 2, ACCIDENTALS_AUTO, nullptr},  // any result, but no undefined behaviour
         {0. / 0., 0, ACCIDENTALS_AUTO, nullptr},
     };

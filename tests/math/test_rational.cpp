@@ -23,8 +23,8 @@ void expect_rat(R r, long long num, long long den) {
 
 TEST(Rational, ConstructorReduces) {
     const pair_case cases[] = {
-        {6, -4, -3, 2}, {-6, -4, 3, 2}, {0, -5, 0, 1}, {-7, 0, -1, 0}, {7, 0, 1, 0},
-        {0, 0, 0, 0},   {1, -3, -1, 3}, {12, 18, 2, 3}, {5, 1, 5, 1},  {-1, -7, 1, 7},
+        {6, -4, -3, 2}, {-6, -4, 3, 2}, {0, -5, 0, 1},  {-7, 0, -1, 0}, {7, 0, 1, 0},
+        {0, 0, 0, 0},   {1, -3, -1, 3}, {12, 18, 2, 3}, {5, 1, 5, 1},   {-1, -7, 1, 7},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.num << "/" << c.den);
@@ -118,7 +118,7 @@ TEST(Rational, Conversions) {
     struct {
         double x;
         int num, den;
-    } from_double[] = {{0.3333, 333, 1000}, {0.5, 1, 2}, {-0.0019, -1, 1000}, {-0.0009, 0, 1},
+    } from_double[] = {{0.3333, 333, 1000},    {0.5, 1, 2}, {-0.0019, -1, 1000}, {-0.0009, 0, 1},
                        {1e300, INT_MAX, 1000}, {NAN, 0, 1}};
     for (auto& c : from_double) {
         SCOPED_TRACE(c.x);
@@ -259,7 +259,7 @@ TEST(Rational, SafetyPredicatesCompareMagnitudes) {
     const long long limit = 1000;
     EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 6), genrat(1, 4), limit), 1);
     EXPECT_EQ(is_rat_rat_sum_safe(genrat(-2000, 3), genrat(1, 4), limit), 0);
-    EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 999), genrat(1, 998), limit), 0);  // lcm too big
+    EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 999), genrat(1, 998), limit), 0);    // lcm too big
     EXPECT_EQ(is_rat_rat_sum_safe(genrat(-900, 1), genrat(-200, 1), limit), 0);  // the sum
     EXPECT_EQ(is_rat_rat_sum_safe(genrat(1, 0), genrat(1, 2), limit), 1);
     EXPECT_EQ(is_rat_rat_prod_safe(genrat(30, 7), genrat(30, 11), limit), 1);
@@ -326,9 +326,10 @@ TEST(RationalApproximation, SmartPermanence) {
     platform_clear_posts();
     expect_rat(approx_double_with_rat_smart_permanence(0.5, 0.01, 3, 0, 0, &err, &within), 1, 2);
     EXPECT_EQ(within, 1);
-    EXPECT_EQ(support_post_texts(),
-              (std::vector<std::string>{"Approximation 1/2, with error 0.00000",
-                                        "\xc2\xa0\xc2\xa0\xc2\xa0Within tolerance! With permanence 2 and weight 1.0000"}));
+    EXPECT_EQ(
+        support_post_texts(),
+        (std::vector<std::string>{"Approximation 1/2, with error 0.00000",
+                                  "\xc2\xa0\xc2\xa0\xc2\xa0Within tolerance! With permanence 2 and weight 1.0000"}));
 }
 
 TEST(RationalApproximation, BoundedTerms) {
@@ -353,16 +354,16 @@ TEST(RationalApproximation, BoundedTermsStayFiniteAndWithinTheBounds) {
     const struct {
         long long num, den, max_num, max_den, want_num, want_den;
     } cases[] = {
-        {1000, 1, 10, 100, 10, 1},        // once 10/0
-        {999999, 7, 100, 1000, 100, 1},   // once 100/0
+        {1000, 1, 10, 100, 10, 1},       // once 10/0
+        {999999, 7, 100, 1000, 100, 1},  // once 100/0
         {21, 1, 10, 100, 10, 1},
-        {997, 30001, 10, 100, 1, 30},     // once 10/301
-        {11, 1000, 10, 100, 1, 91},       // once 10/909
+        {997, 30001, 10, 100, 1, 30},  // once 10/301
+        {11, 1000, 10, 100, 1, 91},    // once 10/909
         {9223372036854775807LL, 1, 5, 5, 5, 1},
         {9223372036854775807LL, 9223372036854775806LL, 3, 9223372036854775807LL, 3, 3},
         {7, 1000, 0, 100, 0, 1},
-        {1, 3, 10, 100, 1, 3},            // within the bounds already
-        {997, 3001, 10, 100, 10, 30},     // the recomputed terms stay within them
+        {1, 3, 10, 100, 1, 3},         // within the bounds already
+        {997, 3001, 10, 100, 10, 30},  // the recomputed terms stay within them
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den));

@@ -12,9 +12,9 @@ TEST(RationalFunctions, ReduceInPlaceReturnsTheDivisorUsed) {
     struct {
         long long num, den, want_num, want_den, want_g;
     } cases[] = {
-        {6, 4, 3, 2, 2},      {6, -4, -3, 2, -2},  {-6, 4, -3, 2, 2}, {-6, -4, 3, 2, -2},
-        {7, 1, 7, 1, 1},      {1, -3, -1, 3, -1},  {0, 5, 0, 1, 0},   {5, 0, 1, 0, 0},
-        {-5, 0, -1, 0, 0},    {0, 0, 0, 0, 0},     {0, -9, 0, 1, 0},  {LLONG_MIN, 2, LLONG_MIN / 2, 1, 2},
+        {6, 4, 3, 2, 2},   {6, -4, -3, 2, -2}, {-6, 4, -3, 2, 2}, {-6, -4, 3, 2, -2},
+        {7, 1, 7, 1, 1},   {1, -3, -1, 3, -1}, {0, 5, 0, 1, 0},   {5, 0, 1, 0, 0},
+        {-5, 0, -1, 0, 0}, {0, 0, 0, 0, 0},    {0, -9, 0, 1, 0},  {LLONG_MIN, 2, LLONG_MIN / 2, 1, 2},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den));

@@ -20,9 +20,11 @@ TEST(spectral, complex_products_and_phases) {
     EXPECT_DOUBLE_EQ(sq.r, 25);
     EXPECT_DOUBLE_EQ(sq.i, 0);
 
-    struct { double r, i, phase; } cases[] = {
-        {1, 1, PI / 4}, {-1, 1, 3 * PI / 4}, {-1, -1, 5 * PI / 4}, {1, -1, 7 * PI / 4},
-        {1, 0, 0}, {-1, 0, PI}, {0, 1, PI / 2}, {0, -1, 3 * PI / 2}, {0, 0, 0},
+    struct {
+        double r, i, phase;
+    } cases[] = {
+        {1, 1, PI / 4}, {-1, 1, 3 * PI / 4}, {-1, -1, 5 * PI / 4}, {1, -1, 7 * PI / 4}, {1, 0, 0},
+        {-1, 0, PI},    {0, 1, PI / 2},      {0, -1, 3 * PI / 2},  {0, 0, 0},
     };
     for (auto& c : cases) EXPECT_NEAR(get_cpx_phase({c.r, c.i}), c.phase, 1e-12) << c.r << " " << c.i;
 
@@ -31,7 +33,10 @@ TEST(spectral, complex_products_and_phases) {
 }
 
 TEST(spectral, windows_of_five_samples) {
-    struct { long type; double w[5]; } cases[] = {
+    struct {
+        long type;
+        double w[5];
+    } cases[] = {
         {WIN_TRIANGULAR, {0, 0.5, 1, 0.5, 0}},
         {WIN_HANN, {0, 0.5, 1, 0.5, 0}},
         {WIN_HAMMING, {0.08, 0.54, 1, 0.54, 0.08}},
@@ -144,8 +149,9 @@ namespace {
 bool same_phases(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
     if (got.size() != want.size()) return false;
     for (size_t k = 0; k < got.size(); k++) {
-        if (std::isnan(want[k]) ? !std::isnan(got[k])
-                                : !std::isfinite(want[k]) ? got[k] != want[k] : !(std::fabs(got[k] - want[k]) <= tolerance))
+        if (std::isnan(want[k])       ? !std::isnan(got[k])
+            : !std::isfinite(want[k]) ? got[k] != want[k]
+                                      : !(std::fabs(got[k] - want[k]) <= tolerance))
             return false;
     }
     return true;
@@ -163,8 +169,8 @@ std::vector<double> unwrapped(const std::vector<double>& in) {
 bool peak_phases_in_range(const std::vector<double>& amp, const std::vector<double>& phase) {
     long count = 0, *widths = nullptr;
     double *pos = nullptr, *amps = nullptr, *phases = nullptr;
-    find_peaks_for_frame(static_cast<int>(amp.size()), amp.data(), phase.data(), 0, 0, 0, &count, &pos, &amps,
-                         &phases, &widths, 0);
+    find_peaks_for_frame(static_cast<int>(amp.size()), amp.data(), phase.data(), 0, 0, 0, &count, &pos, &amps, &phases,
+                         &widths, 0);
     bool ok = count > 0;
     for (long k = 0; k < count; k++)
         if (std::isfinite(phases[k]) && !(phases[k] >= 0 && phases[k] < 2 * PI)) ok = false;
@@ -190,12 +196,17 @@ TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
         {"a phase of 1e17 and back", {0, 1e17, 0.5}, {0, 0, 0.5}, 64},
         {"a phase of -1e17", {0, -1e17}, {0, 0}, 64},
         {"infinities are kept, the next phase unwrapped against the last finite one",
-         {0, inf, 6, -inf, 0.5}, {0, inf, 6 - 2 * PI, -inf, 0.5}, 1e-12},
+         {0, inf, 6, -inf, 0.5},
+         {0, inf, 6 - 2 * PI, -inf, 0.5},
+         1e-12},
         {"NaN is kept", {0, nan, 6}, {0, nan, 6 - 2 * PI}, 1e-12},
         {"a first value that is not finite", {inf, 6, 0.5}, {inf, 6, 0.5 + 2 * PI}, 1e-12},
     };
     for (auto& c : cases) {
-        bool ok = support_run_bounded([&] { return same_phases(unwrapped(c.in), c.want, c.tolerance) ? "" : "phases differ"; }, 5, 1L << 28).empty();
+        bool ok =
+            support_run_bounded(
+                [&] { return same_phases(unwrapped(c.in), c.want, c.tolerance) ? "" : "phases differ"; }, 5, 1L << 28)
+                .empty();
         EXPECT_TRUE(ok) << c.what;
         if (ok) {
             EXPECT_TRUE(same_phases(unwrapped(c.in), c.want, c.tolerance)) << c.what;
@@ -203,9 +214,11 @@ TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
     }
     // Peak finding unwraps its phases and brings each peak's phase into 0 .. 2pi.
     std::vector<double> amp = {0, 1, 3, 1, 0, 2, 5, 2, 0};
-    for (auto& phase : {std::vector<double>{0, 0, 1e17, 0, 0, 0, -1e17, 0, 0},
-                        std::vector<double>{0, 0, inf, 0, 0, 0, -inf, 0, 0}}) {
-        bool ok = support_run_bounded([&] { return peak_phases_in_range(amp, phase) ? "" : "phases out of range"; }, 5, 1L << 28).empty();
+    for (auto& phase :
+         {std::vector<double>{0, 0, 1e17, 0, 0, 0, -1e17, 0, 0}, std::vector<double>{0, 0, inf, 0, 0, 0, -inf, 0, 0}}) {
+        bool ok = support_run_bounded([&] { return peak_phases_in_range(amp, phase) ? "" : "phases out of range"; }, 5,
+                                      1L << 28)
+                      .empty();
         EXPECT_TRUE(ok) << phase[2];
         if (ok) {
             EXPECT_TRUE(peak_phases_in_range(amp, phase));
@@ -229,7 +242,8 @@ TEST(spectral, autocorrelation_is_read_at_the_same_lags_for_every_x) {
     for (int k = 0; k < n; k++) {
         double d = k == 0 ? n - 1 : static_cast<double>(n - 1) / k;
         double fl = std::floor(d);
-        want[k] = d == fl ? r[static_cast<int>(d)] : (fl + 1 - d) * r[static_cast<int>(fl)] + (d - fl) * r[static_cast<int>(fl) + 1];
+        want[k] = d == fl ? r[static_cast<int>(d)]
+                          : (fl + 1 - d) * r[static_cast<int>(fl)] + (d - fl) * r[static_cast<int>(fl) + 1];
     }
     for (double x : {0.0, 1.0, 2.5}) {
         double out[n];

@@ -131,14 +131,23 @@ TEST(host, buffers_import_and_write_sound_files) {
     char dir_tmpl[] = "/tmp/orvo-host-soundXXXXXX";
     std::string dir = mkdtemp(dir_tmpl);
     std::string first = dir + "/first.wav", second = dir + "/second.aif";
-    host_run r = host_run_script("buffer b\n"
-                                 "send b sizeinsamps 100 2\n"
-                                 "send b sr 22050\n"
-                                 "send b writewave " + first + "\n"
-                                 "buffer c " + first + "\n"
-                                 "send c writeaiff " + second + "\n"
-                                 "buffer d " + dir + "/missing.wav\n"
-                                 "print d\n");
+    host_run r = host_run_script(
+        "buffer b\n"
+        "send b sizeinsamps 100 2\n"
+        "send b sr 22050\n"
+        "send b writewave " +
+        first +
+        "\n"
+        "buffer c " +
+        first +
+        "\n"
+        "send c writeaiff " +
+        second +
+        "\n"
+        "buffer d " +
+        dir +
+        "/missing.wav\n"
+        "print d\n");
     // A file that cannot be imported ends the script at its line: what
     // follows would work on an empty buffer.
     EXPECT_EQ(r.rc, 1) << r.err;

@@ -146,8 +146,9 @@ TEST(host_delivery, a_queued_message_past_the_hosts_limit_is_refused) {
     std::thread scheduler([&] { platform_send(x, 1, gensym("list"), (long)av.size(), av.data()); });
     scheduler.join();
     platform_drain();
-    EXPECT_EQ(support_post_texts(post_kind::error),
-              std::vector<std::string>{"A message of 40000 atoms is more than the host's limit of 32765 for a queued call"});
+    EXPECT_EQ(
+        support_post_texts(post_kind::error),
+        std::vector<std::string>{"A message of 40000 atoms is more than the host's limit of 32765 for a queued call"});
     platform_send(x, 0, gensym("hd_long_in"), 0, nullptr);
     long at_factor_1 = frames_of("hd_long_out");
     // On the main thread the same list is handled at once, whole.

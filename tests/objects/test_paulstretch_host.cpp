@@ -38,8 +38,8 @@ std::string slurp(const std::string& path) {
 job_run run_host(const std::string& script_path, const std::string& dir) {
     std::string bin = env_or("ORVO_BINARY_DIR", ".");
     std::string src = env_or("ORVO_SOURCE_DIR", ".");
-    std::string cmd = "cd '" + src + "' && '" + bin + "/orvo-host' '" + script_path + "' >'" + dir + "/out' 2>'" + dir +
-                      "/err'";
+    std::string cmd =
+        "cd '" + src + "' && '" + bin + "/orvo-host' '" + script_path + "' >'" + dir + "/out' 2>'" + dir + "/err'";
     int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
 }

@@ -10,23 +10,23 @@ namespace {
 std::string describe_value(const t_hatom* h) {
     char text[128];
     switch (h->type) {
-    case H_NULL: return "null";
-    case H_LONG: snprintf(text, sizeof(text), "%lld", h->h_w.w_long); return text;
-    case H_DOUBLE: snprintf(text, sizeof(text), "%.17gd", h->h_w.w_double); return text;
-    case H_RAT: snprintf(text, sizeof(text), "%lld/%lldr", h->h_w.w_rat.r_num, h->h_w.w_rat.r_den); return text;
-    case H_SYM: return "'" + std::string(h->h_w.w_sym->s_name) + "'";
-    case H_PITCH: {
-        const t_pitch& p = h->h_w.w_pitch;
-        snprintf(text, sizeof(text), "p(%d,%d/%d,%d)", p.p_degree, p.p_alter.r_num, p.p_alter.r_den, p.p_octave);
-        return text;
-    }
-    case H_OBJ: return "obj";
-    case H_FUNC: return "func";
-    default: snprintf(text, sizeof(text), "type%u", h->type); return text;
+        case H_NULL: return "null";
+        case H_LONG: snprintf(text, sizeof(text), "%lld", h->h_w.w_long); return text;
+        case H_DOUBLE: snprintf(text, sizeof(text), "%.17gd", h->h_w.w_double); return text;
+        case H_RAT: snprintf(text, sizeof(text), "%lld/%lldr", h->h_w.w_rat.r_num, h->h_w.w_rat.r_den); return text;
+        case H_SYM: return "'" + std::string(h->h_w.w_sym->s_name) + "'";
+        case H_PITCH: {
+            const t_pitch& p = h->h_w.w_pitch;
+            snprintf(text, sizeof(text), "p(%d,%d/%d,%d)", p.p_degree, p.p_alter.r_num, p.p_alter.r_den, p.p_octave);
+            return text;
+        }
+        case H_OBJ: return "obj";
+        case H_FUNC: return "func";
+        default: snprintf(text, sizeof(text), "type%u", h->type); return text;
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string describe(const t_llll* ll) {
     if (!ll) return "NULL";

@@ -10,4 +10,4 @@ void parsers_start(void) {
 
 support_on_start parsers_hook(parsers_start);
 
-} // namespace
+}  // namespace

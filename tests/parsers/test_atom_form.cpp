@@ -17,9 +17,12 @@ std::vector<t_atom> atoms(std::initializer_list<const char*> words) {
     std::vector<t_atom> av;
     for (const char* w : words) {
         t_atom a;
-        if (w[0] == '#' && w[1]) atom_setlong(&a, std::atoll(w + 1));
-        else if (w[0] == '~' && w[1]) atom_setfloat(&a, std::atof(w + 1));
-        else atom_setsym(&a, gensym(w));
+        if (w[0] == '#' && w[1])
+            atom_setlong(&a, std::atoll(w + 1));
+        else if (w[0] == '~' && w[1])
+            atom_setfloat(&a, std::atof(w + 1));
+        else
+            atom_setsym(&a, gensym(w));
         av.push_back(a);
     }
     return av;
@@ -43,24 +46,39 @@ std::string deparse_text(t_llll* ll, long flags) {
     char text[64];
     for (long long i = 0; i < ac; i++) {
         if (i) out += ' ';
-        if (av[i].a_type == A_LONG) { snprintf(text, sizeof(text), "#%ld", av[i].a_w.w_long); out += text; }
-        else if (av[i].a_type == A_FLOAT) { snprintf(text, sizeof(text), "~%g", av[i].a_w.w_float); out += text; }
-        else if (av[i].a_type == A_SYM) out += av[i].a_w.w_sym->s_name;
-        else out += "?";
+        if (av[i].a_type == A_LONG) {
+            snprintf(text, sizeof(text), "#%ld", av[i].a_w.w_long);
+            out += text;
+        } else if (av[i].a_type == A_FLOAT) {
+            snprintf(text, sizeof(text), "~%g", av[i].a_w.w_float);
+            out += text;
+        } else if (av[i].a_type == A_SYM)
+            out += av[i].a_w.w_sym->s_name;
+        else
+            out += "?";
     }
     sysmem_freeptr(av);
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(atom_reader, brackets_across_atoms) {
-    struct { std::vector<t_atom> av; const char* expected; } cases[] = {
+    struct {
+        std::vector<t_atom> av;
+        const char* expected;
+    } cases[] = {
         {atoms({"[", "#1", "[", "#2", "#3", "]", "]"}), "[1 [2 3]]"},
-        {atoms({"[", "a"}), "NULL"}, {atoms({"a", "]"}), "NULL"}, {atoms({"]"}), "NULL"},
-        {atoms({"[a]"}), "['a']"}, {atoms({"[a b]"}), "'[a b]'"}, {atoms({"a(b"}), "NULL"},
-        {atoms({"a(b", ")"}), "'a' ['b']"}, {atoms({"[1", "2]"}), "[1 2]"},
-        {atoms({" (a"}), "' (a'"}, {atoms({"(a b\nc"}), "'(a b' '\nc'"},
+        {atoms({"[", "a"}), "NULL"},
+        {atoms({"a", "]"}), "NULL"},
+        {atoms({"]"}), "NULL"},
+        {atoms({"[a]"}), "['a']"},
+        {atoms({"[a b]"}), "'[a b]'"},
+        {atoms({"a(b"}), "NULL"},
+        {atoms({"a(b", ")"}), "'a' ['b']"},
+        {atoms({"[1", "2]"}), "[1 2]"},
+        {atoms({" (a"}), "' (a'"},
+        {atoms({"(a b\nc"}), "'(a b' '\nc'"},
     };
     for (auto& c : cases) EXPECT_EQ(parse_atoms(c.av), c.expected);
     auto av = atoms({"[", "#1", "[", "#2", "#3", "]", "]"});
@@ -71,9 +89,15 @@ TEST(atom_reader, brackets_across_atoms) {
 }
 
 TEST(atom_reader, symbols_numbers_and_words) {
-    struct { std::vector<t_atom> av; const char* expected; } cases[] = {
-        {atoms({"null"}), ""}, {atoms({"nil"}), "[]"}, {atoms({"nil", "nil"}), "[] []"},
-        {atoms({"`1", "#1", "1"}), "'1' 1 1"}, {atoms({"4/2", "0/0", "3/0"}), "2 0/0r 1/0r"},
+    struct {
+        std::vector<t_atom> av;
+        const char* expected;
+    } cases[] = {
+        {atoms({"null"}), ""},
+        {atoms({"nil"}), "[]"},
+        {atoms({"nil", "nil"}), "[] []"},
+        {atoms({"`1", "#1", "1"}), "'1' 1 1"},
+        {atoms({"4/2", "0/0", "3/0"}), "2 0/0r 1/0r"},
         {atoms({"1e", "1e5", "b4", "C4 +1t", "`C4"}), "'1e' 100000d p(6,0/1,4) 'C4 +1t' 'C4'"},
         {atoms({"0x10", "inf", "-", "{a}"}), "'0x10' 'inf' '-' '{a}'"},
         {atoms({"\"a b\"", "\"\"", "`", ""}), "'\"a b\"' '' '' ''"},
@@ -228,7 +252,11 @@ TEST(atom_writer, preview) {
 }
 
 TEST(atom_reader, option_bits) {
-    struct { std::vector<t_atom> av; long long sc; const char* expected; } cases[] = {
+    struct {
+        std::vector<t_atom> av;
+        long long sc;
+        const char* expected;
+    } cases[] = {
         {atoms({"[a]", "(b"}), PARSER_NO_PARENS, "'[a]' '(b'"},
         {atoms({"a\nb"}), PARSER_NO_PARENS, "'a' 'b'"},  // a newline no rule takes is skipped
         {atoms({"[", "a", "]", "[a", "a]"}), PARSER_LONE_PARENS, "['a'] '[a' 'a]'"},

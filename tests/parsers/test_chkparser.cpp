@@ -7,21 +7,50 @@
 #include <string>
 
 TEST(chkparser, classification_codes) {
-    struct { const char* text; long code; } cases[] = {
-        {"12", H_LONG}, {"-7", H_LONG}, {"+0", H_LONG},
-        {"-1/2", H_RAT}, {"1/-2", H_RAT},
-        {"1.5", H_DOUBLE}, {".5", H_DOUBLE}, {"1.", H_DOUBLE}, {"1e5", H_DOUBLE},
-        {"1E-5", H_DOUBLE}, {"+.5e3", H_DOUBLE},
-        {"c5", H_PITCH}, {"Bb4", H_PITCH}, {"C#-1", H_PITCH}, {"C4#", H_PITCH},
-        {"C4+1/2t", H_PITCH}, {"C4+1t", H_PITCH},
-        {"1e", H_SYM}, {"12a", H_SYM}, {"1/2/3", H_SYM}, {"C", H_SYM}, {"null", H_SYM},
-        {"", H_SYM}, {".", H_SYM}, {"1/", H_SYM}, {"bx", H_SYM}, {"C4t", H_SYM},
-        {" 12", H_SYM | CHK_HAS_SEPARATORS}, {"12 ", H_SYM | CHK_HAS_SEPARATORS},
-        {"a b", H_SYM | CHK_HAS_SEPARATORS}, {"a,b", H_SYM | CHK_HAS_SEPARATORS},
-        {"a;b", H_SYM | CHK_HAS_SEPARATORS}, {"a\nb", H_SYM | CHK_HAS_SEPARATORS},
-        {"(a", H_SYM | CHK_HAS_PARENS}, {"a]", H_SYM | CHK_HAS_PARENS}, {"{a}", H_SYM},
-        {"a\"b", H_SYM | CHK_HAS_QUOTE_OR_BACKSLASH}, {"a\\b", H_SYM | CHK_HAS_QUOTE_OR_BACKSLASH},
-        {"`a", H_SYM | CHK_LEADING_BACKTICK}, {"a`", H_SYM},
+    struct {
+        const char* text;
+        long code;
+    } cases[] = {
+        {"12", H_LONG},
+        {"-7", H_LONG},
+        {"+0", H_LONG},
+        {"-1/2", H_RAT},
+        {"1/-2", H_RAT},
+        {"1.5", H_DOUBLE},
+        {".5", H_DOUBLE},
+        {"1.", H_DOUBLE},
+        {"1e5", H_DOUBLE},
+        {"1E-5", H_DOUBLE},
+        {"+.5e3", H_DOUBLE},
+        {"c5", H_PITCH},
+        {"Bb4", H_PITCH},
+        {"C#-1", H_PITCH},
+        {"C4#", H_PITCH},
+        {"C4+1/2t", H_PITCH},
+        {"C4+1t", H_PITCH},
+        {"1e", H_SYM},
+        {"12a", H_SYM},
+        {"1/2/3", H_SYM},
+        {"C", H_SYM},
+        {"null", H_SYM},
+        {"", H_SYM},
+        {".", H_SYM},
+        {"1/", H_SYM},
+        {"bx", H_SYM},
+        {"C4t", H_SYM},
+        {" 12", H_SYM | CHK_HAS_SEPARATORS},
+        {"12 ", H_SYM | CHK_HAS_SEPARATORS},
+        {"a b", H_SYM | CHK_HAS_SEPARATORS},
+        {"a,b", H_SYM | CHK_HAS_SEPARATORS},
+        {"a;b", H_SYM | CHK_HAS_SEPARATORS},
+        {"a\nb", H_SYM | CHK_HAS_SEPARATORS},
+        {"(a", H_SYM | CHK_HAS_PARENS},
+        {"a]", H_SYM | CHK_HAS_PARENS},
+        {"{a}", H_SYM},
+        {"a\"b", H_SYM | CHK_HAS_QUOTE_OR_BACKSLASH},
+        {"a\\b", H_SYM | CHK_HAS_QUOTE_OR_BACKSLASH},
+        {"`a", H_SYM | CHK_LEADING_BACKTICK},
+        {"a`", H_SYM},
         {"`[a b]\"", H_SYM | CHK_LEADING_BACKTICK | CHK_HAS_PARENS | CHK_HAS_SEPARATORS | CHK_HAS_QUOTE_OR_BACKSLASH},
     };
     t_chkParser chk;
@@ -29,9 +58,12 @@ TEST(chkparser, classification_codes) {
 }
 
 TEST(chkparser, wants_backtick) {
-    struct { const char* text; long wanted; } cases[] = {
-        {"a", 0}, {"a b", 0}, {"(a b)", 0}, {"a [", 0}, {"{a}", 0},
-        {"", 1}, {"1", 1}, {"C4", 1}, {"(a)", 1}, {"[", 1}, {"`a", 1}, {"1/2", 1}, {"null", 1}, {"nil", 1},
+    struct {
+        const char* text;
+        long wanted;
+    } cases[] = {
+        {"a", 0},  {"a b", 0}, {"(a b)", 0}, {"a [", 0}, {"{a}", 0}, {"", 1},     {"1", 1},
+        {"C4", 1}, {"(a)", 1}, {"[", 1},     {"`a", 1},  {"1/2", 1}, {"null", 1}, {"nil", 1},
     };
     t_chkParser chk;
     for (auto& c : cases) EXPECT_EQ(chk.wantsBacktick(gensym(c.text)), c.wanted) << "'" << c.text << "'";

@@ -7,27 +7,43 @@
 
 namespace {
 
-
 t_symbol* commonsym_at(long i) {
     return reinterpret_cast<t_symbol**>(_llllobj_common_symbols)[i];
 }
 
-} // namespace
+}  // namespace
 
 TEST(commonsyms, entries_by_position) {
     ASSERT_NE(_llllobj_common_symbols, nullptr);
-    struct { long index; const char* text; } cases[] = {
-        {0, "("}, {5, "}"}, {6, "llll.connect"}, {10, "null"}, {15, "f"}, {19, "p"},
-        {31, "lumo.llll"}, {36, "_llll"}, {45, "out"}, {48, "__llll_primes__"},
-        {109, "F"}, {142, "list"}, {192, "<none>"}, {255, "no name"}, {256, ""},
-        {272, "1/16"}, {278, "?"}, {367, "reject"},
+    struct {
+        long index;
+        const char* text;
+    } cases[] = {
+        {0, "("},
+        {5, "}"},
+        {6, "llll.connect"},
+        {10, "null"},
+        {15, "f"},
+        {19, "p"},
+        {31, "lumo.llll"},
+        {36, "_llll"},
+        {45, "out"},
+        {48, "__llll_primes__"},
+        {109, "F"},
+        {142, "list"},
+        {192, "<none>"},
+        {255, "no name"},
+        {256, ""},
+        {272, "1/16"},
+        {278, "?"},
+        {367, "reject"},
         {368, "_x_x_x_x_lumo_float64_x_x_x_x_"},
         {369, "\xCB\x87\xCB\x87\xCB\x87\xCB\x87_float64_\xCB\x87\xCB\x87\xCB\x87\xCB\x87"},
-        {370, "\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1_float64_"
-              "\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1"},
+        {370,
+         "\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1_float64_"
+         "\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1\xC3\x80\xC3\xA1"},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(commonsym_at(c.index), gensym(c.text)) << "entry " << c.index;
+    for (auto& c : cases) EXPECT_EQ(commonsym_at(c.index), gensym(c.text)) << "entry " << c.index;
     EXPECT_EQ(std::strlen(commonsym_at(369)->s_name), 25u);
 }
 

@@ -22,9 +22,19 @@ struct native_image {
 struct image_builder {
     std::vector<char> bytes;
     image_builder() { append("\nlumo", 6); }
-    image_builder& tag(int32_t t) { append(&t, 4); return *this; }
-    image_builder& payload(long long a, long long b = 0) { append(&a, 8); append(&b, 8); return *this; }
-    image_builder& name(const char* s) { append(s, std::strlen(s) + 1); return *this; }
+    image_builder& tag(int32_t t) {
+        append(&t, 4);
+        return *this;
+    }
+    image_builder& payload(long long a, long long b = 0) {
+        append(&a, 8);
+        append(&b, 8);
+        return *this;
+    }
+    image_builder& name(const char* s) {
+        append(s, std::strlen(s) + 1);
+        return *this;
+    }
     void append(const void* p, size_t n) { bytes.insert(bytes.end(), (const char*)p, (const char*)p + n); }
     t_llll* read() { return llll_from_native_buf(bytes.data(), (long long)bytes.size()); }
 };
@@ -42,9 +52,11 @@ std::string read_leveltypes_atoms(std::initializer_list<const char*> words) {
     return d;
 }
 
-long thing_of(const t_llllelem* e) { return (long)(uintptr_t)e->value.h_w.w_llll->thing; }
+long thing_of(const t_llllelem* e) {
+    return (long)(uintptr_t)e->value.h_w.w_llll->thing;
+}
 
-} // namespace
+}  // namespace
 
 TEST(native_form, empty_list_and_exact_round_trip) {
     t_llll* empty = llll_get();
@@ -175,8 +187,13 @@ TEST(dictionary_form, chunks_and_exact_doubles) {
     int lock = 0;
     EXPECT_EQ(llll_store_in_dictionary(ll, d, "name", &lock), 0);
     EXPECT_EQ(lock, 0);
-    struct { const char* key; long atoms; } chunks[] = {
-        {"name_0000000000", 4096}, {"name_0000000001", 4096}, {"name_0000000002", 1808},
+    struct {
+        const char* key;
+        long atoms;
+    } chunks[] = {
+        {"name_0000000000", 4096},
+        {"name_0000000001", 4096},
+        {"name_0000000002", 1808},
     };
     for (auto& c : chunks) {
         long ac = 0;
@@ -296,8 +313,11 @@ TEST(leveltypes, brackets_and_atom_mode) {
 }
 
 TEST(leveltypes, text_mode) {
-    struct { const char* text; const char* expected; } cases[] = {
-        {"`nil nil", "'nil' []"}, {"a\\ b", "'a b'"}, {"{x [y (z)]}", "['x' ['y' ['z']]]"},
+    struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"`nil nil", "'nil' []"},          {"a\\ b", "'a b'"},      {"{x [y (z)]}", "['x' ['y' ['z']]]"},
         {"  1 -2/4 .5e1  ", "1 -1/2r 5d"}, {"`(a) b", "'(a)' 'b'"}, {"(a}", "NULL"},
     };
     for (auto& c : cases) {
@@ -308,16 +328,44 @@ TEST(leveltypes, text_mode) {
 }
 
 TEST(leveltypes, typecheck_and_helpers) {
-    struct { const char* text; long type; } cases[] = {
-        {"12", 2}, {"+5", 2}, {"-7", 2}, {"1/2", 4}, {"-1/2", 4}, {"1/-2", 4}, {"1.5/2", 16},
-        {"1.5", 8}, {".5", 8}, {"5.", 8}, {"-.5", 8}, {"1e5", 8}, {"1.5e-3", 8},
-        {"1e", 16}, {"1e5.5", 16}, {"1.2.3", 16}, {"1/2/3", 16}, {".", 16}, {"+", 16}, {"-", 16}, {"", 16},
+    struct {
+        const char* text;
+        long type;
+    } cases[] = {
+        {"12", 2},
+        {"+5", 2},
+        {"-7", 2},
+        {"1/2", 4},
+        {"-1/2", 4},
+        {"1/-2", 4},
+        {"1.5/2", 16},
+        {"1.5", 8},
+        {".5", 8},
+        {"5.", 8},
+        {"-.5", 8},
+        {"1e5", 8},
+        {"1.5e-3", 8},
+        {"1e", 16},
+        {"1e5.5", 16},
+        {"1.2.3", 16},
+        {"1/2/3", 16},
+        {".", 16},
+        {"+", 16},
+        {"-", 16},
+        {"", 16},
         // No digit before the point, exponent or slash: not a number.
-        {"+.", 16}, {"-.", 16}, {".e5", 16}, {"-e5", 16}, {"+/2", 16},
+        {"+.", 16},
+        {"-.", 16},
+        {".e5", 16},
+        {"-e5", 16},
+        {"+/2", 16},
     };
     for (auto& c : cases) EXPECT_EQ(llll_typecheck(c.text), c.type) << "'" << c.text << "'";
     EXPECT_STREQ(llll_next_thing(" \t\n\v\f\rx y"), "x y");
     EXPECT_STREQ(llll_next_thing("   "), "");
-    struct { const char* text; long has; } seps[] = {{"a,b", 1}, {"a;b", 1}, {"$1", 1}, {"a\vb", 1}, {"ab", 0}, {"", 0}};
+    struct {
+        const char* text;
+        long has;
+    } seps[] = {{"a,b", 1}, {"a;b", 1}, {"$1", 1}, {"a\vb", 1}, {"ab", 0}, {"", 0}};
     for (auto& c : seps) EXPECT_EQ(llll_contains_separators(c.text), c.has) << c.text;
 }

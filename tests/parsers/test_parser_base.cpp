@@ -15,14 +15,25 @@ void expect_pitch(const t_pitch& p, int degree, int alter_num, int alter_den, in
 }
 
 struct arena_parser : t_parser {
-    arena_parser() { setPtr(152); setBasePtr(); reset(); }
+    arena_parser() {
+        setPtr(152);
+        setBasePtr();
+        reset();
+    }
 };
 
-} // namespace
+}  // namespace
 
 TEST(parser_base, eat_sign) {
-    struct { const char* text; long sign; int moved; } cases[] = {
-        {"x", 1, 0}, {"-x", -1, 1}, {"+x", 1, 1}, {"", 1, 0},
+    struct {
+        const char* text;
+        long sign;
+        int moved;
+    } cases[] = {
+        {"x", 1, 0},
+        {"-x", -1, 1},
+        {"+x", 1, 1},
+        {"", 1, 0},
     };
     for (auto& c : cases) {
         char* cursor = (char*)c.text;
@@ -32,9 +43,12 @@ TEST(parser_base, eat_sign) {
 }
 
 TEST(parser_base, eat_rational) {
-    struct { const char* text; long long num, den; } cases[] = {
+    struct {
+        const char* text;
+        long long num, den;
+    } cases[] = {
         {"-1/2", -1, 2}, {"1/-2", -1, 2}, {"+1/+2", 1, 2}, {"01/02", 1, 2},
-        {"3/6", 1, 2}, {"-4/-2", 2, 1}, {"0/0", 0, 0}, {"5/0", 1, 0},
+        {"3/6", 1, 2},   {"-4/-2", 2, 1}, {"0/0", 0, 0},   {"5/0", 1, 0},
     };
     for (auto& c : cases) {
         t_rat<long long> r = t_parser::eatRational(c.text);
@@ -103,10 +117,17 @@ TEST(parser_base, fatal_error_posts_without_object) {
 }
 
 TEST(parser_base, read_long_saturates) {
-    struct { const char* text; long long value; } cases[] = {
-        {"007", 7}, {"-3", -3}, {"+5", 5},
-        {"9223372036854775807", LLONG_MAX}, {"99999999999999999999", LLONG_MAX},
-        {"-9223372036854775808", LLONG_MIN}, {"-99999999999999999999", LLONG_MIN},
+    struct {
+        const char* text;
+        long long value;
+    } cases[] = {
+        {"007", 7},
+        {"-3", -3},
+        {"+5", 5},
+        {"9223372036854775807", LLONG_MAX},
+        {"99999999999999999999", LLONG_MAX},
+        {"-9223372036854775808", LLONG_MIN},
+        {"-99999999999999999999", LLONG_MIN},
     };
     for (auto& c : cases) EXPECT_EQ(parser_read_long(c.text, nullptr), c.value) << c.text;
 }

@@ -36,10 +36,17 @@ char* print_sublists(t_hatom* h, long long) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(pretty_writer, layouts) {
-    struct { const char* text; long long width; const char* indent; long long maxdepth; long flags; const char* expected; } cases[] = {
+    struct {
+        const char* text;
+        long long width;
+        const char* indent;
+        long long maxdepth;
+        long flags;
+        const char* expected;
+    } cases[] = {
         {"1 2.5 [a b] [] null", 0, nullptr, 0, 0, "1 2.5 [ a b ] [ ]"},
         {"[a [b]] c", 0, "\t", 3, 0, "\t[ a\n\t\t[ b ]\n\t]\nc"},
         {"[a] [b]", 0, "  ", 2, 0, "  [ a ]\n  [ b ]"},
@@ -54,8 +61,7 @@ TEST(pretty_writer, layouts) {
         // so its siblings open lines too.
         {"[[x] [y]] [z]", 0, ".", 1, 0, ".[ [ x ] [ y ] ]\n.[ z ]"},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(pretty(c.text, c.width, c.indent, c.maxdepth, c.flags), c.expected) << c.text;
+    for (auto& c : cases) EXPECT_EQ(pretty(c.text, c.width, c.indent, c.maxdepth, c.flags), c.expected) << c.text;
 }
 
 TEST(pretty_writer, decimals_and_nulls_whether_or_not_breaking) {

@@ -43,20 +43,21 @@ struct random_lists {
     void value(t_llll* ll) {
         static const int alters[][2] = {{0, 1}, {1, 2}, {-1, 2}, {1, 4}, {-1, 4}, {1, 1}, {-1, 1}, {3, 4}};
         switch (pick(6)) {
-        case 0: llll_appendlong(ll, (long long)(rng() % 2000001) - 1000000); break;
-        case 1: {
-            // Text keeps ten decimals: eighths survive, the atom form keeps any double.
-            double d = for_text ? ((double)pick(16001) - 8000) / 8 : std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
-            llll_appenddouble(ll, d);
-            break;
-        }
-        case 2: llll_appendrat(ll, t_rat<long long>(pick(41) - 20, 1 + pick(12))); break;
-        case 3: {
-            const int* a = alters[pick(8)];
-            llll_appendpitch(ll, t_pitch((int)pick(7), t_rat<int>(a[0], a[1]), (int)pick(10)));
-            break;
-        }
-        default: llll_appendsym(ll, symbol()); break;
+            case 0: llll_appendlong(ll, (long long)(rng() % 2000001) - 1000000); break;
+            case 1: {
+                // Text keeps ten decimals: eighths survive, the atom form keeps any double.
+                double d = for_text ? ((double)pick(16001) - 8000) / 8
+                                    : std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+                llll_appenddouble(ll, d);
+                break;
+            }
+            case 2: llll_appendrat(ll, t_rat<long long>(pick(41) - 20, 1 + pick(12))); break;
+            case 3: {
+                const int* a = alters[pick(8)];
+                llll_appendpitch(ll, t_pitch((int)pick(7), t_rat<int>(a[0], a[1]), (int)pick(10)));
+                break;
+            }
+            default: llll_appendsym(ll, symbol()); break;
         }
     }
 
@@ -80,7 +81,7 @@ struct random_lists {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(round_trips, random_lists_through_atoms) {
     random_lists gen(20261227, atom_chars, false);
@@ -106,7 +107,9 @@ TEST(round_trips, random_lists_through_text) {
         char* buf = nullptr;
         llll_to_text_buf(ll, &buf, 0, 10, 0, LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO, nullptr);
         t_llll* back = llll_from_text_buf(buf, 0, 0);
-        EXPECT_TRUE(lists_identical(ll, back)) << describe(ll) << "\n wrote\n" << buf << "\n came back as\n" << describe(back);
+        EXPECT_TRUE(lists_identical(ll, back)) << describe(ll) << "\n wrote\n"
+                                               << buf << "\n came back as\n"
+                                               << describe(back);
         if (back) {
             EXPECT_TRUE(depths_consistent(back));
         }
@@ -119,9 +122,12 @@ TEST(round_trips, random_lists_through_text) {
 TEST(round_trips, what_the_writers_rules_lose) {
     // Each of these is written by the writers' own rules in a way that reads
     // back as something else; the readers' results are what they are.
-    struct { const char* symbol; const char* text_back; } cases[] = {
-        {"null", ""}, {"nil", "[]"}, {"", "''"}, {"\"\"", "''"}, {"a\\b", "'ab'"},
-        {"\"ab\"", "'ab'"}, {"[a\nb]", "NULL"},
+    struct {
+        const char* symbol;
+        const char* text_back;
+    } cases[] = {
+        {"null", ""},     {"nil", "[]"},      {"", "''"},         {"\"\"", "''"},
+        {"a\\b", "'ab'"}, {"\"ab\"", "'ab'"}, {"[a\nb]", "NULL"},
     };
     for (auto& c : cases) {
         t_llll* ll = llll_get();
@@ -233,26 +239,34 @@ std::vector<t_llll*> lists_with_empty_symbols() {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // The empty symbol writes no characters, so every writer whose text is read
 // back marks it; every reader turns the mark (and an empty atom) back into it.
 TEST(round_trips, empty_symbol_through_every_writer_and_reader) {
-    struct atom_form { long flags; const char* name; };
+    struct atom_form {
+        long flags;
+        const char* name;
+    };
     const atom_form atom_forms[] = {{LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_BACKTICK_SELECTOR, "text form"},
                                     {LLLL_DEPARSE_BACKTICK_SELECTOR, "max form"},
                                     {LLLL_DEPARSE_BACKTICK | LLLL_DEPARSE_FLOAT64, "dictionary atoms"},
                                     {0, "plain atoms"}};
-    struct text_mode { long quote, escape; };
-    const text_mode text_modes[] = {{LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_AUTO}, {LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_FOR_BACKTICK},
-                                    {LLLL_QUOTE_DOUBLE, LLLL_ESCAPE_AUTO}, {LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO},
+    struct text_mode {
+        long quote, escape;
+    };
+    const text_mode text_modes[] = {{LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_AUTO},
+                                    {LLLL_QUOTE_BACKTICK, LLLL_ESCAPE_FOR_BACKTICK},
+                                    {LLLL_QUOTE_DOUBLE, LLLL_ESCAPE_AUTO},
+                                    {LLLL_QUOTE_AUTO, LLLL_ESCAPE_AUTO},
                                     {LLLL_QUOTE_ALWAYS_DOUBLE, LLLL_ESCAPE_FOR_DOUBLE_QUOTES}};
     for (t_llll* ll : lists_with_empty_symbols()) {
         for (const atom_form& f : atom_forms) {
             t_atom* av = nullptr;
             long long ac = llll_deparse(ll, &av, 0, f.flags);
             t_llll* back = llll_parse(ac, av, 0);
-            EXPECT_TRUE(lists_identical(ll, back)) << f.name << ": " << describe(ll) << " came back as " << describe(back);
+            EXPECT_TRUE(lists_identical(ll, back))
+                << f.name << ": " << describe(ll) << " came back as " << describe(back);
             sysmem_freeptr(av);
             llll_free(back);
         }
@@ -271,9 +285,11 @@ TEST(round_trips, empty_symbol_through_every_writer_and_reader) {
     // The marks themselves: a lone backtick or two double quotes.
     t_llll* one = llll_get();
     llll_appendsym(one, gensym(""));
-    const struct { long quote; const char* text; } marks[] = {
-        {LLLL_QUOTE_BACKTICK, "`"}, {LLLL_QUOTE_DOUBLE, "\"\""}, {LLLL_QUOTE_AUTO, "\"\""},
-        {LLLL_QUOTE_ALWAYS_DOUBLE, "\"\""}, {LLLL_QUOTE_NONE, ""}, {LLLL_QUOTE_ALWAYS_SINGLE, "''"}};
+    const struct {
+        long quote;
+        const char* text;
+    } marks[] = {{LLLL_QUOTE_BACKTICK, "`"},         {LLLL_QUOTE_DOUBLE, "\"\""}, {LLLL_QUOTE_AUTO, "\"\""},
+                 {LLLL_QUOTE_ALWAYS_DOUBLE, "\"\""}, {LLLL_QUOTE_NONE, ""},       {LLLL_QUOTE_ALWAYS_SINGLE, "''"}};
     for (auto& m : marks) {
         char* buf = nullptr;
         llll_to_text_buf(one, &buf, 0, 6, 0, m.quote, LLLL_ESCAPE_AUTO, nullptr);
@@ -292,7 +308,11 @@ TEST(round_trips, empty_symbol_through_every_writer_and_reader) {
 // numerator, the pair is reduced again, and the value then survives being
 // written and read back.
 TEST(round_trips, saturated_negative_denominators) {
-    struct { const char* text; long long num, den; const char* written; } cases[] = {
+    struct {
+        const char* text;
+        long long num, den;
+        const char* written;
+    } cases[] = {
         {"1/-99999999999999999999", -1, LLONG_MAX, "-1/9223372036854775807"},
         {"3/-99999999999999999999", -3, LLONG_MAX, "-3/9223372036854775807"},
         {"-5/-99999999999999999999", 5, LLONG_MAX, "5/9223372036854775807"},

@@ -28,12 +28,15 @@ void check_cases(const text_case* cases, size_t n, long long sc = 0) {
         EXPECT_EQ(read_text(cases[i].text, sc), cases[i].expected) << "text: " << cases[i].text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(text_reader, numbers) {
     const text_case cases[] = {
-        {"1 2 3", "1 2 3"}, {"-3 +5 --5", "-3 5 '--5'"}, {"007", "7"},
-        {"99999999999999999999", "9223372036854775807"}, {"-99999999999999999999", "-9223372036854775808"},
+        {"1 2 3", "1 2 3"},
+        {"-3 +5 --5", "-3 5 '--5'"},
+        {"007", "7"},
+        {"99999999999999999999", "9223372036854775807"},
+        {"-99999999999999999999", "-9223372036854775808"},
         {"1/2 -1/2 1/-2 +1/+2 01/02", "1/2r -1/2r -1/2r 1/2r 1/2r"},
         {"4/2 3/0 0/0", "2 1/0r 0/0r"},
         {"1/2/3 1/ /2 1//2 1/2t", "'1/2/3' '1/' '/2' '1//2' '1/2t'"},
@@ -47,10 +50,15 @@ TEST(text_reader, numbers) {
 
 TEST(text_reader, pitches) {
     const text_case cases[] = {
-        {"b4", "p(6,0/1,4)"}, {"bb5", "p(6,-1/2,5)"}, {"e5 E5", "p(2,0/1,5) p(2,0/1,5)"},
-        {"a12", "p(5,0/1,12)"}, {"C-1", "p(0,0/1,-1)"}, {"C#+5", "p(0,1/2,5)"},
+        {"b4", "p(6,0/1,4)"},
+        {"bb5", "p(6,-1/2,5)"},
+        {"e5 E5", "p(2,0/1,5) p(2,0/1,5)"},
+        {"a12", "p(5,0/1,12)"},
+        {"C-1", "p(0,0/1,-1)"},
+        {"C#+5", "p(0,1/2,5)"},
         {"Cq#5 C#q5 C5#q", "p(0,3/4,5) p(0,3/4,5) p(0,3/4,5)"},
-        {"C4+1t", "p(0,1/1,4)"}, {"C#4-1/2t", "p(0,0/1,4)"},
+        {"C4+1t", "p(0,1/1,4)"},
+        {"C#4-1/2t", "p(0,0/1,4)"},
         {"C bx H5 C4t C4b+1t C#5b C5.5", "'C' 'bx' 'H5' 'C4t' 'C4b+1t' 'C#5b' 'C5.5'"},
     };
     check_cases(cases, sizeof(cases) / sizeof(*cases));
@@ -58,12 +66,24 @@ TEST(text_reader, pitches) {
 
 TEST(text_reader, null_nil_and_brackets) {
     const text_case cases[] = {
-        {"", ""}, {"   \t\r\n ", ""}, {"null", ""}, {"nil", "[]"}, {"nil nil", "[] []"},
+        {"", ""},
+        {"   \t\r\n ", ""},
+        {"null", ""},
+        {"nil", "[]"},
+        {"nil nil", "[] []"},
         {"NULL Nil nullx xnil", "'NULL' 'Nil' 'nullx' 'xnil'"},
         {"`null \"null\"", "'null' 'null'"},
-        {"[1 [2 3]]", "[1 [2 3]]"}, {"[a b]c", "['a' 'b'] 'c'"}, {"a[b]", "'a' ['b']"},
-        {"(a) [a]", "['a'] ['a']"}, {"{a} a{b}", "'{a}' 'a{b}'"}, {"[ ]", "[]"},
-        {"[1 2", "NULL"}, {"1 2]", "NULL"}, {"]", "NULL"}, {"[[]", "NULL"}, {"[] ]", "NULL"},
+        {"[1 [2 3]]", "[1 [2 3]]"},
+        {"[a b]c", "['a' 'b'] 'c'"},
+        {"a[b]", "'a' ['b']"},
+        {"(a) [a]", "['a'] ['a']"},
+        {"{a} a{b}", "'{a}' 'a{b}'"},
+        {"[ ]", "[]"},
+        {"[1 2", "NULL"},
+        {"1 2]", "NULL"},
+        {"]", "NULL"},
+        {"[[]", "NULL"},
+        {"[] ]", "NULL"},
     };
     check_cases(cases, sizeof(cases) / sizeof(*cases));
     t_llll* ll = llll_from_text_buf("[1 [2 3]]", 0, 0);
@@ -74,11 +94,22 @@ TEST(text_reader, null_nil_and_brackets) {
 
 TEST(text_reader, backticks_quotes_and_escapes) {
     const text_case cases[] = {
-        {"`abc", "'abc'"}, {"`[ `(a)", "'[' '(a)'"}, {"`a b", "'a' 'b'"}, {"a`b", "'a`b'"}, {"`", "''"},
-        {"\"a b\"", "'a b'"}, {"\"[a]\"", "'[a]'"}, {"\"\"", "''"}, {"\"a b\"c", "'a b' 'c'"},
-        {"\"a\"b", "'\"a\"b'"}, {"a\"b c\"", "'a\"b' 'c\"'"},
-        {"a\\ b", "'a b'"}, {"a\\\\ b", "'a\\ b'"}, {"\"a\\\"b\"", "'a\"b'"},
-        {"`a\\ b", "'a b'"}, {"a\\", "'a'"},
+        {"`abc", "'abc'"},
+        {"`[ `(a)", "'[' '(a)'"},
+        {"`a b", "'a' 'b'"},
+        {"a`b", "'a`b'"},
+        {"`", "''"},
+        {"\"a b\"", "'a b'"},
+        {"\"[a]\"", "'[a]'"},
+        {"\"\"", "''"},
+        {"\"a b\"c", "'a b' 'c'"},
+        {"\"a\"b", "'\"a\"b'"},
+        {"a\"b c\"", "'a\"b' 'c\"'"},
+        {"a\\ b", "'a b'"},
+        {"a\\\\ b", "'a\\ b'"},
+        {"\"a\\\"b\"", "'a\"b'"},
+        {"`a\\ b", "'a b'"},
+        {"a\\", "'a'"},
         {"a,b a;b $1 'a \xC3\xA9t\xC3\xA9 a|b", "'a,b' 'a;b' '$1' ''a' '\xC3\xA9t\xC3\xA9' 'a|b'"},
     };
     check_cases(cases, sizeof(cases) / sizeof(*cases));
@@ -88,7 +119,11 @@ TEST(text_reader, backticks_quotes_and_escapes) {
 }
 
 TEST(text_reader, option_bits) {
-    struct { const char* text; long long sc; const char* expected; } cases[] = {
+    struct {
+        const char* text;
+        long long sc;
+        const char* expected;
+    } cases[] = {
         {"[ a ] [a] []", PARSER_LONE_PARENS, "['a'] '[a]' '[]'"},
         {"[a] (b", PARSER_NO_PARENS, "'[a]' '(b'"},
         {"`a", PARSER_NO_BACKTICK, "'`a'"},
@@ -138,7 +173,10 @@ TEST(text_reader, allocation_failures_give_null_or_the_list) {
 }
 
 TEST(text_reader, unescape) {
-    struct { const char* text; const char* expected; } cases[] = {
+    struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
         {"a\\\\b", "a\\b"}, {"a\\\"b", "a\"b"}, {"ab\\", "ab"}, {"\\ a", " a"}, {"", ""},
     };
     for (auto& c : cases) EXPECT_STREQ(gensym_unescape(c.text)->s_name, c.expected) << c.text;

@@ -37,9 +37,11 @@ char* print_sublists(t_hatom* h, long long) {
     return text;
 }
 
-char* print_nothing(t_hatom*, long long) { return nullptr; }
+char* print_nothing(t_hatom*, long long) {
+    return nullptr;
+}
 
-} // namespace
+}  // namespace
 
 TEST(text_writer, values_and_lists) {
     t_llll* ll = llll_get();
@@ -59,16 +61,27 @@ TEST(text_writer, values_and_lists) {
     EXPECT_EQ(write_text(ll), "1 2.5 [ a b ] [ ] null -3/4 C#4");
     llll_free(ll);
 
-    struct { double d; long long decimals; const char* expected; } doubles[] = {
-        {10.0, 0, "10"}, {10.0, 6, "10."}, {2.5, 6, "2.5"}, {-0.125, 2, "-0.12"}, {1.0 / 0.0, 3, "inf"},
-        {1.5, -4, "2"}, {1e300, 1000000000000LL, nullptr},
+    struct {
+        double d;
+        long long decimals;
+        const char* expected;
+    } doubles[] = {
+        {10.0, 0, "10"},
+        {10.0, 6, "10."},
+        {2.5, 6, "2.5"},
+        {-0.125, 2, "-0.12"},
+        {1.0 / 0.0, 3, "inf"},
+        {1.5, -4, "2"},
+        {1e300, 1000000000000LL, nullptr},
     };
     for (auto& c : doubles) {
         ll = llll_get();
         llll_appenddouble(ll, c.d);
         std::string out = write_text(ll, c.decimals);
-        if (c.expected) EXPECT_EQ(out, c.expected) << c.d;
-        else EXPECT_EQ(out.size(), 302u);  // "1" + 300 digits + point, zeros stripped
+        if (c.expected)
+            EXPECT_EQ(out, c.expected) << c.d;
+        else
+            EXPECT_EQ(out.size(), 302u);  // "1" + 300 digits + point, zeros stripped
         llll_free(ll);
     }
 }
@@ -114,15 +127,36 @@ TEST(text_writer, empty_null_and_ends) {
 }
 
 TEST(text_writer, quote_and_escape_modes) {
-    struct { const char* text; long quote, escape; const char* expected; } cases[] = {
-        {"12", 1, 0, "`12"}, {"1/2", 1, 0, "`1/2"}, {"C4", 1, 0, "`C4"}, {"(a", 1, 0, "`(a"},
-        {"`a", 1, 0, "``a"}, {"a", 1, 0, "a"}, {"a b", 1, 0, "a b"},
-        {"a b", 3, 0, "\"a b\""}, {"a\"b", 3, 3, "a\"b"}, {"a\" b", 3, 3, "\"a\\\" b\""},
-        {"[x y]", 3, 3, "`[x\\ y]"}, {"12", 2, 0, "\"12\""}, {"a b", 2, 0, "\"a b\""},
-        {"null", 3, 3, "null"}, {"nil", 1, 0, "nil"}, {"", 3, 3, "\"\""},
-        {"a", 4, 0, "\"a\""}, {"a", 5, 0, "'a'"}, {"it's", 5, 5, "'it''s'"},
-        {"a b", 0, 4, "a\\ b"}, {"a\\b\t", 0, 4, "a\\\\b\\\t"}, {"it's", 0, 5, "it''s"},
-        {"a\\b", 1, 1, "a\\b"}, {"a,b", 0, 1, "a\\,b"}, {"a'b\"", 0, 2, "a\\'b\\\""},
+    struct {
+        const char* text;
+        long quote, escape;
+        const char* expected;
+    } cases[] = {
+        {"12", 1, 0, "`12"},
+        {"1/2", 1, 0, "`1/2"},
+        {"C4", 1, 0, "`C4"},
+        {"(a", 1, 0, "`(a"},
+        {"`a", 1, 0, "``a"},
+        {"a", 1, 0, "a"},
+        {"a b", 1, 0, "a b"},
+        {"a b", 3, 0, "\"a b\""},
+        {"a\"b", 3, 3, "a\"b"},
+        {"a\" b", 3, 3, "\"a\\\" b\""},
+        {"[x y]", 3, 3, "`[x\\ y]"},
+        {"12", 2, 0, "\"12\""},
+        {"a b", 2, 0, "\"a b\""},
+        {"null", 3, 3, "null"},
+        {"nil", 1, 0, "nil"},
+        {"", 3, 3, "\"\""},
+        {"a", 4, 0, "\"a\""},
+        {"a", 5, 0, "'a'"},
+        {"it's", 5, 5, "'it''s'"},
+        {"a b", 0, 4, "a\\ b"},
+        {"a\\b\t", 0, 4, "a\\\\b\\\t"},
+        {"it's", 0, 5, "it''s"},
+        {"a\\b", 1, 1, "a\\b"},
+        {"a,b", 0, 1, "a\\,b"},
+        {"a'b\"", 0, 2, "a\\'b\\\""},
         {"a b\r", 0, 4, "a\\ b\r"},
     };
     for (auto& c : cases)

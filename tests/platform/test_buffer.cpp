@@ -298,9 +298,14 @@ TEST(buffer, references_follow_the_name) {
 }
 
 TEST(buffer, sound_files_round_trip) {
-    struct { const char* sel; const char* ext; double tolerance; } formats[] = {
-        {"writewave", ".wav", 0}, {"writeaiff", ".aif", 0}, {"writeau", ".au", 0},
-        {"writeflac", ".flac", 1.0 / (1 << 22)}, {"write", ".aiff", 0},
+    struct {
+        const char* sel;
+        const char* ext;
+        double tolerance;
+    } formats[] = {
+        {"writewave", ".wav", 0}, {"writeaiff", ".aif", 0},
+        {"writeau", ".au", 0},    {"writeflac", ".flac", 1.0 / (1 << 22)},
+        {"write", ".aiff", 0},
     };
     t_buffer_obj* src = make_ramp("bt_file_src", 500, 2, 32000);
     t_buffer_obj* dst = platform_buffer_new("bt_file_dst", 3, 1, 44100);
@@ -365,6 +370,7 @@ TEST(polybuffer, members_and_count) {
     t_object* longer = platform_polybuffer_new(name.c_str(), 2, 10, 1, 44100);
     send(longer, "appendempty", {F(1)});
     for (long m = 1; m <= 3; m++)
-        EXPECT_EQ(gensym((name + "." + std::to_string(m)).c_str())->s_thing, platform_polybuffer_member(longer, m)) << m;
+        EXPECT_EQ(gensym((name + "." + std::to_string(m)).c_str())->s_thing, platform_polybuffer_member(longer, m))
+            << m;
     object_free(longer);
 }

@@ -28,9 +28,19 @@ TEST(atoms, getters_convert) {
 TEST(atoms, a_float_past_the_long_range_saturates) {
     const double inf = std::numeric_limits<double>::infinity();
     const t_atom_long top = std::numeric_limits<t_atom_long>::max(), bottom = std::numeric_limits<t_atom_long>::min();
-    struct { double f; t_atom_long want; } cases[] = {
-        {inf, top}, {-inf, bottom}, {1e300, top}, {-1e300, bottom}, {9223372036854775808., top},
-        {std::nan(""), 0}, {-std::nan(""), 0}, {1e18, 1000000000000000000LL}, {-0.5, 0},
+    struct {
+        double f;
+        t_atom_long want;
+    } cases[] = {
+        {inf, top},
+        {-inf, bottom},
+        {1e300, top},
+        {-1e300, bottom},
+        {9223372036854775808., top},
+        {std::nan(""), 0},
+        {-std::nan(""), 0},
+        {1e18, 1000000000000000000LL},
+        {-0.5, 0},
     };
     for (const auto& c : cases) {
         t_atom a;

@@ -125,10 +125,10 @@ void probe_class_setup() {
     CLASS_ATTR_BASIC(c, "out", 0);
     class_addattr(c, attr_offset_new("naming", _sym_char, 0, nullptr, nullptr, offsetof(probe_obj, naming)));
     CLASS_ATTR_ENUMVALS(c, "naming", 0, "Copy Static Dynamic");
-    class_addattr(c, attr_offset_new("winsize", _sym_float64, 0, nullptr,
-                                     reinterpret_cast<method>(probe_winsize_set), offsetof(probe_obj, winsize)));
-    class_addattr(c, attr_offset_new("versionnumber", _sym_atom_long, 0, nullptr, nullptr,
-                                     offsetof(probe_obj, versionnumber)));
+    class_addattr(c, attr_offset_new("winsize", _sym_float64, 0, nullptr, reinterpret_cast<method>(probe_winsize_set),
+                                     offsetof(probe_obj, winsize)));
+    class_addattr(
+        c, attr_offset_new("versionnumber", _sym_atom_long, 0, nullptr, nullptr, offsetof(probe_obj, versionnumber)));
     CLASS_ATTR_DEFAULT(c, "versionnumber", 0, "0");
     CLASS_ATTR_SAVE(c, "versionnumber", 0);
     CLASS_ATTR_INVISIBLE(c, "versionnumber", 3);
@@ -331,8 +331,10 @@ TEST(attributes, settings_are_kept_with_their_types) {
         for (long i = 0; i < ac; i++) {
             EXPECT_EQ(av[i].a_type, k.type) << k.setting;
             char buf[64] = "";
-            if (av[i].a_type == A_SYM) snprintf_zero(buf, sizeof buf, "%s", av[i].a_w.w_sym->s_name);
-            else snprintf_zero(buf, sizeof buf, "%ld", atom_getlong(av + i));
+            if (av[i].a_type == A_SYM)
+                snprintf_zero(buf, sizeof buf, "%s", av[i].a_w.w_sym->s_name);
+            else
+                snprintf_zero(buf, sizeof buf, "%ld", atom_getlong(av + i));
             EXPECT_EQ(buf, k.texts[static_cast<size_t>(i)]) << k.setting;
         }
     }
@@ -470,8 +472,7 @@ TEST(dispatch, fallbacks_between_methods) {
     const fallback_case cases[] = {
         {only_float, "int", 3, "float", 3.0},  // a number method stands in for the other
         {list_any, "int", 4, "list", 4.0},     // then "list"
-        {list_any, "float", 2, "list", 2.0},
-        {list_any, "foo", 1, "anything", 0.0},
+        {list_any, "float", 2, "list", 2.0},    {list_any, "foo", 1, "anything", 0.0},
         {list_any, "bang", 0, "anything", 0.0},
     };
     for (const auto& k : cases) {
@@ -523,7 +524,11 @@ TEST(attributes, getter_into_a_caller_buffer_writes_what_fits) {
 TEST(dispatch, floats_past_the_integer_range_saturate) {
     probe_obj* x = probe_make();
     const double inf = std::numeric_limits<double>::infinity();
-    struct { double f; long as_long; char as_char; } cases[] = {
+    struct {
+        double f;
+        long as_long;
+        char as_char;
+    } cases[] = {
         {inf, std::numeric_limits<long>::max(), 127},
         {-1e300, std::numeric_limits<long>::min(), -128},
         {std::nan(""), 0, 0},

@@ -32,16 +32,16 @@ void support_limit_process(unsigned seconds, long megabytes);
 
 // Runs the statement in a child started afresh, limited as above; the test
 // fails unless the child ends normally with no failure of its own.
-#define SUPPORT_EXPECT_BOUNDED(seconds, megabytes, statement)                         \
-    do {                                                                              \
-        std::string support_style_ = GTEST_FLAG_GET(death_test_style);                \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
-        EXPECT_EXIT(                                                                  \
-            {                                                                         \
-                support_limit_process(seconds, megabytes);                            \
-                statement;                                                            \
-                std::exit(testing::Test::HasFailure() ? 1 : 0);                       \
-            },                                                                        \
-            testing::ExitedWithCode(0), "");                                          \
-        GTEST_FLAG_SET(death_test_style, support_style_);                             \
+#define SUPPORT_EXPECT_BOUNDED(seconds, megabytes, statement)          \
+    do {                                                               \
+        std::string support_style_ = GTEST_FLAG_GET(death_test_style); \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                \
+        EXPECT_EXIT(                                                   \
+            {                                                          \
+                support_limit_process(seconds, megabytes);             \
+                statement;                                             \
+                std::exit(testing::Test::HasFailure() ? 1 : 0);        \
+            },                                                         \
+            testing::ExitedWithCode(0), "");                           \
+        GTEST_FLAG_SET(death_test_style, support_style_);              \
     } while (0)

@@ -32,8 +32,7 @@ std::string value_text(const t_hatom* h) {
     char buf[64];
     switch (h->type) {
         case H_LONG: return std::to_string(h->h_w.w_long);
-        case H_RAT:
-            return std::to_string(h->h_w.w_rat.r_num) + "/" + std::to_string(h->h_w.w_rat.r_den);
+        case H_RAT: return std::to_string(h->h_w.w_rat.r_num) + "/" + std::to_string(h->h_w.w_rat.r_den);
         case H_DOUBLE: {
             snprintf(buf, sizeof buf, "%.15g", h->h_w.w_double);
             std::string s = buf;
@@ -66,11 +65,11 @@ std::string support_llll_check(const t_llll* ll) {
         if (!f.elem) {
             if (f.list->tail != f.prev) return "tail is not the last element at " + address_of(stack);
             if (f.count != (long long)f.list->size)
-                return "size " + std::to_string(f.list->size) + " but " + std::to_string(f.count) +
-                       " elements at " + address_of(stack);
+                return "size " + std::to_string(f.list->size) + " but " + std::to_string(f.count) + " elements at " +
+                       address_of(stack);
             if (f.list->depth != f.deepest + 1)
-                return "depth " + std::to_string(f.list->depth) + " but computed " +
-                       std::to_string(f.deepest + 1) + " at " + address_of(stack);
+                return "depth " + std::to_string(f.list->depth) + " but computed " + std::to_string(f.deepest + 1) +
+                       " at " + address_of(stack);
             int32_t depth = f.list->depth;
             stack.pop_back();
             if (stack.empty()) break;

@@ -36,10 +36,10 @@ t_llll* support_llll_build(const char* text);
 t_llll* support_llll_deep(int levels);
 
 // The tree is consistent and reads as text.
-#define EXPECT_TREE(ll, text)                      \
-    do {                                           \
-        EXPECT_EQ(support_llll_check(ll), "");     \
-        EXPECT_EQ(support_llll_text(ll), text);    \
+#define EXPECT_TREE(ll, text)                   \
+    do {                                        \
+        EXPECT_EQ(support_llll_check(ll), "");  \
+        EXPECT_EQ(support_llll_text(ll), text); \
     } while (0)
 
 // Runs fn on a thread whose whole stack is `bytes` long, so that a walk that

@@ -187,8 +187,8 @@ void action_new(std::string rest) {
     std::string cls = host_next_word(&rest);
     if (name.empty() || cls.empty()) host_fail("new needs a name and a class");
     std::vector<t_atom> args = host_parse_atoms(rest);
-    auto* x = static_cast<t_object*>(object_new_typed(gensym("box"), gensym(cls.c_str()),
-                                                      static_cast<long>(args.size()), args.empty() ? nullptr : args.data()));
+    auto* x = static_cast<t_object*>(object_new_typed(
+        gensym("box"), gensym(cls.c_str()), static_cast<long>(args.size()), args.empty() ? nullptr : args.data()));
     if (!x) host_fail("cannot make an object of class \"" + cls + "\"");
     host_keep(name, x);
 }
@@ -261,9 +261,8 @@ void host_run_line(const std::string& line) {
     std::string action = host_next_word(&rest);
     if (action.empty() || action[0] == '#') return;
     static const std::map<std::string, void (*)(std::string)> actions = {
-        {"buffer", action_buffer}, {"new", action_new},       {"send", action_send},
-        {"print", action_print},   {"connect", action_connect}, {"free", action_free},
-        {"search", action_search}, {"load", action_load},
+        {"buffer", action_buffer},   {"new", action_new},   {"send", action_send},     {"print", action_print},
+        {"connect", action_connect}, {"free", action_free}, {"search", action_search}, {"load", action_load},
     };
     auto it = actions.find(action);
     if (it == actions.end()) host_fail("unknown action \"" + action + "\"");

@@ -89,14 +89,20 @@ int main(int argc, char** argv) {
             std::cerr << "orvo-host: " << a << " needs a value\n";
             return 2;
         }
-        if (a == "-b") opt.bundles.push_back(argv[++i]);
-        else if (a == "-s") opt.search_dirs.push_back(argv[++i]);
-        else if (a == "-e") extra_lines.push_back(argv[++i]);
+        if (a == "-b")
+            opt.bundles.push_back(argv[++i]);
+        else if (a == "-s")
+            opt.search_dirs.push_back(argv[++i]);
+        else if (a == "-e")
+            extra_lines.push_back(argv[++i]);
         else if (a == "--lumo") {
             std::string m = argv[++i];
-            if (m == "normal") opt.lumo_mode = PLATFORM_LUMO_NORMAL;
-            else if (m == "none") opt.lumo_mode = PLATFORM_LUMO_NONE;
-            else if (m == "foreign") opt.lumo_mode = PLATFORM_LUMO_FOREIGN;
+            if (m == "normal")
+                opt.lumo_mode = PLATFORM_LUMO_NORMAL;
+            else if (m == "none")
+                opt.lumo_mode = PLATFORM_LUMO_NONE;
+            else if (m == "foreign")
+                opt.lumo_mode = PLATFORM_LUMO_FOREIGN;
             else {
                 std::cerr << "orvo-host: unknown lumo mode \"" << m << "\"\n";
                 return 2;

@@ -11,8 +11,8 @@ typedef t_object t_buffer_obj;
 typedef struct _buffer_ref t_buffer_ref;
 
 typedef struct _buffer_info {
-    t_symbol* b_name;   // the name the buffer is bound to
-    float* b_samples;   // null: only filled in while the caller holds a lock
+    t_symbol* b_name;  // the name the buffer is bound to
+    float* b_samples;  // null: only filled in while the caller holds a lock
     t_atom_long b_frames;
     t_atom_long b_nchans;
     t_atom_long b_size;  // frames times channels

@@ -6,10 +6,10 @@
 
 // How a table treats its values when an entry is deleted or the table freed.
 enum e_obj_flags {
-    OBJ_FLAG_OBJ = 0x0,     // values are host objects, freed with object_free
-    OBJ_FLAG_REF = 0x1,     // values are references, never freed
-    OBJ_FLAG_DATA = 0x2,    // values are plain data, never freed
-    OBJ_FLAG_MEMORY = 0x4   // values are sysmem blocks, freed with sysmem_freeptr
+    OBJ_FLAG_OBJ = 0x0,    // values are host objects, freed with object_free
+    OBJ_FLAG_REF = 0x1,    // values are references, never freed
+    OBJ_FLAG_DATA = 0x2,   // values are plain data, never freed
+    OBJ_FLAG_MEMORY = 0x4  // values are sysmem blocks, freed with sysmem_freeptr
 };
 
 typedef struct _hashtab t_hashtab;

@@ -53,10 +53,7 @@ typedef enum {
     JGRAPHICS_TEXT_JUSTIFICATION_CENTERED = 36
 } t_jgraphics_text_justification;
 
-typedef enum {
-    JGRAPHICS_TEXTLAYOUT_NOWRAP = 1,
-    JGRAPHICS_TEXTLAYOUT_USEELLIPSIS = 3
-} t_jgraphics_textlayout_flags;
+typedef enum { JGRAPHICS_TEXTLAYOUT_NOWRAP = 1, JGRAPHICS_TEXTLAYOUT_USEELLIPSIS = 3 } t_jgraphics_textlayout_flags;
 
 typedef enum { JGRAPHICS_FONT_SLANT_NORMAL = 0, JGRAPHICS_FONT_SLANT_ITALIC = 1 } t_jgraphics_font_slant;
 typedef enum { JGRAPHICS_FONT_WEIGHT_NORMAL = 0, JGRAPHICS_FONT_WEIGHT_BOLD = 1 } t_jgraphics_font_weight;
@@ -79,8 +76,8 @@ PLATFORM_API void jgraphics_rectangle_rounded(t_jgraphics* g, double x, double y
                                               double ovalwidth, double ovalheight);
 // Angles in radians, increasing: clockwise on the y-down surface.
 PLATFORM_API void jgraphics_arc(t_jgraphics* g, double cx, double cy, double radius, double angle1, double angle2);
-PLATFORM_API void jgraphics_ovalarc(t_jgraphics* g, double cx, double cy, double radiusx, double radiusy,
-                                    double angle1, double angle2);
+PLATFORM_API void jgraphics_ovalarc(t_jgraphics* g, double cx, double cy, double radiusx, double radiusy, double angle1,
+                                    double angle2);
 PLATFORM_API void jgraphics_stroke(t_jgraphics* g);
 PLATFORM_API void jgraphics_stroke_preserve(t_jgraphics* g);
 PLATFORM_API void jgraphics_fill(t_jgraphics* g);
@@ -128,10 +125,10 @@ PLATFORM_API long jgraphics_path_element_count(t_jgraphics* g);
 // arguments, in order; painting goes on as usual.
 #define JGRAPHICS_CALL_MAX_ARGS 9
 typedef struct _jgraphics_call {
-    const char* name;   // the call without its family prefix: "move_to", "textlayout_draw"...
+    const char* name;  // the call without its family prefix: "move_to", "textlayout_draw"...
     long argc;
     double argv[JGRAPHICS_CALL_MAX_ARGS];
-    const char* text;   // the text of a textlayout_draw, else null
+    const char* text;  // the text of a textlayout_draw, else null
 } t_jgraphics_call;
 
 PLATFORM_API void jgraphics_set_recording(t_jgraphics* g, long on);

@@ -18,38 +18,38 @@ struct _hashtab;
 #define LUMO_PRIMES_COUNT 4792
 
 typedef struct _lumo {
-    t_object l_ob;                                // 0: host header, magic at 8
-    t_atom_long version;                          // 32: package version (80000 = 0.8)
+    t_object l_ob;        // 0: host header, magic at 8
+    t_atom_long version;  // 32: package version (80000 = 0.8)
     char unused_40[128];
     char version_string_verbose[128];             // 168
     char version_string_verbose_with_build[128];  // 296
     t_atom_long llll_version;                     // 424: list-format version
     char unused_432[136];
-    void** llll_book;                             // 568: chunk pointers
-    uint32_t** llll_phonebook;                    // 576: phone-book chunk pointers
-    uint32_t llll_current_phonebook_idx;          // 584
-    uint32_t llll_pool_size;                      // 588
-    int32_t llll_pool_lock;                       // 592
-    uint32_t llll_pool_fresh;                     // 596: list phone-book entries ever read
-    unsigned char llll_model[64];                 // 600: reset list record
-    void** llllelem_book;                         // 664
-    uint32_t** llllelem_phonebook;                // 672
-    uint32_t llllelem_current_phonebook_idx;      // 680
-    uint32_t llllelem_pool_size;                  // 684
-    int32_t llllelem_pool_lock;                   // 688
-    uint32_t llllelem_pool_fresh;                 // 692: element phone-book entries ever read
-    unsigned char llllelem_model[80];             // 696: reset element record
+    void** llll_book;                         // 568: chunk pointers
+    uint32_t** llll_phonebook;                // 576: phone-book chunk pointers
+    uint32_t llll_current_phonebook_idx;      // 584
+    uint32_t llll_pool_size;                  // 588
+    int32_t llll_pool_lock;                   // 592
+    uint32_t llll_pool_fresh;                 // 596: list phone-book entries ever read
+    unsigned char llll_model[64];             // 600: reset list record
+    void** llllelem_book;                     // 664
+    uint32_t** llllelem_phonebook;            // 672
+    uint32_t llllelem_current_phonebook_idx;  // 680
+    uint32_t llllelem_pool_size;              // 684
+    int32_t llllelem_pool_lock;               // 688
+    uint32_t llllelem_pool_fresh;             // 692: element phone-book entries ever read
+    unsigned char llllelem_model[80];         // 696: reset element record
     char unused_776[16];
-    long* primes;                                 // 792: 4792 primes, 2 to 46337
-    void* memmap;                                 // 800
-    void* poolmap;                                // 808
-    t_atom_long memmap_lock;                      // 816
+    long* primes;             // 792: 4792 primes, 2 to 46337
+    void* memmap;             // 800
+    void* poolmap;            // 808
+    t_atom_long memmap_lock;  // 816
     char unused_824[16];
-    struct _hashtab* reservedselectors;           // 840: keys are selector symbols
+    struct _hashtab* reservedselectors;  // 840: keys are selector symbols
     char unused_848[16];
-    t_atom_long ss_sent;                          // 864: 0, then -1
-    char no_ss;                                   // 872: nonzero: "ss" is never sent
-    char force_text;                              // 873: nonzero: lists travel as text
+    t_atom_long ss_sent;  // 864: 0, then -1
+    char no_ss;           // 872: nonzero: "ss" is never sent
+    char force_text;      // 873: nonzero: lists travel as text
     char unused_874[6];
 } t_lumo;
 

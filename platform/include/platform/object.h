@@ -10,7 +10,7 @@
 
 #define PLATFORM_API extern "C" __attribute__((visibility("default")))
 
-typedef long t_atom_long;          // 64-bit on this host
+typedef long t_atom_long;  // 64-bit on this host
 typedef unsigned long t_atom_ulong;
 typedef double t_atom_float;
 typedef long t_ptr_int;
@@ -46,9 +46,21 @@ typedef struct t_symbol {
 } t_symbol;
 
 enum e_atomtypes {
-    A_NOTHING = 0, A_LONG = 1, A_FLOAT = 2, A_SYM = 3, A_OBJ = 4,
-    A_DEFLONG = 5, A_DEFFLOAT = 6, A_DEFSYM = 7, A_GIMME = 8, A_CANT = 9,
-    A_SEMI = 10, A_COMMA = 11, A_DOLLAR = 12, A_DOLLSYM = 13, A_GIMMEBACK = 14
+    A_NOTHING = 0,
+    A_LONG = 1,
+    A_FLOAT = 2,
+    A_SYM = 3,
+    A_OBJ = 4,
+    A_DEFLONG = 5,
+    A_DEFFLOAT = 6,
+    A_DEFSYM = 7,
+    A_GIMME = 8,
+    A_CANT = 9,
+    A_SEMI = 10,
+    A_COMMA = 11,
+    A_DOLLAR = 12,
+    A_DOLLSYM = 13,
+    A_GIMMEBACK = 14
 };
 
 typedef union word {
@@ -98,7 +110,8 @@ PLATFORM_API void object_error(t_object* x, const char* fmt, ...) __attribute__(
 PLATFORM_API void object_bug(t_object* x, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Always terminates; returns what snprintf returns.
-PLATFORM_API int snprintf_zero(char* buffer, size_t count, const char* format, ...) __attribute__((format(printf, 3, 4)));
+PLATFORM_API int snprintf_zero(char* buffer, size_t count, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 PLATFORM_API char* strncpy_zero(char* dst, const char* src, long size);
 
 PLATFORM_API t_max_err atom_gettext(long ac, t_atom* av, long* textsize, char** text, long flags);
@@ -196,13 +209,13 @@ enum e_class_flags {
 struct class_impl;
 
 typedef struct t_class {
-    t_symbol* c_sym;          // the class name
-    long c_flags;             // e_class_flags
-    long c_size;              // bytes of an instance
+    t_symbol* c_sym;  // the class name
+    long c_flags;     // e_class_flags
+    long c_size;      // bytes of an instance
     method c_new;
     method c_freefun;
-    short c_type;             // argument type of the constructor (A_GIMME, ...)
-    struct class_impl* c_impl; // methods, attributes (the stand-in's own)
+    short c_type;               // argument type of the constructor (A_GIMME, ...)
+    struct class_impl* c_impl;  // methods, attributes (the stand-in's own)
 } t_class;
 
 // A class whose constructor takes the argument types given after type (a
@@ -243,8 +256,8 @@ PLATFORM_API method object_getmethod(void* x, t_symbol* s);
 PLATFORM_API t_max_err object_method_typed(void* x, t_symbol* s, long ac, t_atom* av, t_atom* rv);
 PLATFORM_API void* typedmess(t_object* op, t_symbol* msg, short argc, t_atom* argp);
 // Calls a method directly with up to eight pointer-sized arguments.
-PLATFORM_API void* object_method_imp(void* x, void* sym, void* p1, void* p2, void* p3, void* p4,
-                                     void* p5, void* p6, void* p7, void* p8);
+PLATFORM_API void* object_method_imp(void* x, void* sym, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
+                                     void* p7, void* p8);
 
 #ifdef __cplusplus
 // Calls a method directly with the caller's own argument types, which must
@@ -296,7 +309,8 @@ typedef t_max_err (*attr_setter)(void* x, void* attr, long ac, t_atom* av);
 // An attribute stored at a byte offset of the instance. Types: "char",
 // "long" (32-bit), "atom_long", "float32", "float64", "symbol", "atom",
 // "object", "pointer". Null getter or setter: the host's own.
-PLATFORM_API t_object* attr_offset_new(const char* name, t_symbol* type, long flags, method mget, method mset, long offset);
+PLATFORM_API t_object* attr_offset_new(const char* name, t_symbol* type, long flags, method mget, method mset,
+                                       long offset);
 // An array attribute: up to size values at offset, their count (a long) at
 // offsetcount.
 PLATFORM_API t_object* attr_offset_array_new(const char* name, t_symbol* type, long size, long flags, method mget,
@@ -345,7 +359,10 @@ PLATFORM_API void attr_args_process(void* x, short ac, t_atom* av);
     CLASS_ATTR_ATTR_PARSE(c, attrname, "default", gensym("gettype"), flags, parsestr)
 #define CLASS_ATTR_SAVE(c, attrname, flags) CLASS_ATTR_ATTR_PARSE(c, attrname, "save", gensym("long"), flags, "1")
 #define CLASS_ATTR_DEFAULT_SAVE(c, attrname, flags, parsestr) \
-    do { CLASS_ATTR_DEFAULT(c, attrname, flags, parsestr); CLASS_ATTR_SAVE(c, attrname, flags); } while (0)
+    do {                                                      \
+        CLASS_ATTR_DEFAULT(c, attrname, flags, parsestr);     \
+        CLASS_ATTR_SAVE(c, attrname, flags);                  \
+    } while (0)
 #define CLASS_ATTR_INVISIBLE(c, attrname, flags) \
     CLASS_ATTR_ATTR_PARSE(c, attrname, "invisible", gensym("long"), flags, "1")
 #define CLASS_ATTR_STYLE(c, attrname, flags, parsestr) \
@@ -358,10 +375,13 @@ PLATFORM_API void attr_args_process(void* x, short ac, t_atom* av);
 #define CLASS_ATTR_CATEGORY(c, attrname, flags, parsestr) \
     CLASS_ATTR_ATTR_PARSE(c, attrname, "category", gensym("symbol"), flags, parsestr)
 #define CLASS_ATTR_STYLE_LABEL(c, attrname, flags, stylestr, labelstr) \
-    do { CLASS_ATTR_STYLE(c, attrname, flags, stylestr); CLASS_ATTR_LABEL(c, attrname, flags, labelstr); } while (0)
-#define CLASS_ATTR_ACCESSORS(c, attrname, getter, setter)                                   \
-    do {                                                                                    \
-        t_object* attr_ = class_attr_get(c, gensym(attrname));                              \
+    do {                                                               \
+        CLASS_ATTR_STYLE(c, attrname, flags, stylestr);                \
+        CLASS_ATTR_LABEL(c, attrname, flags, labelstr);                \
+    } while (0)
+#define CLASS_ATTR_ACCESSORS(c, attrname, getter, setter)                                           \
+    do {                                                                                            \
+        t_object* attr_ = class_attr_get(c, gensym(attrname));                                      \
         object_method(attr_, gensym("setmethod"), gensym("get"), reinterpret_cast<method>(getter)); \
         object_method(attr_, gensym("setmethod"), gensym("set"), reinterpret_cast<method>(setter)); \
     } while (0)

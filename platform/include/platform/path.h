@@ -9,7 +9,12 @@
 
 enum e_max_path_styles { PATH_STYLE_MAX = 0, PATH_STYLE_NATIVE, PATH_STYLE_COLON, PATH_STYLE_SLASH };
 enum e_max_path_types {
-    PATH_TYPE_IGNORE = 0, PATH_TYPE_ABSOLUTE, PATH_TYPE_RELATIVE, PATH_TYPE_BOOT, PATH_TYPE_C74, PATH_TYPE_PATH
+    PATH_TYPE_IGNORE = 0,
+    PATH_TYPE_ABSOLUTE,
+    PATH_TYPE_RELATIVE,
+    PATH_TYPE_BOOT,
+    PATH_TYPE_C74,
+    PATH_TYPE_PATH
 };
 
 // 0 when name resolves (an absolute path, or one relative to the working
@@ -27,4 +32,5 @@ PLATFORM_API short locatefile_extended(char* name, t_filepath* outvol, t_fourcc*
                                        short numtypes);
 // The absolute path of a name: absolute already, found in the search path,
 // or relative to the working directory.
-PLATFORM_API short path_absolutepath(char* returned_path, const char* name, const t_fourcc* filetypelist, short numtypes);
+PLATFORM_API short path_absolutepath(char* returned_path, const char* name, const t_fourcc* filetypelist,
+                                     short numtypes);

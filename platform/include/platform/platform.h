@@ -12,9 +12,9 @@ enum class post_kind { post, warn, error, bug, console };
 
 struct post_record {
     post_kind kind;
-    t_object* object;   // null when posted without an object
+    t_object* object;  // null when posted without an object
     std::string text;
-    std::string name;   // the name a line carries (a print object's), or empty
+    std::string name;  // the name a line carries (a print object's), or empty
 };
 
 // Starts the platform on the calling thread, which becomes the main thread.
@@ -37,9 +37,9 @@ PLATFORM_API void platform_fail_thread_start(long n);
 // How the lumo package is installed. The one shared object is kept across
 // changes, so lists taken from its pools stay valid.
 enum platform_lumo_mode {
-    PLATFORM_LUMO_NORMAL = 0,   // class "lumo" registered, its instance bound to "lumo"
-    PLATFORM_LUMO_NONE = 1,     // no package: nothing bound, no class to create
-    PLATFORM_LUMO_FOREIGN = 2,  // "lumo" bound to a valid object of another class
+    PLATFORM_LUMO_NORMAL = 0,     // class "lumo" registered, its instance bound to "lumo"
+    PLATFORM_LUMO_NONE = 1,       // no package: nothing bound, no class to create
+    PLATFORM_LUMO_FOREIGN = 2,    // "lumo" bound to a valid object of another class
     PLATFORM_LUMO_NOT_OBJECT = 3  // "lumo" bound to memory without the object magic
 };
 PLATFORM_API void platform_install_lumo(int mode);

@@ -11,28 +11,22 @@
 
 // The bytes of an array of count records, or -1 when count is negative or
 // the size does not fit in the allocator's long.
-inline long algo_array_bytes(long long count, size_t record)
-{
-    if (count < 0 || record == 0)
-        return count < 0 ? -1 : 0;
-    if ((unsigned long long)count > (unsigned long long)LONG_MAX / record)
-        return -1;
+inline long algo_array_bytes(long long count, size_t record) {
+    if (count < 0 || record == 0) return count < 0 ? -1 : 0;
+    if ((unsigned long long)count > (unsigned long long)LONG_MAX / record) return -1;
     return (long)((unsigned long long)count * record);
 }
 
 // An array of count records from the host allocator (one spare byte, so that
 // a count of 0 still gives a block), cleared to zero when asked; null when
 // the size cannot be computed or the allocator refuses it.
-inline void* algo_array_new(long long count, size_t record, bool clear = false)
-{
+inline void* algo_array_new(long long count, size_t record, bool clear = false) {
     long bytes = algo_array_bytes(count, record);
-    if (bytes < 0 || bytes == LONG_MAX)
-        return nullptr;
+    if (bytes < 0 || bytes == LONG_MAX) return nullptr;
     return clear ? sysmem_newptrclear(bytes + 1) : sysmem_newptr(bytes + 1);
 }
 
 // Whether a generator that has produced `values` values may produce more.
-inline bool algo_room_for_more(long long values)
-{
+inline bool algo_room_for_more(long long values) {
     return values < LLLL_EXPANSION_MAX;
 }

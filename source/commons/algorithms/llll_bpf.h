@@ -16,8 +16,7 @@ typedef struct _pts {
 t_pts llllelem_to_pts(const t_llllelem* elem);
 
 // Each result is a new list of points (x value 0); the arguments stay.
-t_llll* integrate_bpf(t_llll* bpf, double start, double end, long num_samples, double starting_value,
-                      char auto_domain);
+t_llll* integrate_bpf(t_llll* bpf, double start, double end, long num_samples, double starting_value, char auto_domain);
 t_llll* integrate_bpf_with_explicit_sampling(t_llll* bpf, t_llll* samples, double starting_value);
 t_llll* derive_bpf(t_llll* bpf, double start, double end, long num_samples, char auto_domain, char exact_if_straight,
                    char one_point_per_interval, char placement);

@@ -17,8 +17,7 @@
 #include <cmath>
 #include <cstring>
 
-void unpack_llll_to_double_triplet(t_llll* ll, double* a, double* b, double* c)
-{
+void unpack_llll_to_double_triplet(t_llll* ll, double* a, double* b, double* c) {
     if (!ll || ll->size == 0) {
         *a = *b = *c = 0.;
         return;
@@ -29,8 +28,7 @@ void unpack_llll_to_double_triplet(t_llll* ll, double* a, double* b, double* c)
         *out[i] = hatom_is_number(&e->value) ? hatom_getdouble(&e->value) : 0.;
 }
 
-double get_p_norm_for_point_sequence(const t_pts* pts, long n, long p)
-{
+double get_p_norm_for_point_sequence(const t_pts* pts, long n, long p) {
     if (p == 0) {
         double best = 0.;
         long at = -1;
@@ -48,16 +46,13 @@ double get_p_norm_for_point_sequence(const t_pts* pts, long n, long p)
     return sum;
 }
 
-double get_integral_distance_with_original(const t_pts* pts, const char* retained, long n, long p)
-{
+double get_integral_distance_with_original(const t_pts* pts, const char* retained, long n, long p) {
     t_pts* errors = (t_pts*)algo_array_new(n, sizeof(t_pts));
-    if (!errors)
-        return 0.;
+    if (!errors) return 0.;
     long c = -1;
     for (long i = 0; i < n; i++) {
         errors[i] = {pts[i].x, 0., 0.};
-        if (!retained[i])
-            continue;
+        if (!retained[i]) continue;
         if (c >= 0)
             for (long j = c + 1; j <= i; j++)
                 errors[j].y = fabs(pts[j].y - rescale(pts[j].x, pts[c].x, pts[i].x, pts[c].y, pts[i].y));
@@ -69,13 +64,11 @@ double get_integral_distance_with_original(const t_pts* pts, const char* retaine
     return norm;
 }
 
-static long bpf_smaller_sum_first(t_llll* la, t_llll* lb)
-{
+static long bpf_smaller_sum_first(t_llll* la, t_llll* lb) {
     return llll_sum_of_doubles_llll(la) <= llll_sum_of_doubles_llll(lb);
 }
 
-long llll_sort_by_decreasing_length_and_then_by_increasing_sum(void*, t_llllelem* a, t_llllelem* b)
-{
+long llll_sort_by_decreasing_length_and_then_by_increasing_sum(void*, t_llllelem* a, t_llllelem* b) {
     return llll_sort_longer_first(a, b, bpf_smaller_sum_first);
 }
 
@@ -83,16 +76,13 @@ long llll_sort_by_decreasing_length_and_then_by_increasing_sum(void*, t_llllelem
 // Conversion
 // ---------------------------------------------------------------------------
 
-static t_llllelem* approx_append(t_llll* out, double x, double y, bool marked)
-{
+static t_llllelem* approx_append(t_llll* out, double x, double y, bool marked) {
     t_llllelem* e = llll_appendllll(out, double_triplet_to_llll(x, y, 0.));
-    if (marked)
-        e->thing = (void*)(intptr_t)-1;
+    if (marked) e->thing = (void*)(intptr_t)-1;
     return e;
 }
 
-static t_llll* approx_convert(t_llll* bpf, char curves_to_lines, char user_words, t_object* culprit)
-{
+static t_llll* approx_convert(t_llll* bpf, char curves_to_lines, char user_words, t_object* culprit) {
     t_llll* out = llll_get();
     double x = 0., y = 0., slope = 0.;
     double px = 0., py = 0.;
@@ -143,18 +133,15 @@ static t_llll* approx_convert(t_llll* bpf, char curves_to_lines, char user_words
 // The mean vertical distance of the points strictly between a and b from
 // the line through them; magnitudes, so that points above and below the
 // line cannot cancel into a straight-looking chord.
-static double approx_chord_error(const t_pts* pts, long a, long b)
-{
-    if (b - a < 2)
-        return 0.;
+static double approx_chord_error(const t_pts* pts, long a, long b) {
+    if (b - a < 2) return 0.;
     double sum = 0.;
     for (long i = a + 1; i < b; i++)
         sum += fabs(pt_line_distance_vertical(pts[i].x, pts[i].y, pts[a].x, pts[a].y, pts[b].x, pts[b].y));
     return sum / (double)(b - a - 1);
 }
 
-static t_pts* approx_points_of(t_llll* ll, t_llllelem*** elems)
-{
+static t_pts* approx_points_of(t_llll* ll, t_llllelem*** elems) {
     long n = ll->size;
     t_pts* pts = (t_pts*)algo_array_new(n, sizeof(t_pts));
     *elems = (t_llllelem**)algo_array_new(n, sizeof(t_llllelem*));
@@ -172,12 +159,10 @@ static t_pts* approx_points_of(t_llll* ll, t_llllelem*** elems)
     return pts;
 }
 
-static void approx_longest_ranges(t_llll* conv, double threshold)
-{
+static void approx_longest_ranges(t_llll* conv, double threshold) {
     t_llllelem** elems;
     t_pts* pts = approx_points_of(conv, &elems);
-    if (!pts)
-        return;
+    if (!pts) return;
     long n = conv->size;
     t_llll* errors = llll_get();
     t_llll* indices = llll_get();
@@ -195,12 +180,10 @@ static void approx_longest_ranges(t_llll* conv, double threshold)
                 left = false;
             else
                 left = true;
-            if (left ? lo == 0 : hi == n - 1)
-                break;
+            if (left ? lo == 0 : hi == n - 1) break;
             long nlo = left ? lo - 1 : lo, nhi = left ? hi : hi + 1;
             double chord = approx_chord_error(pts, nlo, nhi);
-            if (chord > threshold)
-                break;
+            if (chord > threshold) break;
             lo = nlo;
             hi = nhi;
             added++;
@@ -228,23 +211,16 @@ static void approx_longest_ranges(t_llll* conv, double threshold)
         indices = lists[1];
         for (t_llllelem* r = indices->head; r; r = r->next) {
             t_llll* idx = r->value.h_w.w_llll;
-            while (idx->head && removed[idx->head->value.h_w.w_long])
-                llll_destroyelem(idx->head);
-            while (idx->tail && removed[idx->tail->value.h_w.w_long])
-                llll_destroyelem(idx->tail);
-            if (idx->size <= 2)
-                continue;
+            while (idx->head && removed[idx->head->value.h_w.w_long]) llll_destroyelem(idx->head);
+            while (idx->tail && removed[idx->tail->value.h_w.w_long]) llll_destroyelem(idx->tail);
+            if (idx->size <= 2) continue;
             bool clean = true;
-            for (t_llllelem* e = idx->head; e && clean; e = e->next)
-                clean = !removed[e->value.h_w.w_long];
-            if (!clean)
-                continue;
-            for (t_llllelem* e = idx->head->next; e != idx->tail; e = e->next)
-                removed[e->value.h_w.w_long] = 1;
+            for (t_llllelem* e = idx->head; e && clean; e = e->next) clean = !removed[e->value.h_w.w_long];
+            if (!clean) continue;
+            for (t_llllelem* e = idx->head->next; e != idx->tail; e = e->next) removed[e->value.h_w.w_long] = 1;
         }
         for (long i = 0; i < n; i++)
-            if (removed[i])
-                llll_destroyelem(elems[i]);
+            if (removed[i]) llll_destroyelem(elems[i]);
     }
     sysmem_freeptr(removed);
     llll_free(errors);
@@ -253,20 +229,16 @@ static void approx_longest_ranges(t_llll* conv, double threshold)
     sysmem_freeptr(elems);
 }
 
-static void approx_greedy_sweep(t_llll* conv, double threshold, char user_words)
-{
+static void approx_greedy_sweep(t_llll* conv, double threshold, char user_words) {
     t_llllelem** elems;
     t_pts* pts = approx_points_of(conv, &elems);
-    if (!pts)
-        return;
+    if (!pts) return;
     long n = conv->size;
     long anchor = 0;
     while (anchor < n - 1) {
         long end = anchor + 1;
-        for (long c = anchor + 2; c < n && approx_chord_error(pts, anchor, c) <= threshold; c++)
-            end = c;
-        for (long i = anchor + 1; i < end; i++)
-            llll_destroyelem(elems[i]);
+        for (long c = anchor + 2; c < n && approx_chord_error(pts, anchor, c) <= threshold; c++) end = c;
+        for (long i = anchor + 1; i < end; i++) llll_destroyelem(elems[i]);
         if (user_words) {
             double slope = (pts[end].y - pts[anchor].y) / (pts[end].x - pts[anchor].x);
             void* bits;
@@ -279,8 +251,7 @@ static void approx_greedy_sweep(t_llll* conv, double threshold, char user_words)
     sysmem_freeptr(elems);
 }
 
-static t_llll* approx_greedy_insertion(t_llll* bpf, long max_points, double threshold, long p)
-{
+static t_llll* approx_greedy_insertion(t_llll* bpf, long max_points, double threshold, long p) {
     t_llll* out = llll_get();
     t_llllelem** elems;
     t_pts* pts = approx_points_of(bpf, &elems);
@@ -300,8 +271,7 @@ static t_llll* approx_greedy_insertion(t_llll* bpf, long max_points, double thre
         long best = -1;
         double best_error = 0.;
         for (long i = 0; i < n; i++) {
-            if (retained[i])
-                continue;
+            if (retained[i]) continue;
             retained[i] = 1;
             double e = get_integral_distance_with_original(pts, retained, n, p);
             retained[i] = 0;
@@ -313,24 +283,21 @@ static t_llll* approx_greedy_insertion(t_llll* bpf, long max_points, double thre
                 best_error = e;
             }
         }
-        if (best < 0)
-            break;  // every candidate's error was NaN: none can be retained
+        if (best < 0) break;  // every candidate's error was NaN: none can be retained
         post("best_i = %ld, best_dist = %.2f", best, best_error);
         retained[best] = 1;
         count++;
         error = best_error;
     }
     for (long i = 0; i < n; i++)
-        if (retained[i])
-            llll_appendhatom_clone(out, &elems[i]->value);
+        if (retained[i]) llll_appendhatom_clone(out, &elems[i]->value);
     sysmem_freeptr(pts);
     sysmem_freeptr(elems);
     sysmem_freeptr(retained);
     return out;
 }
 
-static t_llll* approx_ranking(t_llll* bpf, long max_points, double threshold)
-{
+static t_llll* approx_ranking(t_llll* bpf, long max_points, double threshold) {
     t_llll* copy = llll_clone(bpf);
     t_llllelem** elems;
     t_pts* pts = approx_points_of(copy, &elems);
@@ -343,8 +310,8 @@ static t_llll* approx_ranking(t_llll* bpf, long max_points, double threshold)
             for (long k = 1; k <= 3; k++) {
                 if (i - k < 0 || i + k >= n || elems[i - k]->value.type != H_LLLL || elems[i + k]->value.type != H_LLLL)
                     break;
-                score += pt_line_distance(pts[i].x, pts[i].y, pts[i - k].x, pts[i - k].y, pts[i + k].x, pts[i + k].y)
-                         / (double)k;
+                score += pt_line_distance(pts[i].x, pts[i].y, pts[i - k].x, pts[i - k].y, pts[i + k].x, pts[i + k].y) /
+                         (double)k;
             }
         }
         llll_appenddouble(scores, score);
@@ -360,37 +327,27 @@ static t_llll* approx_ranking(t_llll* bpf, long max_points, double threshold)
             llll_destroyelem(scores->tail);
             llll_destroyelem(copy->tail);
         }
-    if (max_points > 0)
-        llll_trim(copy, max_points);
+    if (max_points > 0) llll_trim(copy, max_points);
     llll_free(scores);
     llll_inplacesort(copy, llll_sort_by_first, nullptr);
     return copy;
 }
 
 t_llll* llll_approximate_breakpoint_function(t_llll* bpf, long max_points, double threshold, long p, char method,
-                                             char curves_to_lines, char user_words, t_object* culprit)
-{
-    if (!bpf)
-        return llll_get();
+                                             char curves_to_lines, char user_words, t_object* culprit) {
+    if (!bpf) return llll_get();
     t_llll* conv = approx_convert(bpf, curves_to_lines, user_words, culprit);
-    if (bpf->size < 2)
-        return conv;
+    if (bpf->size < 2) return conv;
     switch (method) {
-    case 0:
-        approx_longest_ranges(conv, threshold);
-        return conv;
-    case 1:
-        if (conv->size == 0) {
-            object_error(culprit, "Error: wrong function syntax found (three floats expected)!");
+        case 0: approx_longest_ranges(conv, threshold); return conv;
+        case 1:
+            if (conv->size == 0) {
+                object_error(culprit, "Error: wrong function syntax found (three floats expected)!");
+                return conv;
+            }
+            approx_greedy_sweep(conv, threshold, user_words);
             return conv;
-        }
-        approx_greedy_sweep(conv, threshold, user_words);
-        return conv;
-    case 2:
-        llll_free(conv);
-        return approx_greedy_insertion(bpf, max_points, threshold, p);
-    default:
-        llll_free(conv);
-        return approx_ranking(bpf, max_points, threshold);
+        case 2: llll_free(conv); return approx_greedy_insertion(bpf, max_points, threshold, p);
+        default: llll_free(conv); return approx_ranking(bpf, max_points, threshold);
     }
 }

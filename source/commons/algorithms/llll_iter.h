@@ -13,15 +13,15 @@ typedef long (*llll_iter_descent_fn)(void* data, t_llll* info);
 // The resumable state, owned by the caller and zeroed before the first call.
 typedef struct _llll_itercache {
     long active;
-    t_llll_stack* saved_elems;   // element arrays of the levels above
-    t_llll_stack* saved_lists;   // list arrays of the levels above
-    t_llll_stack* saved_steps;   // step counts of the levels above
+    t_llll_stack* saved_elems;  // element arrays of the levels above
+    t_llll_stack* saved_lists;  // list arrays of the levels above
+    t_llll_stack* saved_steps;  // step counts of the levels above
     t_llll** addresses;
     long* sizes;
-    long* placeholders;          // placeholder depth counters
+    long* placeholders;  // placeholder depth counters
     long depth_change;
-    long last_move;              // 1 entry, -1 departure, 0 step
-    long kinds;                  // the current level's kinds at the pause
+    long last_move;  // 1 entry, -1 departure, 0 step
+    long kinds;      // the current level's kinds at the pause
 } t_llll_itercache;
 
 // 1 when paused, 0 when ended after passing something in this call, -1 when

@@ -23,17 +23,14 @@ typedef struct _pad_side {
 
 // The material's end that a walk in direction dir reaches: dir 1 walks from
 // far_end toward near_end, -1 back toward far_end.
-static t_llllelem* pad_end_toward(const t_pad_side* s, int dir)
-{
+static t_llllelem* pad_end_toward(const t_pad_side* s, int dir) {
     return dir > 0 ? s->near_end : s->far_end;
 }
 
 // One element on in direction dir, staying at the material's end: when the
 // material is the list itself, the elements past its ends are the copies.
-static t_llllelem* pad_step(const t_pad_side* s, t_llllelem* e, int dir)
-{
-    if (e == pad_end_toward(s, dir))
-        return e;
+static t_llllelem* pad_step(const t_pad_side* s, t_llllelem* e, int dir) {
+    if (e == pad_end_toward(s, dir)) return e;
     bool forward = (dir > 0) == (s->at_end != 0);
     return forward ? e->next : e->prev;
 }
@@ -41,90 +38,79 @@ static t_llllelem* pad_step(const t_pad_side* s, t_llllelem* e, int dir)
 // Reverses the walk; a turn made by the loop length where the walk already
 // stands at the end it would turn toward (a loop of 1 at the first turning
 // element) turns back at once, so that the walk stays inside the material.
-static void pad_turn(const t_pad_side* s, t_llllelem* cur, int* dir)
-{
+static void pad_turn(const t_pad_side* s, t_llllelem* cur, int* dir) {
     *dir = -*dir;
-    if (cur == pad_end_toward(s, *dir))
-        *dir = -*dir;
+    if (cur == pad_end_toward(s, *dir)) *dir = -*dir;
 }
 
-static void pad_emit(const t_pad_side* s, t_llllelem* e)
-{
+static void pad_emit(const t_pad_side* s, t_llllelem* e) {
     if (s->at_end)
         llll_appendhatom_clone(s->ll, &e->value);
     else
         llll_prependhatom_clone(s->ll, &e->value);
 }
 
-static void pad_side(t_pad_side* s, long count, _pad_mode mode, long loop)
-{
+static void pad_side(t_pad_side* s, long count, _pad_mode mode, long loop) {
     t_llllelem* cur;
     int dir;
     long n = 0;
     bool stay = false;
     switch (mode) {
-    case PAD_MODE_LOOP: cur = s->far_end, dir = 1; break;
-    case PAD_MODE_PALINDROME: cur = s->near_end, dir = -1; break;
-    case PAD_MODE_PALINDROME_NO_REPEAT:
-        cur = s->near_end, dir = -1, n = 1;
-        if (s->near_end != s->far_end && loop >= 2)
-            cur = pad_step(s, cur, -1);
-        break;
-    default: cur = s->near_end, dir = 0; break;
+        case PAD_MODE_LOOP: cur = s->far_end, dir = 1; break;
+        case PAD_MODE_PALINDROME: cur = s->near_end, dir = -1; break;
+        case PAD_MODE_PALINDROME_NO_REPEAT:
+            cur = s->near_end, dir = -1, n = 1;
+            if (s->near_end != s->far_end && loop >= 2) cur = pad_step(s, cur, -1);
+            break;
+        default: cur = s->near_end, dir = 0; break;
     }
     for (long i = 0; i < count; i++) {
         pad_emit(s, cur);
         switch (mode) {
-        case PAD_MODE_LOOP:
-            n++;
-            if (n < loop && cur != s->near_end) {
-                cur = pad_step(s, cur, 1);
-            } else {
-                n = 0;
-                cur = s->far_end;
-            }
-            break;
-        case PAD_MODE_PALINDROME:
-            n++;
-            if (stay) {
-                stay = false;
-                pad_turn(s, cur, &dir);
+            case PAD_MODE_LOOP:
+                n++;
+                if (n < loop && cur != s->near_end) {
+                    cur = pad_step(s, cur, 1);
+                } else {
+                    n = 0;
+                    cur = s->far_end;
+                }
+                break;
+            case PAD_MODE_PALINDROME:
+                n++;
+                if (stay) {
+                    stay = false;
+                    pad_turn(s, cur, &dir);
+                    cur = pad_step(s, cur, dir);
+                } else if (n >= loop || cur == pad_end_toward(s, dir)) {
+                    n = 0;
+                    stay = true;
+                } else {
+                    cur = pad_step(s, cur, dir);
+                }
+                break;
+            case PAD_MODE_PALINDROME_NO_REPEAT:
+                n++;
+                if (n >= loop || cur == pad_end_toward(s, dir)) {
+                    n = 1;
+                    pad_turn(s, cur, &dir);
+                }
                 cur = pad_step(s, cur, dir);
-            } else if (n >= loop || cur == pad_end_toward(s, dir)) {
-                n = 0;
-                stay = true;
-            } else {
-                cur = pad_step(s, cur, dir);
-            }
-            break;
-        case PAD_MODE_PALINDROME_NO_REPEAT:
-            n++;
-            if (n >= loop || cur == pad_end_toward(s, dir)) {
-                n = 1;
-                pad_turn(s, cur, &dir);
-            }
-            cur = pad_step(s, cur, dir);
-            break;
-        default: break;
+                break;
+            default: break;
         }
     }
 }
 
-static void pad_trim(t_llll* ll, long count, int at_end)
-{
-    for (long i = 0; i < count && ll->head; i++)
-        llll_destroyelem(at_end ? ll->tail : ll->head);
+static void pad_trim(t_llll* ll, long count, int at_end) {
+    for (long i = 0; i < count && ll->head; i++) llll_destroyelem(at_end ? ll->tail : ll->head);
 }
 
-void llll_pad(t_llll* ll, long length, char align, _pad_mode mode, long loop, t_llll* padding, char trim,
-              char bias)
-{
-    if (!ll || (long)ll->size == length)
-        return;
+void llll_pad(t_llll* ll, long length, char align, _pad_mode mode, long loop, t_llll* padding, char trim, char bias) {
+    if (!ll || (long)ll->size == length) return;
     long size = ll->size;
     if (size > length) {
-        if (!trim)
-            return;
+        if (!trim) return;
         long d = size - length;
         if (align == 2) {
             pad_trim(ll, d, 0);
@@ -137,13 +123,11 @@ void llll_pad(t_llll* ll, long length, char align, _pad_mode mode, long loop, t_
         return;
     }
     t_llll* material = padding && padding->size > 0 ? padding : ll;
-    if (material->size == 0)
-        return;  // nothing to pad with
+    if (material->size == 0) return;  // nothing to pad with
     t_llllelem* first = material->head;
     t_llllelem* last = material->tail;
     long d = length - size;
-    if (loop == 0)
-        loop = d + 10;
+    if (loop == 0) loop = d + 10;
     long at_start = 0, at_end = 0;
     if (align == 2) {
         at_start = d;
@@ -163,33 +147,26 @@ void llll_pad(t_llll* ll, long length, char align, _pad_mode mode, long loop, t_
 // Partial orders
 // ---------------------------------------------------------------------------
 
-static long poset_number(const t_llllelem* entry)
-{
+static long poset_number(const t_llllelem* entry) {
     t_llll* pair = hatom_getllll(&entry->value);
     return pair && pair->head ? (long)hatom_getlong(&pair->head->value) : 0;
 }
 
-static long poset_visited(t_llll* visited, long n)
-{
+static long poset_visited(t_llll* visited, long n) {
     for (t_llllelem* e = visited->head; e; e = e->next)
-        if (hatom_getlong(&e->value) == n)
-            return 1;
+        if (hatom_getlong(&e->value) == n) return 1;
     return 0;
 }
 
-static t_llll* poset_node(t_llll* graph, long n)
-{
-    if (n < 1)
-        return nullptr;
+static t_llll* poset_node(t_llll* graph, long n) {
+    if (n < 1) return nullptr;
     t_llllelem* e = llll_getindex(graph, n, INDEX_MODE_NO_NEGATIVE);
     return e ? hatom_getllll(&e->value) : nullptr;
 }
 
-long is_there_a_path(t_llll* graph, long from, long to, t_llll* visited, char indirect_only)
-{
+long is_there_a_path(t_llll* graph, long from, long to, t_llll* visited, char indirect_only) {
     t_llll* start = poset_node(graph, from);
-    if (!start || start->size < 2)
-        return 0;
+    if (!start || start->size < 2) return 0;
     // Depth first: each stack entry is the next successor entry to try.
     t_llll_stack* st = llll_stack_new();
     t_llllelem* entry = start->head->next;
@@ -197,16 +174,14 @@ long is_there_a_path(t_llll* graph, long from, long to, t_llll* visited, char in
     long found = 0;
     while (!found) {
         if (!entry) {
-            if (!st || st->count == 0)
-                break;
+            if (!st || st->count == 0) break;
             entry = (t_llllelem*)llll_stack_pop(st);
             continue;
         }
         long j = poset_number(entry);
         t_llllelem* next = entry->next;
         if (j == to) {
-            if (!skip_direct || (st && st->count > 0))
-                found = 1;
+            if (!skip_direct || (st && st->count > 0)) found = 1;
             entry = next;
             continue;
         }
@@ -224,8 +199,7 @@ long is_there_a_path(t_llll* graph, long from, long to, t_llll* visited, char in
     return found;
 }
 
-static t_llll* poset_entry(long n, const t_hatom* value)
-{
+static t_llll* poset_entry(long n, const t_hatom* value) {
     t_llll* pair = llll_get();
     llll_appendlong(pair, n);
     llll_appendhatom_clone(pair, value);
@@ -233,16 +207,12 @@ static t_llll* poset_entry(long n, const t_hatom* value)
 }
 
 void llll_poset(t_llll* ll, llll_poset_fn cmp, void* data, t_llll** edges, t_llll** graph, t_llll** no_predecessors,
-                t_llll** no_successors)
-{
+                t_llll** no_successors) {
     *edges = llll_get();
     *graph = llll_get();
-    if (no_predecessors)
-        *no_predecessors = llll_get();
-    if (no_successors)
-        *no_successors = llll_get();
-    if (!ll || ll->size == 0)
-        return;
+    if (no_predecessors) *no_predecessors = llll_get();
+    if (no_successors) *no_successors = llll_get();
+    if (!ll || ll->size == 0) return;
     llll_put_elems_in_lllls_in_lthing(ll);
     t_llll* g = *graph;
     long i = 1;
@@ -251,8 +221,7 @@ void llll_poset(t_llll* ll, llll_poset_fn cmp, void* data, t_llll** edges, t_lll
         llll_appendllll(node, poset_entry(i, &a->value));
         long j = 1;
         for (t_llllelem* b = ll->head; b; b = b->next, j++)
-            if (b != a && cmp(data, a, b))
-                llll_appendllll(node, poset_entry(j, &b->value));
+            if (b != a && cmp(data, a, b)) llll_appendllll(node, poset_entry(j, &b->value));
         llll_appendllll(g, node);
     }
     // Transitive reduction: drop each edge that another path already makes.
@@ -263,8 +232,7 @@ void llll_poset(t_llll* ll, llll_poset_fn cmp, void* data, t_llll** edges, t_lll
         while (entry) {
             t_llllelem* next = entry->next;
             t_llll* visited = llll_get();
-            if (is_there_a_path(g, i, poset_number(entry), visited, 1))
-                llll_destroyelem(entry);
+            if (is_there_a_path(g, i, poset_number(entry), visited, 1)) llll_destroyelem(entry);
             llll_free(visited);
             entry = next;
         }
@@ -273,18 +241,15 @@ void llll_poset(t_llll* ll, llll_poset_fn cmp, void* data, t_llll** edges, t_lll
     for (t_llllelem* ne = g->head; ne; ne = ne->next, i++) {
         t_llll* node = ne->value.h_w.w_llll;
         t_hatom* value = &node->head->value.h_w.w_llll->tail->value;
-        if (no_successors && node->size == 1)
-            llll_appendhatom_clone(*no_successors, value);
+        if (no_successors && node->size == 1) llll_appendhatom_clone(*no_successors, value);
         if (no_predecessors) {
             bool has_pred = false;
             for (t_llllelem* other = g->head; other && !has_pred; other = other->next) {
-                if (other == ne)
-                    continue;
+                if (other == ne) continue;
                 for (t_llllelem* e = other->value.h_w.w_llll->head->next; e && !has_pred; e = e->next)
                     has_pred = poset_number(e) == i;
             }
-            if (!has_pred)
-                llll_appendhatom_clone(*no_predecessors, value);
+            if (!has_pred) llll_appendhatom_clone(*no_predecessors, value);
         }
     }
     // Nodes become (A B1 B2 ...): the numbers go, the entries dissolve.

@@ -165,8 +165,11 @@ long channels_to_array(t_object* x, t_buffer_obj* buffer, long channel, float** 
         buffer_unlocksamples(buffer);
         return -1;
     }
-    if (floats && !*floats) *floats = static_cast<float*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(float))));
-    if (doubles && !*doubles) *doubles = static_cast<double*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(double))));
+    if (floats && !*floats)
+        *floats = static_cast<float*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(float))));
+    if (doubles && !*doubles)
+        *doubles =
+            static_cast<double*>(sysmem_newptrclear((frames > 0 ? frames : 1) * static_cast<long>(sizeof(double))));
     if ((floats && !*floats) || (doubles && !*doubles)) {
         buffer_unlocksamples(buffer);
         return -1;
@@ -261,7 +264,8 @@ t_orvo_err orvo_buffer_pack(t_object* x, long num_sources, t_buffer_obj** source
 
 t_orvo_err orvo_buffer_pack_from_llll(t_object* x, t_llll* sources, t_buffer_obj* dest) {
     long n = sources ? static_cast<long>(sources->size) : 0;
-    auto* array = static_cast<t_buffer_obj**>(sysmem_newptr((n > 0 ? n : 1) * static_cast<long>(sizeof(t_buffer_obj*))));
+    auto* array =
+        static_cast<t_buffer_obj**>(sysmem_newptr((n > 0 ? n : 1) * static_cast<long>(sizeof(t_buffer_obj*))));
     if (!array) return ORVO_ERR_GENERIC;
     long i = 0;
     for (t_llllelem* e = n ? sources->head : nullptr; e; e = e->next)

@@ -18,37 +18,29 @@
 
 // --- format ---
 
-t_orvo_err orvo_buffers_check(std::initializer_list<const t_buffer_obj*> buffers)
-{
+t_orvo_err orvo_buffers_check(std::initializer_list<const t_buffer_obj*> buffers) {
     for (const t_buffer_obj* b : buffers)
-        if (!b)
-            return ORVO_ERR_NO_BUFFER;
+        if (!b) return ORVO_ERR_NO_BUFFER;
     return ORVO_ERR_NONE;
 }
 
-t_orvo_err orvo_buffer_array_check(long count, t_buffer_obj* const* buffers)
-{
-    if (count > 0 && !buffers)
-        return ORVO_ERR_NO_BUFFER;
+t_orvo_err orvo_buffer_array_check(long count, t_buffer_obj* const* buffers) {
+    if (count > 0 && !buffers) return ORVO_ERR_NO_BUFFER;
     for (long i = 0; i < count; i++)
-        if (!buffers[i])
-            return ORVO_ERR_NO_BUFFER;
+        if (!buffers[i]) return ORVO_ERR_NO_BUFFER;
     return ORVO_ERR_NONE;
 }
 
 namespace {
 
 // Asks the buffer~ itself, by one of its messages, for a change of format.
-t_orvo_err orvo_buffer_send(t_buffer_obj* buffer, const char* selector, short ac, t_atom* av)
-{
-    if (t_orvo_err err = orvo_buffers_check({buffer}))
-        return err;
+t_orvo_err orvo_buffer_send(t_buffer_obj* buffer, const char* selector, short ac, t_atom* av) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     typedmess(buffer, gensym(selector), ac, av);
     return ORVO_ERR_NONE;
 }
 
-t_orvo_err orvo_buffer_send_float(t_buffer_obj* buffer, const char* selector, double value)
-{
+t_orvo_err orvo_buffer_send_float(t_buffer_obj* buffer, const char* selector, double value) {
     t_atom av;
     atom_setfloat(&av, value);
     return orvo_buffer_send(buffer, selector, 1, &av);
@@ -56,68 +48,56 @@ t_orvo_err orvo_buffer_send_float(t_buffer_obj* buffer, const char* selector, do
 
 }  // namespace
 
-t_atom_long orvo_buffer_get_size_samps(t_object*, t_buffer_obj* buffer)
-{
+t_atom_long orvo_buffer_get_size_samps(t_object*, t_buffer_obj* buffer) {
     return buffer_getframecount(buffer);
 }
 
-double orvo_buffer_get_size_ms(t_object* x, t_buffer_obj* buffer)
-{
+double orvo_buffer_get_size_ms(t_object* x, t_buffer_obj* buffer) {
     return 1000. * (double)orvo_buffer_get_size_samps(x, buffer) / orvo_buffer_get_sr(x, buffer);
 }
 
-double orvo_buffer_get_sr(t_object*, t_buffer_obj* buffer)
-{
+double orvo_buffer_get_sr(t_object*, t_buffer_obj* buffer) {
     return buffer_getsamplerate(buffer);
 }
 
-t_atom_long orvo_buffer_get_numchannels(t_object*, t_buffer_obj* buffer)
-{
+t_atom_long orvo_buffer_get_numchannels(t_object*, t_buffer_obj* buffer) {
     return buffer_getchannelcount(buffer);
 }
 
-t_orvo_err orvo_buffer_set_size(t_object*, t_buffer_obj* buffer, long frames)
-{
+t_orvo_err orvo_buffer_set_size(t_object*, t_buffer_obj* buffer, long frames) {
     t_atom av;
     atom_setlong(&av, frames);
     return orvo_buffer_send(buffer, "sizeinsamps", 1, &av);
 }
 
-t_orvo_err orvo_buffer_set_sr(t_object*, t_buffer_obj* buffer, double sr)
-{
+t_orvo_err orvo_buffer_set_sr(t_object*, t_buffer_obj* buffer, double sr) {
     return orvo_buffer_send_float(buffer, "sr", sr);
 }
 
-t_orvo_err orvo_buffer_set_size_and_numchannels(t_object*, t_buffer_obj* buffer, long frames, long channels)
-{
+t_orvo_err orvo_buffer_set_size_and_numchannels(t_object*, t_buffer_obj* buffer, long frames, long channels) {
     t_atom av[2];
     atom_setlong(av, frames);
     atom_setlong(av + 1, channels);
     return orvo_buffer_send(buffer, "sizeinsamps", 2, av);
 }
 
-t_orvo_err orvo_buffer_set_numchannels(t_object* x, t_buffer_obj* buffer, long channels)
-{
-    if (t_orvo_err err = orvo_buffers_check({buffer}))
-        return err;
+t_orvo_err orvo_buffer_set_numchannels(t_object* x, t_buffer_obj* buffer, long channels) {
+    if (t_orvo_err err = orvo_buffers_check({buffer})) return err;
     return orvo_buffer_set_size_and_numchannels(x, buffer, orvo_buffer_get_size_samps(x, buffer), channels);
 }
 
-t_orvo_err orvo_buffer_crop_ms_inplace_maxapi(t_object*, t_buffer_obj* buffer, double start_ms, long end_ms)
-{
+t_orvo_err orvo_buffer_crop_ms_inplace_maxapi(t_object*, t_buffer_obj* buffer, double start_ms, long end_ms) {
     t_atom av[2];
     atom_setfloat(av, start_ms);
     atom_setfloat(av + 1, (double)end_ms);
     return orvo_buffer_send(buffer, "crop", 2, av);
 }
 
-t_orvo_err orvo_buffer_normalize_inplace(t_object*, t_buffer_obj* buffer, double level)
-{
+t_orvo_err orvo_buffer_normalize_inplace(t_object*, t_buffer_obj* buffer, double level) {
     return orvo_buffer_send_float(buffer, "normalize", level);
 }
 
-t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
-{
+t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_obj* dest) {
     if (orvo_buffers_check({source, dest})) {
         object_error(x, "No buffer given");
         return ORVO_ERR_NO_BUFFER;
@@ -134,12 +114,9 @@ t_orvo_err orvo_buffer_copy_format(t_object* x, t_buffer_obj* source, t_buffer_o
     return ORVO_ERR_NONE;
 }
 
-t_orvo_err orvo_buffer_clone(t_object* x, t_buffer_obj* source, t_buffer_obj* dest)
-{
-    if (t_orvo_err err = orvo_buffers_check({source, dest}))
-        return err;
-    if (source == dest)
-        return ORVO_ERR_NONE;
+t_orvo_err orvo_buffer_clone(t_object* x, t_buffer_obj* source, t_buffer_obj* dest) {
+    if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
+    if (source == dest) return ORVO_ERR_NONE;
 
     float* src = buffer_locksamples(source);
     if (!src) {
@@ -166,47 +143,38 @@ t_orvo_err orvo_buffer_clone(t_object* x, t_buffer_obj* source, t_buffer_obj* de
 
 // --- the sources and the destination of an operation ---
 
-t_orvo_err orvo_source_lock(t_buffer_obj* source, t_buffer_obj* const* dests, long num_dests, t_orvo_source* s)
-{
+t_orvo_err orvo_source_lock(t_buffer_obj* source, t_buffer_obj* const* dests, long num_dests, t_orvo_source* s) {
     s->buffer = source;
     s->samples = nullptr;
     s->copy = nullptr;
     s->frames = 0;
     s->channels = 0;
-    if (!source)
-        return ORVO_ERR_NO_BUFFER;
+    if (!source) return ORVO_ERR_NO_BUFFER;
     float* samples = buffer_locksamples(source);
     s->frames = buffer_getframecount(source);
     s->channels = buffer_getchannelcount(source);
-    if (!samples)
-        return ORVO_ERR_CANT_READ;
+    if (!samples) return ORVO_ERR_CANT_READ;
     s->samples = samples;
     bool written = false;
     for (long i = 0; i < num_dests; i++)
-        if (dests[i] == source)
-            written = true;
-    if (!written)
-        return ORVO_ERR_NONE;
+        if (dests[i] == source) written = true;
+    if (!written) return ORVO_ERR_NONE;
     // The buffer holds this many samples, so the size cannot overflow.
     long bytes = (long)(s->frames * s->channels * (t_atom_long)sizeof(float));
     s->copy = (float*)sysmem_newptr(bytes > 0 ? bytes : 1);
-    if (s->copy)
-        sysmem_copyptr(samples, s->copy, bytes);
+    if (s->copy) sysmem_copyptr(samples, s->copy, bytes);
     buffer_unlocksamples(source);
     s->samples = s->copy;
     return s->copy ? ORVO_ERR_NONE : ORVO_ERR_GENERIC;
 }
 
-t_orvo_err orvo_source_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_orvo_source* s)
-{
+t_orvo_err orvo_source_open(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_orvo_source* s) {
     t_orvo_err err = orvo_source_lock(source, &dest, 1, s);
-    if (err == ORVO_ERR_CANT_READ)
-        object_error(x, "Can't read from buffer");
+    if (err == ORVO_ERR_CANT_READ) object_error(x, "Can't read from buffer");
     return err;
 }
 
-void orvo_source_close(t_orvo_source* s)
-{
+void orvo_source_close(t_orvo_source* s) {
     if (s->copy)
         sysmem_freeptr(s->copy);
     else if (s->samples)
@@ -215,20 +183,16 @@ void orvo_source_close(t_orvo_source* s)
     s->copy = nullptr;
 }
 
-t_orvo_source* orvo_sources_new(long n)
-{
-    if (n < 0 || n > LONG_MAX / (long)sizeof(t_orvo_source))
-        return nullptr;
+t_orvo_source* orvo_sources_new(long n) {
+    if (n < 0 || n > LONG_MAX / (long)sizeof(t_orvo_source)) return nullptr;
     return (t_orvo_source*)sysmem_newptrclear(n > 0 ? n * (long)sizeof(t_orvo_source) : 1);
 }
 
 t_orvo_err orvo_sources_open(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest,
-                             t_orvo_source* views)
-{
+                             t_orvo_source* views) {
     for (long i = 0; i < n; i++) {
         t_orvo_err err = orvo_source_lock(sources[i], &dest, 1, &views[i]);
-        if (err == ORVO_ERR_GENERIC)
-            return err;
+        if (err == ORVO_ERR_GENERIC) return err;
         if (err) {
             object_error(x, "Can't write to buffer");
             return ORVO_ERR_CANT_WRITE;
@@ -237,20 +201,16 @@ t_orvo_err orvo_sources_open(t_object* x, t_buffer_obj* const* sources, long n, 
     return ORVO_ERR_NONE;
 }
 
-void orvo_sources_close(t_orvo_source* views, long n)
-{
-    for (long i = 0; i < n; i++)
-        orvo_source_close(&views[i]);
+void orvo_sources_close(t_orvo_source* views, long n) {
+    for (long i = 0; i < n; i++) orvo_source_close(&views[i]);
 }
 
-void orvo_sources_free(t_orvo_source* views, long n)
-{
+void orvo_sources_free(t_orvo_source* views, long n) {
     orvo_sources_close(views, n);
     sysmem_freeptr(views);
 }
 
-bool orvo_combine_settled(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest, t_orvo_err* err)
-{
+bool orvo_combine_settled(t_object* x, t_buffer_obj* const* sources, long n, t_buffer_obj* dest, t_orvo_err* err) {
     if (orvo_buffers_check({dest}) || orvo_buffer_array_check(n, sources)) {
         *err = ORVO_ERR_NO_BUFFER;
         return true;
@@ -263,45 +223,36 @@ bool orvo_combine_settled(t_object* x, t_buffer_obj* const* sources, long n, t_b
     return false;
 }
 
-t_orvo_err orvo_buffer_check_write_size(t_object* x, t_buffer_obj* dest, t_atom_long frames, t_atom_long channels)
-{
+t_orvo_err orvo_buffer_check_write_size(t_object* x, t_buffer_obj* dest, t_atom_long frames, t_atom_long channels) {
     bool frames_ok = buffer_getframecount(dest) == frames;
     bool channels_ok = channels < 1 || buffer_getchannelcount(dest) == channels;
-    if (frames_ok && channels_ok)
-        return ORVO_ERR_NONE;
+    if (frames_ok && channels_ok) return ORVO_ERR_NONE;
     buffer_unlocksamples(dest);
     object_error(x, "Can't write to buffer");
     return ORVO_ERR_CANT_WRITE;
 }
 
 t_orvo_err orvo_buffer_lock_for_write(t_object* x, t_buffer_obj* dest, t_atom_long frames, t_atom_long channels,
-                                      float** samples)
-{
+                                      float** samples) {
     *samples = buffer_locksamples(dest);
     if (!*samples) {
         object_error(x, "Can't write to buffer");
         return ORVO_ERR_CANT_WRITE;
     }
     t_orvo_err err = orvo_buffer_check_write_size(x, dest, frames, channels);
-    if (err)
-        *samples = nullptr;
+    if (err) *samples = nullptr;
     return err;
 }
 
 // --- the Paulstretch engine ---
 
-long optimize_windowsize(long n)
-{
+long optimize_windowsize(long n) {
     for (long candidate = n;; candidate++) {
         long rest = candidate;
-        while (rest % 2 == 0 && rest > 0)
-            rest /= 2;
-        while (rest % 3 == 0 && rest > 0)
-            rest /= 3;
-        while (rest % 5 == 0 && rest > 0)
-            rest /= 5;
-        if (rest < 2)
-            return candidate;
+        while (rest % 2 == 0 && rest > 0) rest /= 2;
+        while (rest % 3 == 0 && rest > 0) rest /= 3;
+        while (rest % 5 == 0 && rest > 0) rest /= 5;
+        if (rest < 2) return candidate;
     }
 }
 
@@ -328,16 +279,14 @@ const double PAULSTRETCH_THREAD_BYTES = 536870912.;
 std::atomic<long> paulstretch_forced_threads{0};
 
 // count * each bytes in *bytes, false when a long cannot hold them.
-bool paulstretch_bytes(t_atom_long count, t_atom_long each, long* bytes)
-{
+bool paulstretch_bytes(t_atom_long count, t_atom_long each, long* bytes) {
     return count >= 0 && each >= 0 && !__builtin_mul_overflow(count, each, bytes);
 }
 
 // A straight fade to silence over the last 50 ms (at least 16 samples); a
 // shorter sound takes the tail of the same line. The length stays a double:
 // a rate in the billions gives a fade far longer than the sound.
-void paulstretch_fade_out(float* samples, t_atom_long frames, t_atom_long channels, double sr)
-{
+void paulstretch_fade_out(float* samples, t_atom_long frames, t_atom_long channels, double sr) {
     double fade = 0.05 * sr;
     double length = fade > 16. ? floor(fade) : 16.;
     t_atom_long start = length < (double)frames ? frames - (t_atom_long)length : 0;
@@ -348,8 +297,7 @@ void paulstretch_fade_out(float* samples, t_atom_long frames, t_atom_long channe
                 (float)(samples[f * channels + c] * rescale((double)f, from, (double)(frames - 1), 1., 0.));
 }
 
-void paulstretch_fill_window(float* window, long size)
-{
+void paulstretch_fill_window(float* window, long size) {
     for (long k = 0; k < size; k++) {
         double x = rescale((double)k, 0., (double)(size - 1), -1., 1.);
         window[k] = (float)pow(1. - x * x, 1.25);
@@ -359,11 +307,9 @@ void paulstretch_fill_window(float* window, long size)
 // The envelope's factor at an input position, raised to the smallest one;
 // the warning is posted once, by the first pass.
 double paulstretch_envelope_factor(t_orvo_envelope_iterator* it, double pos, t_atom_long frames, bool* warned,
-                                   t_object* x)
-{
+                                   t_object* x) {
     long at;
-    if (!double_to_long_checked(pos, &at))
-        at = frames;
+    if (!double_to_long_checked(pos, &at)) at = frames;
     double e = orvo_envelope_iterator_walk_interp(it, at, frames);
     if (e < PAULSTRETCH_MIN_FACTOR) {
         if (warned && !*warned) {
@@ -384,11 +330,10 @@ struct paulstretch_positions {
     long size = 0;
     t_atom_long frames = 0;
 
-    double next()
-    {
+    double next() {
         double at = pos;
-        pos += envelope ? (double)size * 0.5 / paulstretch_envelope_factor(envelope, at, frames, nullptr, nullptr)
-                        : step;
+        pos +=
+            envelope ? (double)size * 0.5 / paulstretch_envelope_factor(envelope, at, frames, nullptr, nullptr) : step;
         return at;
     }
 };
@@ -467,10 +412,8 @@ struct paulstretch_run {
 };
 
 // The blocks that depend on the number of threads.
-void paulstretch_free_blocks(paulstretch_run& r)
-{
-    for (long k = 0; r.slots && k < r.numslots; k++)
-        r.slots[k].~paulstretch_slot();
+void paulstretch_free_blocks(paulstretch_run& r) {
+    for (long k = 0; r.slots && k < r.numslots; k++) r.slots[k].~paulstretch_slot();
     sysmem_freeptr(r.slots);
     r.slots = nullptr;
     sysmem_freeptr(r.slot_samples);
@@ -492,8 +435,7 @@ void paulstretch_free_blocks(paulstretch_run& r)
     r.numslots = 0;
 }
 
-paulstretch_run::~paulstretch_run()
-{
+paulstretch_run::~paulstretch_run() {
     paulstretch_free_blocks(*this);
     sysmem_freeptr(window);
     sysmem_freeptr(copy);
@@ -504,8 +446,7 @@ paulstretch_run::~paulstretch_run()
 // A rate that no window can be measured in is refused, and so is a window
 // longer than the engine's limit; else W from the size search, rounded down
 // to even, and H.
-t_orvo_err paulstretch_check_format(paulstretch_run& r, long windowsize)
-{
+t_orvo_err paulstretch_check_format(paulstretch_run& r, long windowsize) {
     if (!(std::isfinite(r.sr) && r.sr > 0.)) {
         object_error(r.x, "Sample rate must be a positive number");
         return ORVO_ERR_GENERIC;
@@ -529,8 +470,7 @@ t_orvo_err paulstretch_check_format(paulstretch_run& r, long windowsize)
 // The source's format, read under its lock, a rate that no window can be
 // measured in refused, the window size, and the copy of the samples; the
 // source is let go at once, so that the destination may be the source.
-t_orvo_err paulstretch_read_source(paulstretch_run& r, long windowsize)
-{
+t_orvo_err paulstretch_read_source(paulstretch_run& r, long windowsize) {
     float* src = buffer_locksamples(r.source);
     if (!src) {
         object_error(r.x, "Can't read from buffer");
@@ -546,39 +486,33 @@ t_orvo_err paulstretch_read_source(paulstretch_run& r, long windowsize)
         object_error(r.x, "Not enough memory");
         err = ORVO_ERR_GENERIC;
     }
-    if (!err)
-        sysmem_copyptr(src, r.copy, bytes);
+    if (!err) sysmem_copyptr(src, r.copy, bytes);
     buffer_unlocksamples(r.source);
     return err;
 }
 
 // Samples that are not numbers would spread over every grain that covers
 // them: they are taken as silence.
-void paulstretch_clear_non_finite(paulstretch_run& r)
-{
+void paulstretch_clear_non_finite(paulstretch_run& r) {
     bool found = false;
     for (t_atom_long k = 0; k < r.channels * r.frames; k++)
         if (!std::isfinite(r.copy[k])) {
             r.copy[k] = 0.f;
             found = true;
         }
-    if (found)
-        object_warn(r.x, "Input holds samples that are not numbers");
+    if (found) object_warn(r.x, "Input holds samples that are not numbers");
 }
 
 // A run between the two buffers: the source copied out and faded.
-t_orvo_err paulstretch_begin(paulstretch_run& r, t_object* x, t_buffer_obj* source, t_buffer_obj* dest,
-                             long windowsize, char spectral)
-{
+t_orvo_err paulstretch_begin(paulstretch_run& r, t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long windowsize,
+                             char spectral) {
     r.x = x;
     r.source = source;
     r.dest = dest;
     r.spectral = spectral;
-    if (!source || !dest)
-        return ORVO_ERR_NO_BUFFER;
+    if (!source || !dest) return ORVO_ERR_NO_BUFFER;
     t_orvo_err err = paulstretch_read_source(r, windowsize);
-    if (err)
-        return err;
+    if (err) return err;
     paulstretch_clear_non_finite(r);
     paulstretch_fade_out(r.copy, r.frames, r.channels, r.sr);
     r.positions.size = r.size;
@@ -587,8 +521,7 @@ t_orvo_err paulstretch_begin(paulstretch_run& r, t_object* x, t_buffer_obj* sour
 }
 
 // Whether n frames give an output that the destination may be asked to hold.
-bool paulstretch_length_fits(const paulstretch_run& r, double numframes)
-{
+bool paulstretch_length_fits(const paulstretch_run& r, double numframes) {
     double len = (double)r.size + (double)r.hop * (numframes - 1.);
     return len * (double)(r.channels > 0 ? r.channels : 1) * (double)sizeof(float) <= PAULSTRETCH_MAX_BYTES;
 }
@@ -597,27 +530,20 @@ bool paulstretch_length_fits(const paulstretch_run& r, double numframes)
 // so one thread needs C + 1 slots; more threads keep more grains in flight
 // (but never more than there are), so that the drawing thread seldom waits
 // for a worker that lost its core.
-double paulstretch_numslots(const paulstretch_run& r, long threads)
-{
-    if (threads < 2)
-        return (double)r.channels + 1.;
+double paulstretch_numslots(const paulstretch_run& r, long threads) {
+    if (threads < 2) return (double)r.channels + 1.;
     double slots = 2. * (double)r.channels + 8. * (double)threads + 16.;
     double useful = (double)r.grains + (double)r.channels + 1.;
     return slots < useful ? slots : useful;
 }
 
-long paulstretch_thread_count(const paulstretch_run& r)
-{
+long paulstretch_thread_count(const paulstretch_run& r) {
     long forced = paulstretch_forced_threads.load();
-    if (forced > 0)
-        return forced < PAULSTRETCH_MAX_THREADS ? forced : PAULSTRETCH_MAX_THREADS;
-    if (r.grains < 4 || (double)r.grains * (double)r.size < PAULSTRETCH_SMALL_WORK)
-        return 1;
+    if (forced > 0) return forced < PAULSTRETCH_MAX_THREADS ? forced : PAULSTRETCH_MAX_THREADS;
+    if (r.grains < 4 || (double)r.grains * (double)r.size < PAULSTRETCH_SMALL_WORK) return 1;
     long n = (long)std::thread::hardware_concurrency();
-    if (n > PAULSTRETCH_MAX_THREADS)
-        n = PAULSTRETCH_MAX_THREADS;
-    if (n > r.grains)
-        n = (long)r.grains;
+    if (n > PAULSTRETCH_MAX_THREADS) n = PAULSTRETCH_MAX_THREADS;
+    if (n > r.grains) n = (long)r.grains;
     // per thread two complex blocks and two plans of about 16 bytes a sample
     // each and the phases, and the slots of 12 bytes a sample
     while (n > 1 && (72. * (double)n + 12. * paulstretch_numslots(r, n)) * (double)r.size > PAULSTRETCH_THREAD_BYTES)
@@ -627,13 +553,11 @@ long paulstretch_thread_count(const paulstretch_run& r)
 
 // Every working block of the run for this many threads; false when one could
 // not be had (the run's destructor frees what was).
-bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
-{
+bool paulstretch_alloc_blocks(paulstretch_run& r, long threads) {
     long size = r.size;
     if (!r.window) {
         r.window = (float*)sysmem_newptr(size * (long)sizeof(float));
-        if (!r.window)
-            return false;
+        if (!r.window) return false;
         paulstretch_fill_window(r.window, size);
     }
 
@@ -649,14 +573,12 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
         !paulstretch_bytes(numslots, (t_atom_long)sizeof(paulstretch_slot), &slot_records))
         return false;
     r.scratch = (paulstretch_scratch*)sysmem_newptrclear(threads * (long)sizeof(paulstretch_scratch));
-    if (!r.scratch)
-        return false;
+    if (!r.scratch) return false;
     r.threads = threads;
     for (long k = 0; k < threads; k++) {
         r.scratch[k].in = (kiss_fft_cpx*)sysmem_newptrclear(size * (long)sizeof(kiss_fft_cpx));
         r.scratch[k].out = (kiss_fft_cpx*)sysmem_newptr(size * (long)sizeof(kiss_fft_cpx));
-        if (!r.scratch[k].in || !r.scratch[k].out)
-            return false;
+        if (!r.scratch[k].in || !r.scratch[k].out) return false;
         if (r.spectral && !((r.scratch[k].phases = (double*)sysmem_newptr(size * (long)sizeof(double))) &&
                             (r.scratch[k].forward = lumo_fft_alloc((int)size, 0)) &&
                             (r.scratch[k].inverse = lumo_fft_alloc((int)size, 1))))
@@ -685,36 +607,30 @@ bool paulstretch_alloc_blocks(paulstretch_run& r, long threads)
 
 // --- the grains ---
 
-paulstretch_slot& paulstretch_slot_of(paulstretch_run& r, t_atom_long grain)
-{
+paulstretch_slot& paulstretch_slot_of(paulstretch_run& r, t_atom_long grain) {
     return r.slots[grain % r.numslots];
 }
 
 // The first input frame of the frame at this position (past the input's end
 // when no integer holds it: the grain is then silence).
-t_atom_long paulstretch_grain_start(const paulstretch_run& r, double pos)
-{
+t_atom_long paulstretch_grain_start(const paulstretch_run& r, double pos) {
     long start;
-    if (!double_to_long_checked(floor(pos), &start) || start > r.frames)
-        start = r.frames;
+    if (!double_to_long_checked(floor(pos), &start) || start > r.frames) start = r.frames;
     return start;
 }
 
 // One grain's draws, bin by bin: the draws of every call come from one
 // thread, in the order frame, channel, bin, so that the sequence is the same
 // on any number of threads.
-void paulstretch_draw(const paulstretch_run& r, int* draws)
-{
-    for (long k = 0; k < r.size; k++)
-        draws[k] = rand();
+void paulstretch_draw(const paulstretch_run& r, int* draws) {
+    for (long k = 0; k < r.size; k++) draws[k] = rand();
 }
 
 // One grain of one channel: windowed input, then (spectral) magnitudes kept
 // with the phases of the draws and windowed again; the grain is left in
 // samples.
 void paulstretch_grain(const paulstretch_run& r, paulstretch_scratch& s, t_atom_long start, t_atom_long channel,
-                       const int* draws, double* samples)
-{
+                       const int* draws, double* samples) {
     long size = r.size;
     kiss_fft_cpx* in = s.in;
     for (long k = 0; k < size; k++) {
@@ -723,18 +639,15 @@ void paulstretch_grain(const paulstretch_run& r, paulstretch_scratch& s, t_atom_
         in[k].i = 0.;
     }
     if (!r.spectral) {
-        for (long k = 0; k < size; k++)
-            samples[k] = in[k].r;
+        for (long k = 0; k < size; k++) samples[k] = in[k].r;
         return;
     }
     kiss_fft_cpx* out = s.out;
     lumo_fft_kiss(s.forward, (int)size, 0, in, out);
-    for (long k = 0; k < size; k++)
-        s.phases[k] = random_double_from_draw(draws[k], 0., PAULSTRETCH_TWO_PI);
+    for (long k = 0; k < size; k++) s.phases[k] = random_double_from_draw(draws[k], 0., PAULSTRETCH_TWO_PI);
     lumo_fft_randomize_phases(out, s.phases, size);
     lumo_fft_kiss(s.inverse, (int)size, 1, out, in);
-    for (long k = 0; k < size; k++)
-        samples[k] = in[k].r * r.window[k];
+    for (long k = 0; k < size; k++) samples[k] = in[k].r * r.window[k];
 }
 
 // Output block b of one channel (frames b * H to b * H + H - 1) is the
@@ -742,44 +655,36 @@ void paulstretch_grain(const paulstretch_run& r, paulstretch_scratch& s, t_atom_
 // order in float as a zeroed destination would take them one by one; either
 // grain may be missing at the ends.
 void paulstretch_write_block(paulstretch_run& r, t_atom_long block, t_atom_long channel, const double* earlier,
-                             const double* later)
-{
+                             const double* later) {
     long hop = r.hop;
     float* out = r.dst + block * hop * r.channels + channel;
     for (long k = 0; k < hop; k++) {
         float v = 0.f;
-        if (earlier)
-            v = (float)((double)v + earlier[hop + k]);
-        if (later)
-            v = (float)((double)v + later[k]);
+        if (earlier) v = (float)((double)v + earlier[hop + k]);
+        if (later) v = (float)((double)v + later[k]);
         out[k * r.channels] = v;
     }
 }
 
 // Every grain in order on the calling thread.
-void paulstretch_run_alone(paulstretch_run& r)
-{
+void paulstretch_run_alone(paulstretch_run& r) {
     t_atom_long start = 0;
     for (t_atom_long g = 0; g < r.grains; g++) {
         t_atom_long frame = g / r.channels, channel = g % r.channels;
-        if (channel == 0)
-            start = paulstretch_grain_start(r, r.positions.next());
+        if (channel == 0) start = paulstretch_grain_start(r, r.positions.next());
         paulstretch_slot& slot = paulstretch_slot_of(r, g);
         double* samples = slot.samples;
-        if (r.spectral)
-            paulstretch_draw(r, slot.draws);
+        if (r.spectral) paulstretch_draw(r, slot.draws);
         paulstretch_grain(r, r.scratch[0], start, channel, slot.draws, samples);
         paulstretch_write_block(r, frame, channel, frame > 0 ? paulstretch_slot_of(r, g - r.channels).samples : nullptr,
                                 samples);
     }
     for (t_atom_long c = 0; c < r.channels && r.grains > 0; c++)
-        paulstretch_write_block(r, r.numframes, c, paulstretch_slot_of(r, r.grains - r.channels + c).samples,
-                                nullptr);
+        paulstretch_write_block(r, r.numframes, c, paulstretch_slot_of(r, r.grains - r.channels + c).samples, nullptr);
 }
 
 // Called with the lock held, once per block that has read the grain.
-void paulstretch_release(paulstretch_run& r, t_atom_long grain)
-{
+void paulstretch_release(paulstretch_run& r, t_atom_long grain) {
     paulstretch_slot& slot = paulstretch_slot_of(r, grain);
     if (--slot.readers == 0) {
         slot.done = -1;
@@ -791,14 +696,12 @@ void paulstretch_release(paulstretch_run& r, t_atom_long grain)
 // A worker: takes the next grain, waits for its phases (or, without them,
 // for its slot), makes it and writes the blocks that it completes. A block
 // is written by the thread that finishes the later of its two grains.
-void paulstretch_work(paulstretch_run& r, long index)
-{
+void paulstretch_work(paulstretch_run& r, long index) {
     t_atom_long C = r.channels;
     std::unique_lock<std::mutex> lock(r.lock);
     while (r.claimed < r.grains) {
         t_atom_long g = r.claimed++;
-        if (g % C == 0)
-            r.frame_start = paulstretch_grain_start(r, r.positions.next());
+        if (g % C == 0) r.frame_start = paulstretch_grain_start(r, r.positions.next());
         t_atom_long start = r.frame_start;
         paulstretch_slot& slot = paulstretch_slot_of(r, g);
         slot.changed.wait(lock, [&] { return r.spectral ? r.drawn > g : slot.owner == g; });
@@ -822,22 +725,19 @@ void paulstretch_work(paulstretch_run& r, long index)
                                     frame < r.numframes - 1 ? paulstretch_slot_of(r, g + C).samples : nullptr);
         lock.lock();
         if (first) {
-            if (frame > 0)
-                paulstretch_release(r, g - C);
+            if (frame > 0) paulstretch_release(r, g - C);
             paulstretch_release(r, g);
         }
         if (second) {
             paulstretch_release(r, g);
-            if (frame < r.numframes - 1)
-                paulstretch_release(r, g + C);
+            if (frame < r.numframes - 1) paulstretch_release(r, g + C);
         }
     }
 }
 
 // The one thread that calls the generator: every grain's phases into its
 // slot, in order, each as soon as the slot is free.
-void paulstretch_draw_all(paulstretch_run& r)
-{
+void paulstretch_draw_all(paulstretch_run& r) {
     for (t_atom_long g = 0; g < r.grains; g++) {
         paulstretch_slot& slot = paulstretch_slot_of(r, g);
         {
@@ -853,8 +753,7 @@ void paulstretch_draw_all(paulstretch_run& r)
     }
 }
 
-void* paulstretch_worker_main(void* p)
-{
+void* paulstretch_worker_main(void* p) {
     paulstretch_worker* w = static_cast<paulstretch_worker*>(p);
     paulstretch_work(*w->run, w->index);
     return nullptr;
@@ -863,22 +762,19 @@ void* paulstretch_worker_main(void* p)
 // The grains on the run's threads: the calling thread draws the phases, then
 // takes grains as the others do. A thread that does not start leaves its
 // share to the others; with none started the call runs alone.
-void paulstretch_run_threads(paulstretch_run& r)
-{
+void paulstretch_run_threads(paulstretch_run& r) {
     long started = 0;
     for (long k = 1; k < r.threads; k++) {
         paulstretch_worker& w = r.workers[started];
         w.run = &r;
         w.index = started + 1;
-        if (systhread_create((method)paulstretch_worker_main, &w, 0, 0, 0, &w.thread) == 0)
-            started++;
+        if (systhread_create((method)paulstretch_worker_main, &w, 0, 0, 0, &w.thread) == 0) started++;
     }
     if (!started) {
         paulstretch_run_alone(r);
         return;
     }
-    if (r.spectral)
-        paulstretch_draw_all(r);
+    if (r.spectral) paulstretch_draw_all(r);
     paulstretch_work(r, 0);
     for (long k = 0; k < started; k++) {
         unsigned int status;
@@ -889,8 +785,7 @@ void paulstretch_run_threads(paulstretch_run& r)
 // Working blocks, then format and length of the destination, its lock and
 // the grains; every block is had before the destination is touched, so that
 // a failure leaves it as it was.
-t_orvo_err paulstretch_render(paulstretch_run& r, double numframes)
-{
+t_orvo_err paulstretch_render(paulstretch_run& r, double numframes) {
     r.numframes = (t_atom_long)numframes;  // at least 1, and bounded by paulstretch_length_fits
     r.len = r.size + r.hop * (r.numframes - 1);
     r.grains = r.numframes * r.channels;
@@ -903,12 +798,10 @@ t_orvo_err paulstretch_render(paulstretch_run& r, double numframes)
         }
     }
 
-    if (r.dest != r.source)
-        orvo_buffer_copy_format(r.x, r.source, r.dest);
+    if (r.dest != r.source) orvo_buffer_copy_format(r.x, r.source, r.dest);
     orvo_buffer_set_size(r.x, r.dest, (long)r.len);
     t_orvo_err err = orvo_buffer_lock_for_write(r.x, r.dest, r.len, r.channels, &r.dst);
-    if (err)
-        return err;
+    if (err) return err;
     // every output sample is written once, so the destination needs no zeroing
     if (r.threads > 1)
         paulstretch_run_threads(r);
@@ -921,18 +814,15 @@ t_orvo_err paulstretch_render(paulstretch_run& r, double numframes)
 
 }  // namespace
 
-void orvo_paulstretch_set_threads(long n)
-{
+void orvo_paulstretch_set_threads(long n) {
     paulstretch_forced_threads.store(n > 0 ? n : 0);
 }
 
 t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double factor,
-                                   long windowsize, char spectral)
-{
+                                   long windowsize, char spectral) {
     paulstretch_run r;
     t_orvo_err err = paulstretch_begin(r, x, source, dest, windowsize, spectral);
-    if (err)
-        return err;
+    if (err) return err;
 
     if (factor < PAULSTRETCH_MIN_FACTOR) {
         object_warn(x, "Stretch factor cannot be less than %f", PAULSTRETCH_MIN_FACTOR);
@@ -944,8 +834,7 @@ t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_o
     }
     double step = (double)r.size * 0.5 / factor;
     double numframes = ceil((double)r.frames / step);
-    if (numframes < 1.)
-        numframes = 1.;
+    if (numframes < 1.) numframes = 1.;
     if (!paulstretch_length_fits(r, numframes)) {
         object_error(x, "Stretched sound too long");
         return ORVO_ERR_GENERIC;
@@ -955,12 +844,10 @@ t_orvo_err orvo_buffer_paulstretch(t_object* x, t_buffer_obj* source, t_buffer_o
 }
 
 t_orvo_err orvo_buffer_paulstretch_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, t_llll* envelope,
-                                            long windowsize, char spectral)
-{
+                                            long windowsize, char spectral) {
     paulstretch_run r;
     t_orvo_err err = paulstretch_begin(r, x, source, dest, windowsize, spectral);
-    if (err)
-        return err;
+    if (err) return err;
 
     // First pass: the number of frames. A factor that is not finite would
     // never bring the position to the end, and one so large that the output

@@ -232,7 +232,8 @@ t_orvo_err orvo_buffer_crop_ms_inplace(t_object* x, t_buffer_obj* buffer, double
     return orvo_buffer_crop_inplace(x, buffer, edit_ms_to_frames(start_ms, rate), edit_ms_to_frames(end_ms, rate));
 }
 
-t_orvo_err orvo_buffer_slice(t_object* x, t_buffer_obj* source, t_buffer_obj* left, t_buffer_obj* right, long position) {
+t_orvo_err orvo_buffer_slice(t_object* x, t_buffer_obj* source, t_buffer_obj* left, t_buffer_obj* right,
+                             long position) {
     if (t_orvo_err err = orvo_buffers_check({source, left, right})) return err;
     t_buffer_obj* outs[2] = {left, right};
     t_orvo_source s;
@@ -342,8 +343,8 @@ t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     return ORVO_ERR_NONE;
 }
 
-t_orvo_err orvo_buffer_trim(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double threshold,
-                            char trim_start, char trim_end) {
+t_orvo_err orvo_buffer_trim(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double threshold, char trim_start,
+                            char trim_end) {
     if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     if (threshold < 0 && dest != source) return orvo_buffer_clone(x, source, dest);
     edit_source s;

@@ -29,5 +29,5 @@ t_orvo_err orvo_buffer_repeat_times(t_object* x, t_buffer_obj* source, t_buffer_
 // n >= 0 prepends n silent frames; n < 0 drops the first -n frames.
 t_orvo_err orvo_buffer_shift(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long n);
 // Removes leading and trailing frames whose level is not above threshold.
-t_orvo_err orvo_buffer_trim(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double threshold,
-                            char trim_start, char trim_end);
+t_orvo_err orvo_buffer_trim(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, double threshold, char trim_start,
+                            char trim_end);

@@ -151,9 +151,9 @@ t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* des
     return err;
 }
 
-t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms,
-                               long fade_out_ms, e_orvo_fade_types in_type, e_orvo_fade_types out_type,
-                               double in_curve, double out_curve) {
+t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms, long fade_out_ms,
+                               e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve,
+                               double out_curve) {
     if (t_orvo_err err = orvo_buffers_check({source, dest})) return err;
     float rate = static_cast<float>(buffer_getmillisamplerate(source));
     long in = fades_ms_to_frames(fade_in_ms, rate), out = fades_ms_to_frames(fade_out_ms, rate);

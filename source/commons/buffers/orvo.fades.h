@@ -32,9 +32,9 @@ t_orvo_err orvo_buffer_fade(t_object* x, t_buffer_obj* source, t_buffer_obj* des
 t_orvo_err orvo_buffer_fade_inplace(t_object* x, t_buffer_obj* buffer, long fade_in, long fade_out,
                                     e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve,
                                     double out_curve);
-t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms,
-                               long fade_out_ms, e_orvo_fade_types in_type, e_orvo_fade_types out_type,
-                               double in_curve, double out_curve);
+t_orvo_err orvo_buffer_fade_ms(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long fade_in_ms, long fade_out_ms,
+                               e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve,
+                               double out_curve);
 t_orvo_err orvo_buffer_fade_ms_inplace(t_object* x, t_buffer_obj* buffer, long fade_in_ms, long fade_out_ms,
                                        e_orvo_fade_types in_type, e_orvo_fade_types out_type, double in_curve,
                                        double out_curve);

@@ -228,10 +228,18 @@ void orvo_write_buffer(t_buffer_obj* buf, t_symbol* filename, t_object* x) {
     }
 }
 
-void orvo_writeaiff(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeaiff", filename); }
-void orvo_writewave(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writewave", filename); }
-void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeflac", filename); }
-void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename) { files_send_symbol(buf, "writeraw", filename); }
+void orvo_writeaiff(t_buffer_obj* buf, t_symbol* filename) {
+    files_send_symbol(buf, "writeaiff", filename);
+}
+void orvo_writewave(t_buffer_obj* buf, t_symbol* filename) {
+    files_send_symbol(buf, "writewave", filename);
+}
+void orvo_writeflac(t_buffer_obj* buf, t_symbol* filename) {
+    files_send_symbol(buf, "writeflac", filename);
+}
+void orvo_writeraw(t_buffer_obj* buf, t_symbol* filename) {
+    files_send_symbol(buf, "writeraw", filename);
+}
 
 t_orvo_err orvo_writemp3(t_buffer_obj* buf, t_symbol* filename) {
     if (t_orvo_err err = orvo_buffers_check({buf})) return err;

@@ -128,7 +128,8 @@ t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, 
             long nsrc = n < 255 ? n : 255;
             long nvars = expr && expr->l_numvars > nsrc ? expr->l_numvars : nsrc;
             auto* vars = static_cast<t_hatom*>(sysmem_newptrclear(nvars * static_cast<long>(sizeof(t_hatom))));
-            auto* stack = static_cast<t_hatom*>(sysmem_newptrclear(LEXPR_MAX_LEXEMES * static_cast<long>(sizeof(t_hatom))));
+            auto* stack =
+                static_cast<t_hatom*>(sysmem_newptrclear(LEXPR_MAX_LEXEMES * static_cast<long>(sizeof(t_hatom))));
             if (!vars || !stack) err = ORVO_ERR_GENERIC;
             for (long f = 0; expr && vars && stack && f < of; f++) {
                 for (long c = 0; c < oc; c++) {
@@ -153,8 +154,8 @@ t_orvo_err orvo_buffer_expr(t_object* x, t_lexpr* expr, t_buffer_obj** sources, 
 }
 
 t_orvo_err orvo_buffer_get_split_points_samps_silence(t_object* x, t_buffer_obj* buffer, double threshold,
-                                                     double min_silence, t_llll** starts_out, t_llll** ends_out,
-                                                     char mode) {
+                                                      double min_silence, t_llll** starts_out, t_llll** ends_out,
+                                                      char mode) {
     t_llll* starts = llll_get();
     t_llll* ends = llll_get();
     *starts_out = starts;

@@ -114,7 +114,8 @@ t_orvo_err orvo_buffer_mix_from_llll(t_object* x, t_llll* sources, t_buffer_obj*
     if (array && offs) {
         long i = 0;
         for (t_llllelem* e = sources->head; e; e = e->next, i++)
-            array[i] = hatom_gettype(&e->value) == H_OBJ ? static_cast<t_buffer_obj*>(hatom_getobj(&e->value)) : nullptr;
+            array[i] =
+                hatom_gettype(&e->value) == H_OBJ ? static_cast<t_buffer_obj*>(hatom_getobj(&e->value)) : nullptr;
         i = 0;
         for (t_llllelem* e = offsets ? offsets->head : nullptr; e && i < n; e = e->next, i++)
             offs[i] = static_cast<long>(hatom_getlong(&e->value));
@@ -130,7 +131,8 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
     t_orvo_err settled;
     if (orvo_combine_settled(x, sources, n, dest, &settled)) return settled;
     if (n == 1) {
-        if (outer_fades) return orvo_buffer_fade(x, sources[0], dest, fade_in[0], fade_out[0], type, type, curve, curve);
+        if (outer_fades)
+            return orvo_buffer_fade(x, sources[0], dest, fade_in[0], fade_out[0], type, type, curve, curve);
         return orvo_buffer_clone(x, sources[0], dest);
     }
     // One block: lengths, starts, fade-in and fade-out frames.
@@ -173,7 +175,8 @@ t_orvo_err orvo_buffer_concat(t_object* x, t_buffer_obj** sources, long n, t_buf
                     if (d < fin[j])
                         g = orvo_get_fade_in_factor(type, static_cast<float>(d) / static_cast<float>(fin[j]), curve);
                     else if (k >= end - fout[j])
-                        g = orvo_get_fade_out_factor(type, static_cast<float>(end - k) / static_cast<float>(fout[j]), curve);
+                        g = orvo_get_fade_out_factor(type, static_cast<float>(end - k) / static_cast<float>(fout[j]),
+                                                     curve);
                     for (long c = 0; c < nc; c++) out[k * oc + c] += views[j].samples[d * sc + c] * g;
                 }
             }

@@ -11,26 +11,19 @@ using namespace orvobufobj_internal;
 
 // --- output naming ---
 
-t_symbol* orvobufobj_llll_getsymbol(t_llll* ll, long store, long slot, long generation)
-{
-    if (!ll)
-        return nullptr;
+t_symbol* orvobufobj_llll_getsymbol(t_llll* ll, long store, long slot, long generation) {
+    if (!ll) return nullptr;
     t_llllelem* a = llll_getindex(ll, store + 1, 0);
-    if (!a || hatom_gettype(&a->value) != H_LLLL)
-        return nullptr;
+    if (!a || hatom_gettype(&a->value) != H_LLLL) return nullptr;
     t_llllelem* b = llll_getindex(hatom_getllll(&a->value), slot + 1, 0);
-    if (!b || hatom_gettype(&b->value) != H_LLLL)
-        return nullptr;
+    if (!b || hatom_gettype(&b->value) != H_LLLL) return nullptr;
     t_llllelem* c = llll_getindex(hatom_getllll(&b->value), generation + 1, 0);
-    if (!c || hatom_gettype(&c->value) != H_SYM)
-        return nullptr;
+    if (!c || hatom_gettype(&c->value) != H_SYM) return nullptr;
     return hatom_getsym(&c->value);
 }
 
-void orvobufobj_llll_subssymbol(t_llll* ll, t_symbol* name, long store, long slot, long generation)
-{
-    if (!ll)
-        return;
+void orvobufobj_llll_subssymbol(t_llll* ll, t_symbol* name, long store, long slot, long generation) {
+    if (!ll) return;
     t_llll* addresses = llll_get();
     t_llll* address = llll_get();
     llll_appendlong(address, store + 1);
@@ -46,8 +39,7 @@ void orvobufobj_llll_subssymbol(t_llll* ll, t_symbol* name, long store, long slo
     llll_multisubs(ll, addresses, replacements, counts);
 }
 
-t_symbol* orvobufobj_output_get_symbol_unique(t_orvobufobj* x, long store, long slot, e_orvo_bufstatus* status)
-{
+t_symbol* orvobufobj_output_get_symbol_unique(t_orvobufobj* x, long store, long slot, e_orvo_bufstatus* status) {
     if (x->naming == ORVOBUFOBJ_NAMING_STATIC) {
         t_symbol* s = orvobufobj_llll_getsymbol(x->generated_outnames, store, slot, 0);
         if (s) {
@@ -77,14 +69,12 @@ t_symbol* orvobufobj_output_get_symbol_unique(t_orvobufobj* x, long store, long 
     return orvobufobj_get_inlet_buffer_name(x, store, slot);
 }
 
-void orvobufobj_refresh_outlet_names(t_orvobufobj* x, char force)
-{
+void orvobufobj_refresh_outlet_names(t_orvobufobj* x, char force) {
     for (long i = 0; i < x->num_out_stores; i++) {
         t_orvobufobj_store* st = x->out_stores + i;
         for (long j = 0; j < st->count; j++) {
             t_orvobufobj_stored_buffer* sl = st->slots + j;
-            if (sl->status == ORVO_BUFSTATUS_NAMED)
-                continue;
+            if (sl->status == ORVO_BUFSTATUS_NAMED) continue;
             if (force || x->naming != ORVOBUFOBJ_NAMING_STATIC || !sl->name) {
                 e_orvo_bufstatus status;
                 t_symbol* name = orvobufobj_output_get_symbol_unique(x, i, j, &status);
@@ -100,10 +90,8 @@ void orvobufobj_refresh_outlet_names(t_orvobufobj* x, char force)
     }
 }
 
-t_max_err orvobufobj_setattr_naming(t_orvobufobj* x, t_object*, long ac, t_atom* av)
-{
-    if (ac < 1 || !av)
-        return 0;
+t_max_err orvobufobj_setattr_naming(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
+    if (ac < 1 || !av) return 0;
     char old = x->naming;
     if (atom_gettype(av) == A_LONG) {
         t_atom_long v = atom_getlong(av);
@@ -134,13 +122,11 @@ t_max_err orvobufobj_setattr_naming(t_orvobufobj* x, t_object*, long ac, t_atom*
         x->naming = ORVOBUFOBJ_NAMING_STATIC;
     }
     object_attr_setdisabled(x, gensym("outname"), x->naming == ORVOBUFOBJ_NAMING_COPY);
-    if (old == ORVOBUFOBJ_NAMING_COPY && x->naming != ORVOBUFOBJ_NAMING_COPY)
-        orvobufobj_refresh_outlet_names(x, 1);
+    if (old == ORVOBUFOBJ_NAMING_COPY && x->naming != ORVOBUFOBJ_NAMING_COPY) orvobufobj_refresh_outlet_names(x, 1);
     return 0;
 }
 
-void orvobufobj_class_add_naming_attr(t_class* c)
-{
+void orvobufobj_class_add_naming_attr(t_class* c) {
     class_addattr(c, attr_offset_new("naming", gensym("char"), 0, nullptr, llllobj_method(orvobufobj_setattr_naming),
                                      (long)offsetof(t_orvobufobj, naming)));
     CLASS_ATTR_STYLE(c, "naming", 0, "enumindex");
@@ -149,19 +135,15 @@ void orvobufobj_class_add_naming_attr(t_class* c)
     CLASS_ATTR_BASIC(c, "naming", 0);
 }
 
-void orvobufobj_release_generated_outnames(t_orvobufobj* x)
-{
-    if (!x->generated_outnames)
-        return;
+void orvobufobj_release_generated_outnames(t_orvobufobj* x) {
+    if (!x->generated_outnames) return;
     t_llll* flat = llll_clone(x->generated_outnames);
     llll_flatten(flat, 0, 0);
     for (t_llllelem* el = flat->head; el; el = el->next) {
-        if (hatom_gettype(&el->value) != H_SYM)
-            continue;
+        if (hatom_gettype(&el->value) != H_SYM) continue;
         t_symbol* name = hatom_getsym(&el->value);
         t_buffer_obj* buf = orvo_buffer_getobject(name);
-        if (!buf)
-            continue;
+        if (!buf) continue;
         orvo_hashtab_clipcount(name);
         orvobufobj_buffer_release_raw(x, buf, name, 1);
     }
@@ -171,8 +153,7 @@ void orvobufobj_release_generated_outnames(t_orvobufobj* x)
 
 // --- the outname attribute ---
 
-t_max_err orvobufobj_getattr_outname(t_orvobufobj* x, t_object*, long* ac, t_atom** av)
-{
+t_max_err orvobufobj_getattr_outname(t_orvobufobj* x, t_object*, long* ac, t_atom** av) {
     if (*ac && *av) {
         object_post(nullptr, "Error in llll_Max_attr_get!");
         return 0;
@@ -185,8 +166,7 @@ namespace {
 
 // The name and status that one given element asks for: a symbol, or a
 // sublist that begins with one, is a fixed name; anything else a fresh one.
-t_symbol* outname_for(t_llllelem* e, bool allow_sublist, e_orvo_bufstatus* status)
-{
+t_symbol* outname_for(t_llllelem* e, bool allow_sublist, e_orvo_bufstatus* status) {
     if (e && hatom_gettype(&e->value) == H_SYM) {
         *status = ORVO_BUFSTATUS_NAMED;
         return hatom_getsym(&e->value);
@@ -204,11 +184,9 @@ t_symbol* outname_for(t_llllelem* e, bool allow_sublist, e_orvo_bufstatus* statu
 
 }  // namespace
 
-t_max_err orvobufobj_setattr_outname(t_orvobufobj* x, t_object*, long ac, t_atom* av)
-{
+t_max_err orvobufobj_setattr_outname(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
     t_llll* parsed = llll_parse(ac, av);
-    if (!parsed)
-        return 0;
+    if (!parsed) return 0;
     llll_clear(x->outnames);
     t_llllelem* e = parsed->head;
     for (long i = 0; i < x->num_out_stores; i++, e = e ? e->next : nullptr) {
@@ -241,12 +219,11 @@ t_max_err orvobufobj_setattr_outname(t_orvobufobj* x, t_object*, long ac, t_atom
     return 0;
 }
 
-void orvobufobj_class_add_outname_attr(t_class* c)
-{
-    class_addattr(c, attr_offset_array_new("outname", gensym("atom"), ORVOBUFOBJ_MAX_OUT_ATOMS, 0,
-                                           llllobj_method(orvobufobj_getattr_outname),
-                                           llllobj_method(orvobufobj_setattr_outname), 0,
-                                           (long)offsetof(t_orvobufobj, outnames)));
+void orvobufobj_class_add_outname_attr(t_class* c) {
+    class_addattr(
+        c, attr_offset_array_new("outname", gensym("atom"), ORVOBUFOBJ_MAX_OUT_ATOMS, 0,
+                                 llllobj_method(orvobufobj_getattr_outname), llllobj_method(orvobufobj_setattr_outname),
+                                 0, (long)offsetof(t_orvobufobj, outnames)));
     CLASS_ATTR_STYLE(c, "outname", 0, "text");
     CLASS_ATTR_LABEL(c, "outname", 0, "Output Buffer Names");
     CLASS_ATTR_BASIC(c, "outname", 0);

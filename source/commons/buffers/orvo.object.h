@@ -10,35 +10,25 @@
 #include "platform/buffer.h"
 #include "platform/object.h"
 
-typedef enum _orvobufobj_in_out {
-    ORVOBUFOBJ_INLET = 0,
-    ORVOBUFOBJ_OUTLET = 1
-} e_orvobufobj_in_out;
+typedef enum _orvobufobj_in_out { ORVOBUFOBJ_INLET = 0, ORVOBUFOBJ_OUTLET = 1 } e_orvobufobj_in_out;
 
 typedef enum _orvo_bufstatus {
-    ORVO_BUFSTATUS_NONE = 0,       // nothing linked yet
-    ORVO_BUFSTATUS_BORROWED = 1,   // a buffer the slot does not own
-    ORVO_BUFSTATUS_NAMED = 2,      // fixed name: kept by refreshes, never freed on release
-    ORVO_BUFSTATUS_GENERATED = 3   // generated name, owned and counted in the registry
+    ORVO_BUFSTATUS_NONE = 0,      // nothing linked yet
+    ORVO_BUFSTATUS_BORROWED = 1,  // a buffer the slot does not own
+    ORVO_BUFSTATUS_NAMED = 2,     // fixed name: kept by refreshes, never freed on release
+    ORVO_BUFSTATUS_GENERATED = 3  // generated name, owned and counted in the registry
 } e_orvo_bufstatus;
 
-enum {
-    ORVOBUFOBJ_FLAG_NO_INLET_COPIES = 1,
-    ORVOBUFOBJ_FLAG_ALLOW_COPY_NAMING = 2
-};
+enum { ORVOBUFOBJ_FLAG_NO_INLET_COPIES = 1, ORVOBUFOBJ_FLAG_ALLOW_COPY_NAMING = 2 };
 
-enum {
-    ORVOBUFOBJ_NAMING_COPY = 0,
-    ORVOBUFOBJ_NAMING_STATIC = 1,
-    ORVOBUFOBJ_NAMING_DYNAMIC = 2
-};
+enum { ORVOBUFOBJ_NAMING_COPY = 0, ORVOBUFOBJ_NAMING_STATIC = 1, ORVOBUFOBJ_NAMING_DYNAMIC = 2 };
 
 typedef struct _orvobufobj_stored_buffer {
     t_buffer_ref* ref;
     t_symbol* name;
     t_buffer_obj* buf;
-    int32_t status;  // e_orvo_bufstatus
-    int32_t counted; // this slot's link counted the name up in the registry
+    int32_t status;   // e_orvo_bufstatus
+    int32_t counted;  // this slot's link counted the name up in the registry
 } t_orvobufobj_stored_buffer;
 
 typedef struct _orvobufobj_store {
@@ -105,8 +95,7 @@ long orvobufobj_outlet_to_bufoutlet(t_orvobufobj* x, long outlet);
 
 // --- linking, resizing, naming ---
 void orvobufobj_buffer_link(t_orvobufobj* x, e_orvobufobj_in_out side, long store, long slot, t_symbol* name);
-t_atom_long orvobufobj_resize_store(t_orvobufobj* x, e_orvobufobj_in_out side, long store, t_atom_long n,
-                                    char create);
+t_atom_long orvobufobj_resize_store(t_orvobufobj* x, e_orvobufobj_in_out side, long store, t_atom_long n, char create);
 t_symbol* orvobufobj_output_get_symbol_unique(t_orvobufobj* x, long store, long slot, e_orvo_bufstatus* status);
 t_symbol* orvobufobj_llll_getsymbol(t_llll* ll, long store, long slot, long generation);
 void orvobufobj_llll_subssymbol(t_llll* ll, t_symbol* name, long store, long slot, long generation);

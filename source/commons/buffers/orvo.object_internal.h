@@ -11,19 +11,14 @@ namespace orvobufobj_internal {
 // list and the outname attribute hold at most this many atoms.
 const long ORVOBUFOBJ_MAX_OUT_ATOMS = 32767;
 
-inline t_orvobufobj_store* store_of(t_orvobufobj* x, e_orvobufobj_in_out side, long store)
-{
-    if (side == ORVOBUFOBJ_INLET)
-        return (store >= 0 && store < x->num_in_stores) ? x->in_stores + store : nullptr;
-    if (side == ORVOBUFOBJ_OUTLET)
-        return (store >= 0 && store < x->num_out_stores) ? x->out_stores + store : nullptr;
+inline t_orvobufobj_store* store_of(t_orvobufobj* x, e_orvobufobj_in_out side, long store) {
+    if (side == ORVOBUFOBJ_INLET) return (store >= 0 && store < x->num_in_stores) ? x->in_stores + store : nullptr;
+    if (side == ORVOBUFOBJ_OUTLET) return (store >= 0 && store < x->num_out_stores) ? x->out_stores + store : nullptr;
     return nullptr;
 }
 
-inline void slot_free_ref(t_orvobufobj_stored_buffer* sl)
-{
-    if (sl->ref)
-        object_free(sl->ref);
+inline void slot_free_ref(t_orvobufobj_stored_buffer* sl) {
+    if (sl->ref) object_free(sl->ref);
     sl->ref = nullptr;
 }
 

@@ -165,9 +165,8 @@ t_orvo_err orvo_buffer_pan1d(t_object* x, t_buffer_obj* source, t_buffer_obj* de
     return ORVO_ERR_NONE;
 }
 
-t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out,
-                                      t_llll* env, e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread,
-                                      char compensate) {
+t_orvo_err orvo_buffer_pan1d_envelope(t_object* x, t_buffer_obj* source, t_buffer_obj* dest, long num_out, t_llll* env,
+                                      e_orvo_pan_modes mode, e_orvo_pan_laws law, double spread, char compensate) {
     t_orvo_source s;
     float* out = nullptr;
     t_orvo_err err = pan_open(x, source, dest, &num_out, &s, &out);

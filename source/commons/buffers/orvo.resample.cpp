@@ -166,8 +166,8 @@ long resample_source_channel(long i, long c, e_orvo_channel_convert_modes mode) 
 
 }  // namespace
 
-long orvo_resample(const float* in, long in_frames, float** out, long out_frames, double factor, double fmax,
-                   double sr, double window_width, long num_channels) {
+long orvo_resample(const float* in, long in_frames, float** out, long out_frames, double factor, double fmax, double sr,
+                   double window_width, long num_channels) {
     if (out_frames < 1) out_frames = static_cast<long>(std::ceil(in_frames * factor));
     long total = num_channels * out_frames;
     if (!*out) *out = static_cast<float*>(sysmem_newptr((total > 0 ? total : 1) * static_cast<long>(sizeof(float))));

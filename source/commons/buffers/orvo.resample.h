@@ -17,8 +17,8 @@ typedef enum _orvo_channel_convert_modes : int32_t {
 
 // Writes C * out_frames interleaved samples into *out (allocated when null;
 // out_frames below 1 becomes ceil(in_frames * factor)); returns that count.
-long orvo_resample(const float* in, long in_frames, float** out, long out_frames, double factor, double fmax,
-                   double sr, double window_width, long num_channels);
+long orvo_resample(const float* in, long in_frames, float** out, long out_frames, double factor, double fmax, double sr,
+                   double window_width, long num_channels);
 
 t_orvo_err orvo_buffer_resample(t_object* x, t_buffer_obj* buffer, double factor, long window_width);
 t_orvo_err orvo_buffer_convert_sr(t_object* x, t_buffer_obj* buffer, double new_sr);

@@ -23,8 +23,8 @@ t_llll* orvobufobj_llllelem_to_linear_and_samples(t_orvobufobj* x, t_llllelem* e
 t_llll* orvobufobj_llllelem_to_cents_and_samples(t_orvobufobj* x, t_llllelem* el, t_buffer_obj* buffer);
 t_llll* orvobufobj_llllelem_remap_y_to_0_1_and_x_to_samples(t_orvobufobj* x, t_llllelem* el, t_buffer_obj* buffer,
                                                             double from, double to, char db);
-t_llll* orvobufobj_llll_remap_y_to_0_1_and_x_to_samples(t_orvobufobj* x, t_llll* ll, t_buffer_obj* buffer,
-                                                        double from, double to, char db);
+t_llll* orvobufobj_llll_remap_y_to_0_1_and_x_to_samples(t_orvobufobj* x, t_llll* ll, t_buffer_obj* buffer, double from,
+                                                        double to, char db);
 void orvobufobj_remap_y_to_0_1_and_x_to_samples_do(t_orvobufobj* x, t_llll* ll, t_buffer_obj* buffer, double from,
                                                    double to, char db);
 

@@ -40,10 +40,9 @@ typedef char* (*text_buf_fn)(t_hatom* value, long long maxdecimals);
 
 // Writes the list as one line into *buf (allocated when null, enlarged as
 // needed) from offset on; returns the end offset.
-long long llll_to_text_buf(t_llll* ll, char** buf, long long offset, long long maxdecimals, long flags,
-                           long quote, long escape, text_buf_fn fn);
-long long hatom_to_text_buf(const t_hatom* h, char** buf, long long offset, long long maxdecimals,
-                            text_buf_fn fn);
+long long llll_to_text_buf(t_llll* ll, char** buf, long long offset, long long maxdecimals, long flags, long quote,
+                           long escape, text_buf_fn fn);
+long long hatom_to_text_buf(const t_hatom* h, char** buf, long long offset, long long maxdecimals, text_buf_fn fn);
 // The delimited, escaped text of the symbol and one blank; the count written.
 long prepare_string_for_text_buf(t_symbol* sym, char* out, long quote, long escape, t_chkParser* classifier);
 // Copies text, putting esc before each character of set; stops after about

@@ -136,8 +136,8 @@ void llll_findchildren(t_llll* ll, t_llll* address, long create, t_llll* found, 
     if (!item)
         address_report(found, directions, last_found, direction);
     else
-        address_specifiers(hatom_getllll(&item->value), have ? L : nullptr, have ? last_found : nullptr, create,
-                           found, directions);
+        address_specifiers(hatom_getllll(&item->value), have ? L : nullptr, have ? last_found : nullptr, create, found,
+                           directions);
     llll_free(made);
 }
 
@@ -334,8 +334,14 @@ t_llll* llll_find(t_llll* ll, t_llll* addresses, long size, long mindepth, long 
                   long outside_positions, long outside_depths, long maxcount, long enter_matches, long flatten,
                   long limit_depth, long depth_limit, llll_find_fn fn, void* data) {
     if (!ll || size <= 0) return nullptr;
-    find_options o = {size, llll_depth_range_zero_all(mindepth, maxdepth), from ? from : 1, to ? to : -1,
-                      outside_positions != 0, outside_depths != 0, limit_depth, depth_limit};
+    find_options o = {size,
+                      llll_depth_range_zero_all(mindepth, maxdepth),
+                      from ? from : 1,
+                      to ? to : -1,
+                      outside_positions != 0,
+                      outside_depths != 0,
+                      limit_depth,
+                      depth_limit};
     t_llll* result = llll_get();
     t_llll_stack* st = llll_stack_new();
     t_llll* path = llll_get();

@@ -36,8 +36,7 @@ t_llllelem* llll_link_value(llll_link_pos pos, t_llll* ll, t_llllelem* where, lo
     return e;
 }
 
-t_llllelem* llll_link_llll(llll_link_pos pos, t_llll* ll, t_llllelem* where, t_llll* sub, long flags,
-                           t_llll* adopter) {
+t_llllelem* llll_link_llll(llll_link_pos pos, t_llll* ll, t_llllelem* where, t_llll* sub, long flags, t_llll* adopter) {
     if (!sub) return nullptr;
     return llll_link_value(pos, ll, where, flags, adopter, [sub](t_hatom* h) { hatom_setllll(h, sub); });
 }
@@ -292,18 +291,18 @@ void llll_prependllll_clone(t_llll* ll, t_llll* sub, long flags, t_llll* adopter
 
 // The scalar kinds: one setter each, four positions; the value's own
 // parameters come last in the macro.
-#define LLLL_VALUE_FAMILY(KIND, SET, ...)                                                              \
-    t_llllelem* llll_append##KIND(t_llll* ll, __VA_ARGS__, long flags, t_llll* adopter) {              \
-        return llll_link_value(LINK_END, ll, nullptr, flags, adopter, [&](t_hatom* h) { SET; });        \
-    }                                                                                                   \
-    t_llllelem* llll_prepend##KIND(t_llll* ll, __VA_ARGS__, long flags, t_llll* adopter) {             \
-        return llll_link_value(LINK_START, ll, nullptr, flags, adopter, [&](t_hatom* h) { SET; });      \
-    }                                                                                                   \
+#define LLLL_VALUE_FAMILY(KIND, SET, ...)                                                                 \
+    t_llllelem* llll_append##KIND(t_llll* ll, __VA_ARGS__, long flags, t_llll* adopter) {                 \
+        return llll_link_value(LINK_END, ll, nullptr, flags, adopter, [&](t_hatom* h) { SET; });          \
+    }                                                                                                     \
+    t_llllelem* llll_prepend##KIND(t_llll* ll, __VA_ARGS__, long flags, t_llll* adopter) {                \
+        return llll_link_value(LINK_START, ll, nullptr, flags, adopter, [&](t_hatom* h) { SET; });        \
+    }                                                                                                     \
     t_llllelem* llll_insert##KIND##_before(__VA_ARGS__, t_llllelem* where, long flags, t_llll* adopter) { \
-        return llll_link_value(LINK_BEFORE, nullptr, where, flags, adopter, [&](t_hatom* h) { SET; });  \
-    }                                                                                                   \
-    t_llllelem* llll_insert##KIND##_after(__VA_ARGS__, t_llllelem* where, long flags, t_llll* adopter) { \
-        return llll_link_value(LINK_AFTER, nullptr, where, flags, adopter, [&](t_hatom* h) { SET; });   \
+        return llll_link_value(LINK_BEFORE, nullptr, where, flags, adopter, [&](t_hatom* h) { SET; });    \
+    }                                                                                                     \
+    t_llllelem* llll_insert##KIND##_after(__VA_ARGS__, t_llllelem* where, long flags, t_llll* adopter) {  \
+        return llll_link_value(LINK_AFTER, nullptr, where, flags, adopter, [&](t_hatom* h) { SET; });     \
     }
 
 LLLL_VALUE_FAMILY(long, hatom_setlong(h, n), long long n)
@@ -311,8 +310,8 @@ LLLL_VALUE_FAMILY(rat, hatom_setrational(h, r), t_rat<long long> r)
 LLLL_VALUE_FAMILY(rat_from_elems, hatom_setrational_from_elems(h, num, den), long long num, long long den)
 LLLL_VALUE_FAMILY(double, hatom_setdouble(h, x), double x)
 LLLL_VALUE_FAMILY(pitch, hatom_setpitch(h, p), t_pitch p)
-LLLL_VALUE_FAMILY(pitch_from_elems, hatom_setpitch_from_elems(h, degree, alter, octave), int degree,
-                  t_rat<int> alter, int octave)
+LLLL_VALUE_FAMILY(pitch_from_elems, hatom_setpitch_from_elems(h, degree, alter, octave), int degree, t_rat<int> alter,
+                  int octave)
 LLLL_VALUE_FAMILY(sym, hatom_setsym(h, s), t_symbol* s)
 LLLL_VALUE_FAMILY(obj, hatom_setobj(h, p), void* p)
 LLLL_VALUE_FAMILY(func, hatom_setfunc(h, f), t_function* f)

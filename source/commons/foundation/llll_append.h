@@ -28,8 +28,10 @@ void llll_insert_after(t_llllelem* e, t_llllelem* where, t_llll* adopter = LLLL_
 // type H_LLLL) is taken over, not copied; the _clone kinds copy it first.
 t_llllelem* llll_appendhatom(t_llll* ll, const t_hatom* h, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
 t_llllelem* llll_prependhatom(t_llll* ll, const t_hatom* h, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_inserthatom_before(const t_hatom* h, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_inserthatom_after(const t_hatom* h, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_inserthatom_before(const t_hatom* h, t_llllelem* where, long flags = 0,
+                                    t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_inserthatom_after(const t_hatom* h, t_llllelem* where, long flags = 0,
+                                   t_llll* adopter = LLLL_SELF_PARENT);
 
 t_llllelem* llll_appendllll(t_llll* ll, t_llll* sub, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
 t_llllelem* llll_prependllll(t_llll* ll, t_llll* sub, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
@@ -38,8 +40,10 @@ t_llllelem* llll_insertllll_after(t_llll* sub, t_llllelem* where, long flags = 0
 
 t_llllelem* llll_appendhatom_clone(t_llll* ll, const t_hatom* h, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
 t_llllelem* llll_prependhatom_clone(t_llll* ll, const t_hatom* h, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_inserthatom_before_clone(const t_hatom* h, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_inserthatom_after_clone(const t_hatom* h, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_inserthatom_before_clone(const t_hatom* h, t_llllelem* where, long flags = 0,
+                                          t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_inserthatom_after_clone(const t_hatom* h, t_llllelem* where, long flags = 0,
+                                         t_llll* adopter = LLLL_SELF_PARENT);
 
 void llll_appendllll_clone(t_llll* ll, t_llll* sub, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT,
                            llll_thing_copier thing_copier = nullptr);
@@ -53,8 +57,10 @@ t_llllelem* llll_insertlong_after(long long n, t_llllelem* where, long flags = 0
 
 t_llllelem* llll_appendrat(t_llll* ll, t_rat<long long> r, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
 t_llllelem* llll_prependrat(t_llll* ll, t_rat<long long> r, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_insertrat_before(t_rat<long long> r, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_insertrat_after(t_rat<long long> r, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_insertrat_before(t_rat<long long> r, t_llllelem* where, long flags = 0,
+                                  t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_insertrat_after(t_rat<long long> r, t_llllelem* where, long flags = 0,
+                                 t_llll* adopter = LLLL_SELF_PARENT);
 
 t_llllelem* llll_appendrat_from_elems(t_llll* ll, long long num, long long den, long flags = 0,
                                       t_llll* adopter = LLLL_SELF_PARENT);
@@ -96,7 +102,8 @@ t_llllelem* llll_insertobj_after(void* p, t_llllelem* where, long flags = 0, t_l
 
 t_llllelem* llll_appendfunc(t_llll* ll, t_function* f, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
 t_llllelem* llll_prependfunc(t_llll* ll, t_function* f, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
-t_llllelem* llll_insertfunc_before(t_function* f, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
+t_llllelem* llll_insertfunc_before(t_function* f, t_llllelem* where, long flags = 0,
+                                   t_llll* adopter = LLLL_SELF_PARENT);
 t_llllelem* llll_insertfunc_after(t_function* f, t_llllelem* where, long flags = 0, t_llll* adopter = LLLL_SELF_PARENT);
 
 // Deep copies; the caller owns the result.

@@ -390,15 +390,12 @@ const commonsym_text commonsym_texts[LLLLOBJ_COMMON_SYMBOLS_COUNT] = {
     {&T::sym_float64_marker_macroman, "ÀáÀáÀáÀá_float64_ÀáÀáÀáÀá"},
 };
 
-} // namespace
+}  // namespace
 
-t_llllobj_common_symbols_table* llllobj_common_symbols_gettable(void)
-{
+t_llllobj_common_symbols_table* llllobj_common_symbols_gettable(void) {
     T* table = (T*)sysmem_newptr(sizeof(T));
-    if (!table)
-        return nullptr;
-    for (const commonsym_text& c : commonsym_texts)
-        table->*c.entry = gensym(c.text);
+    if (!table) return nullptr;
+    for (const commonsym_text& c : commonsym_texts) table->*c.entry = gensym(c.text);
     _open_parentheses_sym[0] = table->sym_open_parenthesis;
     _open_parentheses_sym[1] = table->sym_open_bracket;
     _open_parentheses_sym[2] = table->sym_open_brace;
@@ -408,8 +405,7 @@ t_llllobj_common_symbols_table* llllobj_common_symbols_gettable(void)
     return table;
 }
 
-long llllobj_common_symbols_init(void)
-{
+long llllobj_common_symbols_init(void) {
     _llllobj_common_symbols = llllobj_common_symbols_gettable();
     return _llllobj_common_symbols ? 0 : -1;
 }

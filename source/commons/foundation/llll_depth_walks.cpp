@@ -112,9 +112,9 @@ t_llll* contains_long_to_syms(long mask) {
     const struct {
         long type;
         t_symbol* sym;
-    } letters[] = {{H_NULL, cs->sym_n},   {H_LONG, cs->sym_i}, {H_RAT, cs->sym_r},
+    } letters[] = {{H_NULL, cs->sym_n},   {H_LONG, cs->sym_i},  {H_RAT, cs->sym_r},
                    {H_DOUBLE, cs->sym_f}, {H_PITCH, cs->sym_p}, {H_SYM, cs->sym_s},
-                   {H_LLLL, cs->sym_l},   {H_OBJ, cs->sym_o},  {H_FUNC, cs->sym_F}};
+                   {H_LLLL, cs->sym_l},   {H_OBJ, cs->sym_o},   {H_FUNC, cs->sym_F}};
     t_llll* out = llll_get();
     for (const auto& l : letters)
         if (mask & l.type) llll_appendsym(out, l.sym, 0, LLLL_SELF_PARENT);
@@ -232,8 +232,7 @@ void llll_flat(t_llll* ll, long mindepth, long maxdepth, long spike, long mode) 
     long long b = range.max;
     long long d = ll->depth;
     bool opposite = (a > 0) != (b > 0);
-    if (!(b >= -d && a < d && (opposite || a <= b) && !(a > 0 && b < 0 && a > d + b) &&
-          !(a < 0 && b > 0 && d + a > b)))
+    if (!(b >= -d && a < d && (opposite || a <= b) && !(a > 0 && b < 0 && a > d + b) && !(a < 0 && b > 0 && d + a > b)))
         return;
     if (b >= d) b = d - 1;
     if (a <= -d) a = 1 - d;
@@ -345,8 +344,8 @@ void llll_funall(t_llll* ll, llll_funall_fn fn, void* data, long mindepth, long 
                     continue;
                 }
             } else if (selected) {
-                bool call = sub ? mode != FUNALL_ATOMS : (mode == FUNALL_ATOMS || mode == FUNALL_ALL ||
-                                                         mode == FUNALL_LEAVES);
+                bool call =
+                    sub ? mode != FUNALL_ATOMS : (mode == FUNALL_ATOMS || mode == FUNALL_ALL || mode == FUNALL_LEAVES);
                 if (call) fn(data, &e->value, address);
             }
             e = e->next;

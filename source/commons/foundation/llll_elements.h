@@ -23,8 +23,7 @@ long llllelem_get_depth(t_llllelem* elem);
 t_llll* llllelem_root(t_llllelem* elem);
 // The innermost list holding both elements; *common is its elements' level
 // minus 1. Null, and *common untouched, when they lie in different trees.
-t_llll* llllelem_find_first_common_relative(t_llllelem* a, t_llllelem* b, long* depth_a, long* depth_b,
-                                            long* common);
+t_llll* llllelem_find_first_common_relative(t_llllelem* a, t_llllelem* b, long* depth_a, long* depth_b, long* common);
 t_llllelem* get_first_non_llll_elem(t_llll* ll);
 t_llllelem* get_last_non_llll_elem(t_llll* ll);
 t_llllelem* llllelem_get_prev_non_llll_elem(t_llllelem* elem);

@@ -11,7 +11,9 @@ namespace {
 
 const long long stack_step = 64;
 
-inline bool flags_not_owner(uint32_t flags) { return (flags & 3) != 0; }
+inline bool flags_not_owner(uint32_t flags) {
+    return (flags & 3) != 0;
+}
 
 inline bool elem_owns_sublist(const t_llllelem* e) {
     return e->value.type == H_LLLL && !flags_not_owner(e->flags);
@@ -87,7 +89,9 @@ t_llll* llll_retain(t_llll* ll) {
     return ll;
 }
 
-t_llll* llll_retain_nocheck(t_llll* ll) { return llll_retain(ll); }
+t_llll* llll_retain_nocheck(t_llll* ll) {
+    return llll_retain(ll);
+}
 
 t_llll* llll_retain_unsafe(t_llll* ll) {
     if (ll) ll->refcount++;
@@ -98,8 +102,12 @@ void llll_free(t_llll* ll) {
     if (ll && lumo_atomic_decrement_release(&ll->refcount) == 0) llll_destroy(ll);
 }
 
-void llll_release(t_llll* ll) { llll_free(ll); }
-void llll_free_nocheck(t_llll* ll) { llll_free(ll); }
+void llll_release(t_llll* ll) {
+    llll_free(ll);
+}
+void llll_free_nocheck(t_llll* ll) {
+    llll_free(ll);
+}
 
 void llll_release_unsafe(t_llll* ll) {
     if (!ll) return;
@@ -110,7 +118,9 @@ void llll_free_freethings(t_llll* ll, long mode) {
     if (ll && lumo_atomic_decrement_release(&ll->refcount) == 0) llll_destroy_freethings(ll, mode);
 }
 
-void llll_free_nocheck_freethings(t_llll* ll, long mode) { llll_free_freethings(ll, mode); }
+void llll_free_nocheck_freethings(t_llll* ll, long mode) {
+    llll_free_freethings(ll, mode);
+}
 
 void llll_freething(void* thing, long mode) {
     if (!thing) return;
@@ -197,7 +207,9 @@ void llllelem_free(t_llllelem* e) {
     llllelem_dispose(e);
 }
 
-void llllelem_free_nocheck(t_llllelem* e) { llllelem_free(e); }
+void llllelem_free_nocheck(t_llllelem* e) {
+    llllelem_free(e);
+}
 
 void llllelem_free_freethings(t_llllelem* e, long mode) {
     if (!e) return;
@@ -208,7 +220,9 @@ void llllelem_free_freethings(t_llllelem* e, long mode) {
     llllelem_dispose(e);
 }
 
-void llllelem_free_nocheck_freethings(t_llllelem* e, long mode) { llllelem_free_freethings(e, mode); }
+void llllelem_free_nocheck_freethings(t_llllelem* e, long mode) {
+    llllelem_free_freethings(e, mode);
+}
 
 void llllelem_chuck(t_llllelem* e) {
     if (e) llllelem_dispose(e);
@@ -218,7 +232,9 @@ void llll_chuck(t_llll* ll) {
     if (ll) llll_dispose(ll);
 }
 
-void llll_chuck_nocheck(t_llll* ll) { llll_chuck(ll); }
+void llll_chuck_nocheck(t_llll* ll) {
+    llll_chuck(ll);
+}
 
 // Every list of the tree, whatever the element flags; a sublist's thing goes
 // before that of the list holding it, the root's last.

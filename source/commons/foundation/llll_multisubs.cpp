@@ -21,13 +21,11 @@ typedef struct _multi_path {
     long capacity;
 } t_multi_path;
 
-static int multi_path_set(t_multi_path* path, long level, t_llllelem* e)
-{
+static int multi_path_set(t_multi_path* path, long level, t_llllelem* e) {
     if (level >= path->capacity) {
         long capacity = path->capacity + 64;
         t_llllelem** items = (t_llllelem**)sysmem_resizeptr(path->items, capacity * (long)sizeof(t_llllelem*));
-        if (!items)
-            return -1;
+        if (!items) return -1;
         path->items = items;
         path->capacity = capacity;
     }
@@ -37,8 +35,7 @@ static int multi_path_set(t_multi_path* path, long level, t_llllelem* e)
 }
 
 // An index of an address: 0 stands for 1.
-static long long multi_index(const t_llllelem* e)
-{
+static long long multi_index(const t_llllelem* e) {
     long long idx = hatom_getlong(&e->value);
     return idx == 0 ? 1 : idx;
 }
@@ -53,13 +50,11 @@ typedef struct _multi_walk {
 
 // Extends ll by count elements holding new empty sublists, at the end or at
 // the start; 0, or -1 when the pools ran dry.
-static int multi_extend(t_multi_walk* w, t_llll* ll, long long count, int at_end)
-{
+static int multi_extend(t_multi_walk* w, t_llll* ll, long long count, int at_end) {
     w->created = 1;
     for (long long i = 0; i < count; i++) {
         t_llll* sub = llll_get();
-        if (!sub)
-            return -1;
+        if (!sub) return -1;
         if (!(at_end ? llll_appendllll(ll, sub) : llll_prependllll(ll, sub))) {
             llll_free(sub);
             return -1;
@@ -71,18 +66,14 @@ static int multi_extend(t_multi_walk* w, t_llll* ll, long long count, int at_end
 // The element at index idx of ll, creating the missing ones when allowed.
 // When from is given it is the element at position from_pos (an index of
 // either sign), and the walk moves from there instead of from an end.
-static t_llllelem* multi_locate(t_multi_walk* w, t_llll* ll, long long idx, t_llllelem* from, long long from_pos)
-{
+static t_llllelem* multi_locate(t_multi_walk* w, t_llll* ll, long long idx, t_llllelem* from, long long from_pos) {
     long long size = ll->size;
     if (idx > size || idx < -size) {
-        if (!w->create)
-            return nullptr;
+        if (!w->create) return nullptr;
         int at_end = idx > 0;
         // Compared before negating, as idx may be the most negative value.
-        if (at_end ? idx - size > LLLL_EXPANSION_MAX : idx + size < -LLLL_EXPANSION_MAX)
-            return nullptr;
-        if (multi_extend(w, ll, at_end ? idx - size : -(idx + size), at_end))
-            return nullptr;
+        if (at_end ? idx - size > LLLL_EXPANSION_MAX : idx + size < -LLLL_EXPANSION_MAX) return nullptr;
+        if (multi_extend(w, ll, at_end ? idx - size : -(idx + size), at_end)) return nullptr;
         return at_end ? ll->tail : ll->head;
     }
     long long pos;
@@ -104,26 +95,21 @@ static t_llllelem* multi_locate(t_multi_walk* w, t_llll* ll, long long idx, t_ll
             e = ll->tail;
         }
     }
-    for (; pos < idx; pos++)
-        e = e->next;
-    for (; pos > idx; pos--)
-        e = e->prev;
+    for (; pos < idx; pos++) e = e->next;
+    for (; pos > idx; pos--) e = e->prev;
     return e;
 }
 
 // The list below the path's element at level (0-based), wrapping a value
 // into a new list when allowed; an empty list gets one empty sublist under
 // create. Null when the walk cannot go down.
-static t_llll* multi_go_down(t_multi_walk* w, long level, long long idx)
-{
+static t_llll* multi_go_down(t_multi_walk* w, long level, long long idx) {
     t_llllelem* e = w->path.items[level];
     t_llll* sub = hatom_getllll(&e->value);
     if (!sub) {
-        if (!w->wrap)
-            return nullptr;
+        if (!w->wrap) return nullptr;
         sub = llll_get();
-        if (!sub)
-            return nullptr;
+        if (!sub) return nullptr;
         t_llllelem* wrapper = idx > 0 ? llll_insertllll_before(sub, e) : llll_insertllll_after(sub, e);
         if (!wrapper) {
             llll_free(sub);
@@ -131,36 +117,29 @@ static t_llll* multi_go_down(t_multi_walk* w, long level, long long idx)
         }
         w->path.items[level] = wrapper;
     }
-    if (sub->size == 0 && w->create && multi_extend(w, sub, 1, 1))
-        return nullptr;
+    if (sub->size == 0 && w->create && multi_extend(w, sub, 1, 1)) return nullptr;
     return sub;
 }
 
 // Resolves the indices from ie on, starting at the list ll of level (0-based).
 static t_llllelem* multi_walk_down(t_multi_walk* w, t_llll* ll, long level, t_llllelem* ie, t_llllelem* from,
-                                   long long from_pos)
-{
+                                   long long from_pos) {
     while (true) {
         long long idx = multi_index(ie);
         t_llllelem* e = multi_locate(w, ll, idx, from, from_pos);
-        if (!e || multi_path_set(&w->path, level, e))
-            return nullptr;
+        if (!e || multi_path_set(&w->path, level, e)) return nullptr;
         ie = ie->next;
-        if (!ie)
-            return e;
+        if (!ie) return e;
         ll = multi_go_down(w, level, idx);
-        if (!ll)
-            return nullptr;
+        if (!ll) return nullptr;
         level++;
         from = nullptr;
     }
 }
 
 // Resolves one address, reusing as much of the previous walk as it shares.
-static t_llllelem* multi_resolve(t_multi_walk* w, t_llll* addr, t_llll* prev, t_llllelem* prev_result)
-{
-    if (!prev || !prev_result)
-        return multi_walk_down(w, w->root, 0, addr->head, nullptr, 0);
+static t_llllelem* multi_resolve(t_multi_walk* w, t_llll* addr, t_llll* prev, t_llllelem* prev_result) {
+    if (!prev || !prev_result) return multi_walk_down(w, w->root, 0, addr->head, nullptr, 0);
     long shared = 0;
     t_llllelem* a = addr->head;
     t_llllelem* p = prev->head;
@@ -169,16 +148,14 @@ static t_llllelem* multi_resolve(t_multi_walk* w, t_llll* addr, t_llll* prev, t_
         a = a->next;
         p = p->next;
     }
-    if (!a && !p)
-        return prev_result;
+    if (!a && !p) return prev_result;
     if (!a) {
         w->path.count = shared;
         return w->path.items[shared - 1];
     }
     if (!p) {
         t_llll* below = multi_go_down(w, shared - 1, multi_index(prev->tail));
-        if (!below)
-            return nullptr;
+        if (!below) return nullptr;
         return multi_walk_down(w, below, shared, a, nullptr, 0);
     }
     t_llllelem* from = w->path.items[shared];
@@ -187,14 +164,11 @@ static t_llllelem* multi_resolve(t_multi_walk* w, t_llll* addr, t_llll* prev, t_
 }
 
 t_llllelem** llll_find_multiple_elems(t_llll* ll, t_llll* addresses, unsigned char create, unsigned char wrap,
-                                      unsigned char mark)
-{
-    if (!ll)
-        return nullptr;
+                                      unsigned char mark) {
+    if (!ll) return nullptr;
     long count = addresses ? (long)addresses->size : 0;
     t_llllelem** found = (t_llllelem**)sysmem_newptrclear((count > 0 ? count : 1) * (long)sizeof(t_llllelem*));
-    if (!found)
-        return nullptr;
+    if (!found) return nullptr;
     t_multi_walk w = {ll, {nullptr, 0, 0}, create, wrap, 0};
     w.path.items = (t_llllelem**)sysmem_newptr(64 * (long)sizeof(t_llllelem*));
     if (!w.path.items) {
@@ -202,8 +176,7 @@ t_llllelem** llll_find_multiple_elems(t_llll* ll, t_llll* addresses, unsigned ch
         return nullptr;
     }
     w.path.capacity = 64;
-    if (create && ll->size == 0)
-        multi_extend(&w, ll, 1, 1);
+    if (create && ll->size == 0) multi_extend(&w, ll, 1, 1);
 
     t_llll* prev = nullptr;
     t_llll* prev_temp = nullptr;
@@ -220,10 +193,8 @@ t_llllelem** llll_find_multiple_elems(t_llll* ll, t_llll* addresses, unsigned ch
             addr = item->value.h_w.w_llll;
         }
         t_llllelem* r = nullptr;
-        if (addr && addr->size > 0)
-            r = multi_resolve(&w, addr, prev, prev_result);
-        if (r && mark && w.created)
-            r->thing = (void*)1;
+        if (addr && addr->size > 0) r = multi_resolve(&w, addr, prev, prev_result);
+        if (r && mark && w.created) r->thing = (void*)1;
         found[i] = r;
         llll_free(prev_temp);
         prev_temp = temp;
@@ -241,77 +212,60 @@ t_llllelem** llll_find_multiple_elems(t_llll* ll, t_llll* addresses, unsigned ch
 
 // -1 when index x goes first, 1 when y does, 0 when equal: negatives before
 // positives, negatives from -1 down, positives ascending.
-static int multi_index_order(long long x, long long y)
-{
-    if (x == y)
-        return 0;
-    if (x < 0 && y < 0)
-        return x > y ? -1 : 1;
+static int multi_index_order(long long x, long long y) {
+    if (x == y) return 0;
+    if (x < 0 && y < 0) return x > y ? -1 : 1;
     return x < y ? -1 : 1;
 }
 
 // The order of the first differing index, or 0 when one address is a
 // prefix of the other.
-static int multi_address_order(t_llll* a, t_llll* b)
-{
+static int multi_address_order(t_llll* a, t_llll* b) {
     t_llllelem* ea = a->head;
     t_llllelem* eb = b->head;
     for (; ea && eb; ea = ea->next, eb = eb->next) {
         int o = multi_index_order(hatom_getlong(&ea->value), hatom_getlong(&eb->value));
-        if (o)
-            return o;
+        if (o) return o;
     }
     return 0;
 }
 
-static long multi_address_first(t_llll* la, t_llll* lb)
-{
+static long multi_address_first(t_llll* la, t_llll* lb) {
     return multi_address_order(la, lb) <= 0;
 }
 
-long llll_sort_addresses(void*, t_llllelem* a, t_llllelem* b)
-{
+long llll_sort_addresses(void*, t_llllelem* a, t_llllelem* b) {
     return llll_sort_longer_first(a, b, multi_address_first);
 }
 
-long llll_sort_addresses_for_insert_b(void*, t_llllelem* a, t_llllelem* b)
-{
+long llll_sort_addresses_for_insert_b(void*, t_llllelem* a, t_llllelem* b) {
     t_llll* la = hatom_getllll(&a->value);
     t_llll* lb = hatom_getllll(&b->value);
-    if (!la || !lb)
-        return 1;
+    if (!la || !lb) return 1;
     int o = multi_address_order(la, lb);
-    if (o)
-        return o < 0;
-    if (la->size == lb->size)
-        return 0;
+    if (o) return o < 0;
+    if (la->size == lb->size) return 0;
     return la->size < lb->size;
 }
 
-long llll_multisort_fn(void* comparator, t_llllelem* a, t_llllelem* b)
-{
+long llll_multisort_fn(void* comparator, t_llllelem* a, t_llllelem* b) {
     t_llll* la = hatom_getllll(&a->value);
     t_llll* lb = hatom_getllll(&b->value);
     return ((sort_fn)comparator)(nullptr, la ? la->head : nullptr, lb ? lb->head : nullptr);
 }
 
-long llll_objcmpfn(void* comparator, t_llllelem* a, t_llllelem* b)
-{
+long llll_objcmpfn(void* comparator, t_llllelem* a, t_llllelem* b) {
     t_llllelem* x = (t_llllelem*)hatom_getobj(&a->value);
     t_llllelem* y = (t_llllelem*)hatom_getobj(&b->value);
     return ((sort_fn)comparator)(nullptr, x, y);
 }
 
-int llll_compare_elems_by_thing(const void* pa, const void* pb)
-{
+int llll_compare_elems_by_thing(const void* pa, const void* pb) {
     const t_llllelem* a = *(t_llllelem* const*)pa;
     const t_llllelem* b = *(t_llllelem* const*)pb;
-    if (!a && !b)
-        return 0;
-    if (!a)
-        return 1;
-    if (!b)
-        return -1;
+    if (!a && !b) return 0;
+    if (!a) return 1;
+    if (!b) return -1;
     intptr_t x = (intptr_t)a->thing, y = (intptr_t)b->thing;
     return x < y ? -1 : x > y ? 1 : 0;
 }
@@ -320,35 +274,25 @@ int llll_compare_elems_by_thing(const void* pa, const void* pb)
 // Parallel lists
 // ---------------------------------------------------------------------------
 
-void llll_tailpad_with_last(t_llll* ll, long long n)
-{
-    if (!ll || ll->size == 0)
-        return;
+void llll_tailpad_with_last(t_llll* ll, long long n) {
+    if (!ll || ll->size == 0) return;
     // A sublist is cloned and a clone that cannot be linked is freed.
     while ((long long)ll->size < n) {
-        if (!llll_appendhatom_clone(ll, &ll->tail->value))
-            return;
+        if (!llll_appendhatom_clone(ll, &ll->tail->value)) return;
     }
 }
 
-void llll_tailtrim(t_llll* ll, long long n)
-{
-    if (!ll || n < 1)
-        return;
-    while ((long long)ll->size > n)
-        llll_destroyelem(ll->tail);
+void llll_tailtrim(t_llll* ll, long long n) {
+    if (!ll || n < 1) return;
+    while ((long long)ll->size > n) llll_destroyelem(ll->tail);
 }
 
-void llll_fatten(t_llll* ll)
-{
-    if (!ll)
-        return;
+void llll_fatten(t_llll* ll) {
+    if (!ll) return;
     for (t_llllelem* e = ll->head; e; e = e->next) {
-        if (e->value.type == H_LLLL)
-            continue;
+        if (e->value.type == H_LLLL) continue;
         t_llll* inner = llll_get();
-        if (!inner)
-            return;
+        if (!inner) return;
         // The value moves into the new list: its reference goes with it.
         t_llllelem* moved = llllelem_get();
         if (!moved) {
@@ -361,18 +305,14 @@ void llll_fatten(t_llll* ll)
     }
 }
 
-void llll_multisort(t_llll** lists, t_llll** out, long n, sort_fn comparator)
-{
-    if (n < 1)
-        return;
+void llll_multisort(t_llll** lists, t_llll** out, long n, sort_fn comparator) {
+    if (n < 1) return;
     if (!lists[0] || lists[0]->size < 2) {
-        for (long i = 0; i < n; i++)
-            out[i] = lists[i];
+        for (long i = 0; i < n; i++) out[i] = lists[i];
         return;
     }
     t_llll* container = llll_get();
-    for (long i = 0; i < n; i++)
-        llll_appendllll(container, lists[i]);
+    for (long i = 0; i < n; i++) llll_appendllll(container, lists[i]);
     t_llll* tuples = llll_trans(container, 0);
     t_llll* sorted = tuples;
     llll_mergesort(tuples, &sorted, llll_multisort_fn, (void*)comparator);
@@ -384,8 +324,7 @@ void llll_multisort(t_llll** lists, t_llll** out, long n, sort_fn comparator)
         row->owner = nullptr;
         out[i] = row;
     }
-    for (; i < n; i++)
-        out[i] = llll_get();
+    for (; i < n; i++) out[i] = llll_get();
     llll_free(rows);
 }
 
@@ -406,36 +345,30 @@ typedef struct _multi_targets {
     long count;
 } t_multi_targets;
 
-static int multi_target_cmp(const void* pa, const void* pb)
-{
+static int multi_target_cmp(const void* pa, const void* pb) {
     const t_multi_target* a = (const t_multi_target*)pa;
     const t_multi_target* b = (const t_multi_target*)pb;
     uintptr_t x = (uintptr_t)a->elem, y = (uintptr_t)b->elem;
-    if (x != y)
-        return x < y ? -1 : 1;
+    if (x != y) return x < y ? -1 : 1;
     return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
 }
 
 // An element reached by several addresses keeps every entry: a change that
 // leaves it alive lets the later ones apply too, and one that frees it
 // forgets all its entries at once (multi_targets_forget).
-static int multi_targets_init(t_multi_targets* t, t_llllelem** found, long count)
-{
+static int multi_targets_init(t_multi_targets* t, t_llllelem** found, long count) {
     t->found = found;
     t->count = count;
     t->sorted = (t_multi_target*)sysmem_newptr((count > 0 ? count : 1) * (long)sizeof(t_multi_target));
-    if (!t->sorted)
-        return -1;
-    for (long i = 0; i < count; i++)
-        t->sorted[i] = {found[i], i};
+    if (!t->sorted) return -1;
+    for (long i = 0; i < count; i++) t->sorted[i] = {found[i], i};
     qsort(t->sorted, (size_t)count, sizeof(t_multi_target), multi_target_cmp);
     return 0;
 }
 
 // Forgets e as a target before it is freed: its record may be handed out
 // again at once, and a later change must not touch it.
-static void multi_targets_forget(t_multi_targets* t, t_llllelem* e)
-{
+static void multi_targets_forget(t_multi_targets* t, t_llllelem* e) {
     long lo = 0, hi = t->count;
     while (lo < hi) {
         long mid = lo + (hi - lo) / 2;
@@ -444,20 +377,17 @@ static void multi_targets_forget(t_multi_targets* t, t_llllelem* e)
         else
             hi = mid;
     }
-    for (; lo < t->count && t->sorted[lo].elem == e; lo++)
-        t->found[t->sorted[lo].index] = nullptr;
+    for (; lo < t->count && t->sorted[lo].elem == e; lo++) t->found[t->sorted[lo].index] = nullptr;
 }
 
-static void multi_free_target(t_multi_targets* t, t_llllelem* e)
-{
+static void multi_free_target(t_multi_targets* t, t_llllelem* e) {
     multi_targets_forget(t, e);
     llll_destroyelem(e);
 }
 
 // Frees up to count elements from e on, as far as its list goes; returns
 // the element after the last one freed.
-static t_llllelem* multi_free_run(t_multi_targets* t, t_llllelem* e, long long count)
-{
+static t_llllelem* multi_free_run(t_multi_targets* t, t_llllelem* e, long long count) {
     for (long long i = 0; i < count && e; i++) {
         t_llllelem* next = e->next;
         multi_free_target(t, e);
@@ -468,22 +398,19 @@ static t_llllelem* multi_free_run(t_multi_targets* t, t_llllelem* e, long long c
 
 // Hands the elements from first to the end of their list over to dst;
 // returns the deepest sublist among them and counts them in moved.
-static t_llll* llll_run_adopt(t_llll* dst, t_llllelem* first, uint32_t* moved)
-{
+static t_llll* llll_run_adopt(t_llll* dst, t_llllelem* first, uint32_t* moved) {
     t_llll* deepest = nullptr;
     for (t_llllelem* e = first; e; e = e->next) {
         e->parent = dst;
         (*moved)++;
         t_llll* sub = hatom_getllll(&e->value);
-        if (sub && (!deepest || sub->depth > deepest->depth))
-            deepest = sub;
+        if (sub && (!deepest || sub->depth > deepest->depth)) deepest = sub;
     }
     return deepest;
 }
 
 // Links the run first..last into dst just after `after`.
-static void llll_run_link_after(t_llll* dst, t_llllelem* after, t_llllelem* first, t_llllelem* last)
-{
+static void llll_run_link_after(t_llll* dst, t_llllelem* after, t_llllelem* first, t_llllelem* last) {
     first->prev = after;
     last->next = after->next;
     llll_link_before_or_tail(dst, after->next, last);
@@ -492,8 +419,7 @@ static void llll_run_link_after(t_llll* dst, t_llllelem* after, t_llllelem* firs
 
 // Moves the elements of src from first to its tail into the list of after,
 // just after it.
-static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
-{
+static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after) {
     t_llll* dst = after->parent;
     t_llllelem* last = src->tail;
     uint32_t moved = 0;
@@ -504,12 +430,10 @@ static void multi_move_rest(t_llll* src, t_llllelem* first, t_llllelem* after)
     src->size -= moved;
     llll_run_link_after(dst, after, first, last);
     dst->size += moved;
-    if (deepest)
-        llll_upgrade_depth(deepest);
+    if (deepest) llll_upgrade_depth(deepest);
 }
 
-static void multi_subs_one(t_multi_targets* t, t_llllelem* target, t_hatom* repl, long long count)
-{
+static void multi_subs_one(t_multi_targets* t, t_llllelem* target, t_hatom* repl, long long count) {
     t_llll* r = hatom_getllll(repl);
     if (!r) {
         hatom_change_to_hatom_and_free(&target->value, repl);
@@ -537,24 +461,18 @@ static void multi_subs_one(t_multi_targets* t, t_llllelem* target, t_hatom* repl
         multi_free_run(t, target, n - done);
 }
 
-void llll_multisubs(t_llll* ll, t_llll* addresses, t_llll* replacements, t_llll* counts)
-{
-    if (!ll)
-        return;
+void llll_multisubs(t_llll* ll, t_llll* addresses, t_llll* replacements, t_llll* counts) {
+    if (!ll) return;
     if (!addresses || addresses->size == 0) {
         llll_free(addresses);
         llll_free(replacements);
         llll_free(counts);
         return;
     }
-    if (!replacements)
-        replacements = llll_get();
-    if (replacements->size == 0)
-        llll_appendllll(replacements, llll_get());
-    if (!counts)
-        counts = llll_get();
-    if (counts->size == 0)
-        llll_appendlong(counts, 1);
+    if (!replacements) replacements = llll_get();
+    if (replacements->size == 0) llll_appendllll(replacements, llll_get());
+    if (!counts) counts = llll_get();
+    if (counts->size == 0) llll_appendlong(counts, 1);
     long long n = addresses->size;
     llll_tailpad_with_last(replacements, n);
     llll_tailtrim(replacements, n);
@@ -574,8 +492,7 @@ void llll_multisubs(t_llll* ll, t_llll* addresses, t_llll* replacements, t_llll*
         t_llllelem* re = replacements->head;
         t_llllelem* ce = counts->head;
         for (long i = 0; i < targets.count && re && ce; i++, re = re->next, ce = ce->next) {
-            if (!found[i])
-                continue;
+            if (!found[i]) continue;
             long long c = hatom_getlong(&ce->value);
             multi_subs_one(&targets, found[i], &re->value, c < 0 ? 0 : c);
         }
@@ -591,10 +508,8 @@ void llll_multisubs(t_llll* ll, t_llll* addresses, t_llll* replacements, t_llll*
 // Insertion
 // ---------------------------------------------------------------------------
 
-void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index)
-{
-    if (!element || !insertion || insertion->size == 0)
-        return;
+void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index) {
+    if (!element || !insertion || insertion->size == 0) return;
     t_llll* dst = element->parent;
     t_llllelem* first = insertion->head;
     t_llllelem* last = insertion->tail;
@@ -612,16 +527,13 @@ void llll_insert_one(t_llllelem* element, t_llll* insertion, long long index)
     insertion->head = insertion->tail = nullptr;
     insertion->size = 0;
     insertion->depth = 1;
-    if (deepest && deepest->depth > dst->depth - 1)
-        llll_upgrade_depth(deepest);
+    if (deepest && deepest->depth > dst->depth - 1) llll_upgrade_depth(deepest);
 }
 
 // Shared preparation of the two insertions: both lists brought to one length,
 // fattened and sorted together. False when there is nothing to insert.
-static int multi_prepare_insert(t_llll** addresses, t_llll** insertions, sort_fn order)
-{
-    if (!*addresses || (*addresses)->size == 0 || !*insertions || (*insertions)->size == 0)
-        return 0;
+static int multi_prepare_insert(t_llll** addresses, t_llll** insertions, sort_fn order) {
+    if (!*addresses || (*addresses)->size == 0 || !*insertions || (*insertions)->size == 0) return 0;
     long long n = (*addresses)->size;
     llll_tailpad_with_last(*insertions, n);
     llll_tailtrim(*insertions, n);
@@ -634,29 +546,23 @@ static int multi_prepare_insert(t_llll** addresses, t_llll** insertions, sort_fn
     return 1;
 }
 
-static void multi_insert_at(t_llllelem* target, t_llllelem* addr_elem, t_llllelem* ins_elem)
-{
+static void multi_insert_at(t_llllelem* target, t_llllelem* addr_elem, t_llllelem* ins_elem) {
     t_llll* ins = hatom_getllll(&ins_elem->value);
     t_llll* addr = hatom_getllll(&addr_elem->value);
-    if (!ins || !addr || addr->size == 0)
-        return;
-    if (ins->size == 0)
-        llll_appendllll(ins, llll_get());
+    if (!ins || !addr || addr->size == 0) return;
+    if (ins->size == 0) llll_appendllll(ins, llll_get());
     llll_insert_one(target, ins, hatom_getlong(&addr->tail->value));
 }
 
-void llll_multiinsert_a(t_llll* ll, t_llll* addresses, t_llll* insertions)
-{
-    if (!ll)
-        return;
+void llll_multiinsert_a(t_llll* ll, t_llll* addresses, t_llll* insertions) {
+    if (!ll) return;
     if (multi_prepare_insert(&addresses, &insertions, llll_sort_addresses)) {
         t_llllelem** found = llll_find_multiple_elems(ll, addresses, 0, 0, 0);
         if (found) {
             long i = 0;
             t_llllelem* ie = insertions->head;
             for (t_llllelem* ae = addresses->head; ae && ie; ae = ae->next, ie = ie->next, i++)
-                if (found[i])
-                    multi_insert_at(found[i], ae, ie);
+                if (found[i]) multi_insert_at(found[i], ae, ie);
             sysmem_freeptr(found);
         }
     }
@@ -666,14 +572,12 @@ void llll_multiinsert_a(t_llll* ll, t_llll* addresses, t_llll* insertions)
 
 // A one-element list that holds addr without owning it, and without
 // touching addr's owner, so that addr stays where it is.
-static t_llll* multi_borrow(t_llll* addr)
-{
+static t_llll* multi_borrow(t_llll* addr) {
     t_llll* box = llll_get();
     t_llllelem* e = llllelem_get();
     if (!box || !e) {
         llll_free(box);
-        if (e)
-            llllelem_dispose(e);
+        if (e) llllelem_dispose(e);
         return nullptr;
     }
     hatom_setllll(&e->value, addr);
@@ -685,27 +589,21 @@ static t_llll* multi_borrow(t_llll* addr)
     return box;
 }
 
-void llll_multiinsert_b(t_llll* ll, t_llll* addresses, t_llll* insertions)
-{
-    if (!ll)
-        return;
+void llll_multiinsert_b(t_llll* ll, t_llll* addresses, t_llll* insertions) {
+    if (!ll) return;
     if (multi_prepare_insert(&addresses, &insertions, llll_sort_addresses_for_insert_b)) {
         t_llllelem* ie = insertions->head;
         for (t_llllelem* ae = addresses->head; ae && ie; ae = ae->next, ie = ie->next) {
             t_llll* box = multi_borrow(ae->value.h_w.w_llll);
-            if (!box)
-                break;
+            if (!box) break;
             t_llllelem** found = llll_find_multiple_elems(ll, box, 1, 1, 1);
             llll_free(box);
-            if (!found)
-                break;
+            if (!found) break;
             t_llllelem* target = found[0];
             sysmem_freeptr(found);
-            if (!target)
-                continue;
+            if (!target) continue;
             multi_insert_at(target, ae, ie);
-            if (target->thing)
-                llll_destroyelem(target);
+            if (target->thing) llll_destroyelem(target);
         }
     }
     llll_free(addresses);

@@ -25,7 +25,9 @@ typedef t_rat<long long> t_llrat;
 
 // A fresh list, or null; the functions below return null only when the
 // pool cannot give one.
-t_llll* numeric_new_list(void) { return llll_get(); }
+t_llll* numeric_new_list(void) {
+    return llll_get();
+}
 
 long numeric_is_rational(const t_hatom* h) {
     uint32_t t = hatom_gettype(h);
@@ -33,7 +35,8 @@ long numeric_is_rational(const t_hatom* h) {
 }
 
 // The window of up to half values on each side of e, read as doubles.
-template <class F> void numeric_window(t_llllelem* e, long half, F visit) {
+template <class F>
+void numeric_window(t_llllelem* e, long half, F visit) {
     t_llllelem* start = e;
     for (long k = 0; k < half && start->prev; k++) start = start->prev;
     t_llllelem* stop = e;
@@ -259,8 +262,7 @@ long llll_sum_of_rat_llll_fn(void* data, t_hatom* value, const t_llll*) {
 }
 
 long llll_sum_abs_of_rat_llll_fn(void* data, t_hatom* value, const t_llll*) {
-    if (numeric_is_rational(value))
-        *(t_llrat*)data = rat_rat_sum(*(t_llrat*)data, rat_abs(hatom_getrational(value)));
+    if (numeric_is_rational(value)) *(t_llrat*)data = rat_rat_sum(*(t_llrat*)data, rat_abs(hatom_getrational(value)));
     return 0;
 }
 
@@ -377,7 +379,8 @@ long get_num_zeros_in_long_array(const long* array, long count) {
 
 namespace {
 
-template <class P> void numeric_filter(t_llll* ll, P drop) {
+template <class P>
+void numeric_filter(t_llll* ll, P drop) {
     if (!ll) return;
     for (t_llllelem* e = ll->head; e;) {
         t_llllelem* next = e->next;
@@ -417,8 +420,7 @@ void llll_abs(t_llll* ll) {
 namespace {
 
 // A copy of the list's shape with every value converted to a double.
-t_llll* numeric_convert_shape(t_llll* ll, double (*convert)(double, double, double), double base_freq,
-                              double base_mc) {
+t_llll* numeric_convert_shape(t_llll* ll, double (*convert)(double, double, double), double base_freq, double base_mc) {
     t_llll* out = llll_get();
     if (!out || !ll) return out;
     t_llll_stack* st = llll_stack_new();
@@ -451,8 +453,12 @@ t_llll* numeric_convert_shape(t_llll* ll, double (*convert)(double, double, doub
     return out;
 }
 
-double numeric_mc2f(double mc, double base_freq, double base_mc) { return mc2f(mc, base_freq, base_mc); }
-double numeric_f2mc(double f, double base_freq, double base_mc) { return f2mc(f, base_freq, base_mc); }
+double numeric_mc2f(double mc, double base_freq, double base_mc) {
+    return mc2f(mc, base_freq, base_mc);
+}
+double numeric_f2mc(double f, double base_freq, double base_mc) {
+    return f2mc(f, base_freq, base_mc);
+}
 
 }  // namespace
 
@@ -573,8 +579,7 @@ void numeric_text_add(numeric_text* t, const char* fmt, ...) {
     }
     if (need > sysmem_ptrsize(t->buf)) {
         long size = sysmem_ptrsize(t->buf);
-        while (size < need && !__builtin_mul_overflow(size, 2L, &size)) {
-        }
+        while (size < need && !__builtin_mul_overflow(size, 2L, &size)) {}
         char* bigger = size >= need ? (char*)sysmem_resizeptr(t->buf, size) : nullptr;
         if (!bigger) {
             t->full = true;
@@ -592,7 +597,8 @@ void numeric_text_add(numeric_text* t, const char* fmt, ...) {
 // closes with the parentheses flag, one blank separates the values.
 // Each value goes in with the blank before it, so that a text that ends
 // early ends with a whole value.
-template <class F> char* numeric_integers_text(long count, char parentheses, F write_value) {
+template <class F>
+char* numeric_integers_text(long count, char parentheses, F write_value) {
     numeric_text t;
     if (!numeric_text_start(&t)) return nullptr;
     bool brackets = parentheses && count > 0;

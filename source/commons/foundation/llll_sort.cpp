@@ -9,8 +9,7 @@
 
 // Where the run of at most width elements from p ends: the element after it,
 // with the run's length in size.
-static t_llllelem* sort_run_after(t_llllelem* p, unsigned long width, unsigned long* size)
-{
+static t_llllelem* sort_run_after(t_llllelem* p, unsigned long width, unsigned long* size) {
     t_llllelem* q = p;
     *size = 0;
     while (*size < width && q) {
@@ -29,7 +28,7 @@ static t_llllelem* sort_run_after(t_llllelem* p, unsigned long width, unsigned l
 const long SORT_BATCH = 256;
 
 struct sort_records {
-    t_llllelem* spare;            // spent elements of the last pass, chained by next
+    t_llllelem* spare;              // spent elements of the last pass, chained by next
     t_llllelem* fresh[SORT_BATCH];  // taken from the pool, not yet used
     long fresh_count;
     long fresh_used;
@@ -39,22 +38,19 @@ struct sort_records {
 // A record for a new element: a spare one, else one from the pool, taken
 // with as many as the pass still needs (up to a batch); null once the pool
 // is dry.
-static t_llllelem* sort_record(sort_records* r, unsigned long still_needed)
-{
+static t_llllelem* sort_record(sort_records* r, unsigned long still_needed) {
     if (r->spare) {
         t_llllelem* e = r->spare;
         r->spare = e->next;
         return e;
     }
     if (r->fresh_used == r->fresh_count) {
-        if (r->dry)
-            return nullptr;
+        if (r->dry) return nullptr;
         long want = still_needed < (unsigned long)SORT_BATCH ? (long)still_needed : SORT_BATCH;
         r->fresh_count = llllelem_get_batch(r->fresh, want);
         r->fresh_used = 0;
         r->dry = r->fresh_count < want;
-        if (r->fresh_count == 0)
-            return nullptr;
+        if (r->fresh_count == 0) return nullptr;
     }
     return r->fresh[r->fresh_used++];
 }
@@ -73,9 +69,8 @@ struct sort_builder {
 // function reference is taken or dropped. With no record to be had, taken
 // itself moves from from to the list: nothing is lost, and from stays a
 // sound chain.
-static void sort_append(sort_builder* b, t_llll* from, t_llllelem* taken, sort_records* r,
-                        unsigned long still_needed, bool keep_things)
-{
+static void sort_append(sort_builder* b, t_llll* from, t_llllelem* taken, sort_records* r, unsigned long still_needed,
+                        bool keep_things) {
     t_llllelem* made = sort_record(r, still_needed);
     if (made) {
         made->value = taken->value;
@@ -90,12 +85,10 @@ static void sort_append(sort_builder* b, t_llll* from, t_llllelem* taken, sort_r
             made->next->prev = made->prev;
         else
             from->tail = made->prev;
-        if (!keep_things)
-            made->thing = nullptr;
+        if (!keep_things) made->thing = nullptr;
     }
     made->flags = 0;
-    if (made->value.type == H_LLLL)
-        made->value.h_w.w_llll->owner = made;
+    if (made->value.type == H_LLLL) made->value.h_w.w_llll->owner = made;
     made->parent = b->ll;
     made->prev = b->tail;
     made->next = nullptr;
@@ -106,8 +99,7 @@ static void sort_append(sort_builder* b, t_llll* from, t_llllelem* taken, sort_r
 
 // Gives a chain of spent elements back to the pool. Their values have
 // moved on, so disposing of them must not release a function.
-static void sort_give_back(t_llllelem* e)
-{
+static void sort_give_back(t_llllelem* e) {
     t_llllelem* batch[SORT_BATCH];
     while (e) {
         long n = 0;
@@ -122,8 +114,7 @@ static void sort_give_back(t_llllelem* e)
 
 // A finished pass: its elements are spare for the next, and the list
 // itself goes.
-static void sort_end_pass(t_llll* ll, sort_records* r)
-{
+static void sort_end_pass(t_llll* ll, sort_records* r) {
     // Left over only after a short last block, or when a pass had to move
     // elements itself.
     sort_give_back(r->spare);
@@ -143,8 +134,7 @@ struct sort_order {
 // One pass: merges the runs of current, of width elements each, pair by
 // pair onto the end of next.
 static void sort_merge_pass(t_llll* current, t_llll* next, unsigned long width, const sort_order* order,
-                            sort_records* r)
-{
+                            sort_records* r) {
     sort_builder built = {next, next->tail, next->size};
     unsigned long left = current->size;  // values still to move
     t_llllelem* p = current->head;
@@ -170,8 +160,7 @@ static void sort_merge_pass(t_llll* current, t_llll* next, unsigned long width, 
     next->tail = built.tail;
     next->size = (uint32_t)built.size;
     // The same values, so the same depth.
-    if (next->depth < current->depth)
-        next->depth = current->depth;
+    if (next->depth < current->depth) next->depth = current->depth;
 }
 
 // Copying passes from runs of width elements, each building the next list
@@ -180,27 +169,22 @@ static void sort_merge_pass(t_llll* current, t_llll* next, unsigned long width, 
 // Returns the last pass's list, or the list as the passes left it when no
 // list can be had.
 static t_llll* sort_passes(t_llll* current, unsigned long width, t_llll* into, const sort_order* order,
-                           sort_records* r)
-{
+                           sort_records* r) {
     while (true) {
         bool last = current->size <= 2 * width;
         t_llll* next = last && into ? into : llll_get();
-        if (!next)
-            return current;
+        if (!next) return current;
         sort_merge_pass(current, next, width, order, r);
         sort_end_pass(current, r);
-        if (last)
-            return next;
+        if (last) return next;
         current = next;
         width *= 2;
     }
 }
 
 // Moves every element of from to the end of to, and frees from.
-static void sort_splice(t_llll* to, t_llll* from)
-{
-    for (t_llllelem* e = from->head; e; e = e->next)
-        e->parent = to;
+static void sort_splice(t_llll* to, t_llll* from) {
+    for (t_llllelem* e = from->head; e; e = e->next) e->parent = to;
     if (from->head) {
         from->head->prev = to->tail;
         if (to->tail)
@@ -209,8 +193,7 @@ static void sort_splice(t_llll* to, t_llll* from)
             to->head = from->head;
         to->tail = from->tail;
         to->size += from->size;
-        if (to->depth < from->depth)
-            to->depth = from->depth;
+        if (to->depth < from->depth) to->depth = from->depth;
     }
     from->head = from->tail = nullptr;
     from->size = 0;
@@ -219,14 +202,11 @@ static void sort_splice(t_llll* to, t_llll* from)
 
 // The first count elements of from, moved into a list of their own; null
 // when no list can be had.
-static t_llll* sort_cut(t_llll* from, unsigned long count)
-{
+static t_llll* sort_cut(t_llll* from, unsigned long count) {
     t_llll* block = llll_get();
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     t_llllelem* last = from->head;
-    for (unsigned long i = 1; i < count; i++)
-        last = last->next;
+    for (unsigned long i = 1; i < count; i++) last = last->next;
     block->head = from->head;
     block->tail = last;
     block->size = (uint32_t)count;
@@ -249,18 +229,14 @@ const unsigned long SORT_BLOCK = 4096;
 // The passes up to runs of SORT_BLOCK elements, block by block; consumes in
 // and returns the list of sorted blocks, or null, with in as it was, when
 // no list can be had.
-static t_llll* sort_blocks(t_llll* in, const sort_order* order, sort_records* r)
-{
+static t_llll* sort_blocks(t_llll* in, const sort_order* order, sort_records* r) {
     t_llll* joined = llll_get();
-    if (!joined)
-        return nullptr;
+    if (!joined) return nullptr;
     while (in->head) {
         t_llll* block = sort_cut(in, in->size < SORT_BLOCK ? in->size : SORT_BLOCK);
-        if (!block)
-            break;  // the rest goes on unsorted by blocks, but whole
+        if (!block) break;  // the rest goes on unsorted by blocks, but whole
         t_llll* done = sort_passes(block, 1, joined, order, r);
-        if (done != joined)
-            sort_splice(joined, done);
+        if (done != joined) sort_splice(joined, done);
     }
     sort_splice(joined, in);
     return joined;
@@ -268,10 +244,8 @@ static t_llll* sort_blocks(t_llll* in, const sort_order* order, sort_records* r)
 
 // The values move from pass to pass, so the sublists are never owned twice
 // and need no marks.
-static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool keep_things)
-{
-    if (!in)
-        return;
+static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool keep_things) {
+    if (!in) return;
     if (in->size <= 1) {
         *out = in;
         return;
@@ -289,18 +263,15 @@ static void sort_copying(t_llll* in, t_llll** out, sort_fn cmp, void* data, bool
     sort_give_back(records.spare);
 }
 
-void llll_mergesort(t_llll* in, t_llll** out, sort_fn cmp, void* data)
-{
+void llll_mergesort(t_llll* in, t_llll** out, sort_fn cmp, void* data) {
     sort_copying(in, out, cmp, data, false);
 }
 
-void llll_mergesort_with_lthings(t_llll* in, t_llll** out, sort_fn cmp, void* data)
-{
+void llll_mergesort_with_lthings(t_llll* in, t_llll** out, sort_fn cmp, void* data) {
     sort_copying(in, out, cmp, data, true);
 }
 
-void llll_inplacesort_move_elem(t_llll* ll, t_llllelem* target, t_llllelem* e)
-{
+void llll_inplacesort_move_elem(t_llll* ll, t_llllelem* target, t_llllelem* e) {
     // Unlink e; it lies after target, so it has a previous element.
     e->prev->next = e->next;
     llll_link_before_or_tail(ll, e->next, e->prev);
@@ -311,10 +282,8 @@ void llll_inplacesort_move_elem(t_llll* ll, t_llllelem* target, t_llllelem* e)
     target->prev = e;
 }
 
-void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data)
-{
-    if (!ll || ll->size <= 1)
-        return;
+void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data) {
+    if (!ll || ll->size <= 1) return;
     unsigned long width = 1;
     long merges;
     do {
@@ -347,13 +316,10 @@ void llll_inplacesort(t_llll* ll, sort_fn cmp, void* data)
     } while (merges > 1);
 }
 
-long llll_sort_longer_first(t_llllelem* a, t_llllelem* b, long (*tie)(t_llll* la, t_llll* lb))
-{
+long llll_sort_longer_first(t_llllelem* a, t_llllelem* b, long (*tie)(t_llll* la, t_llll* lb)) {
     t_llll* la = hatom_getllll(&a->value);
     t_llll* lb = hatom_getllll(&b->value);
-    if (!la || !lb)
-        return 1;
-    if (la->size != lb->size)
-        return la->size > lb->size;
+    if (!la || !lb) return 1;
+    if (la->size != lb->size) return la->size > lb->size;
     return tie(la, lb);
 }

@@ -28,7 +28,6 @@ void llll_unlink(t_llll* l, t_llllelem* e) {
     l->size--;
 }
 
-
 // Links the elements of other into ll, at its end or at its start.
 void llll_join(t_llll* ll, t_llll* other, bool at_end) {
     for (t_llllelem* x = other->head; x; x = x->next) x->parent = ll;
@@ -237,7 +236,7 @@ namespace {
 // left to the caller.
 void llll_clear_with(t_llll* ll, void (*free_elem)(t_llllelem*)) {
     if (!ll) return;
-    for (t_llllelem* e = ll->head, *next; e; e = next) {
+    for (t_llllelem *e = ll->head, *next; e; e = next) {
         next = e->next;
         free_elem(e);
     }

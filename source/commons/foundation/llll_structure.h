@@ -6,11 +6,7 @@
 #include "foundation/lumo_mem.h"
 
 // Index flags of llll_getindex; they may be ORed.
-enum _llll_index_modes {
-    INDEX_MODE_PLAIN = 0,
-    INDEX_MODE_NO_NEGATIVE = 1,
-    INDEX_MODE_WRAP = 2
-};
+enum _llll_index_modes { INDEX_MODE_PLAIN = 0, INDEX_MODE_NO_NEGATIVE = 1, INDEX_MODE_WRAP = 2 };
 
 // Moving elements.
 void llll_adopt(t_llll* ll, t_llll* adopter);

@@ -13,13 +13,11 @@
 // Whether the top level can be read as columns: every element a sublist;
 // with mode 0 every column non-empty, otherwise at least one. A leading
 // empty column is accepted like any other under the nonzero modes.
-static int trans_check(t_llll* ll, long mode)
-{
+static int trans_check(t_llll* ll, long mode) {
     int any_filled = 0;
     for (t_llllelem* e = ll->head; e; e = e->next) {
         t_llll* col = hatom_getllll(&e->value);
-        if (!col)
-            return 0;
+        if (!col) return 0;
         if (col->size > 0)
             any_filled = 1;
         else if (mode == 0)
@@ -29,23 +27,17 @@ static int trans_check(t_llll* ll, long mode)
 }
 
 // Whether another row follows: mode 0 needs every cursor, the others any.
-static int trans_more_rows(t_llllelem** cursors, uint32_t count, long mode)
-{
+static int trans_more_rows(t_llllelem** cursors, uint32_t count, long mode) {
     for (uint32_t i = 0; i < count; i++) {
-        if (mode == 0 && !cursors[i])
-            return 0;
-        if (mode != 0 && cursors[i])
-            return 1;
+        if (mode == 0 && !cursors[i]) return 0;
+        if (mode != 0 && cursors[i]) return 1;
     }
     return mode == 0;
 }
 
-t_llll* llll_trans(t_llll* ll, long mode)
-{
-    if (!ll)
-        return nullptr;
-    if (ll->size == 0)
-        return ll;
+t_llll* llll_trans(t_llll* ll, long mode) {
+    if (!ll) return nullptr;
+    if (ll->size == 0) return ll;
     if (!trans_check(ll, mode)) {
         llll_free(ll);
         return llll_get();
@@ -57,8 +49,7 @@ t_llll* llll_trans(t_llll* ll, long mode)
         return llll_get();
     }
     uint32_t i = 0;
-    for (t_llllelem* e = ll->head; e; e = e->next)
-        cursors[i++] = hatom_getllll(&e->value)->head;
+    for (t_llllelem* e = ll->head; e; e = e->next) cursors[i++] = hatom_getllll(&e->value)->head;
 
     t_llll* result = llll_get();
     while (trans_more_rows(cursors, count, mode)) {
@@ -82,8 +73,7 @@ t_llll* llll_trans(t_llll* ll, long mode)
 }
 
 // Links e at the end of row, which becomes its parent.
-static void trans_link_at_end(t_llll* row, t_llllelem* e)
-{
+static void trans_link_at_end(t_llll* row, t_llllelem* e) {
     e->prev = row->tail;
     e->next = nullptr;
     e->parent = row;
@@ -91,13 +81,11 @@ static void trans_link_at_end(t_llll* row, t_llllelem* e)
     row->tail = e;
     row->size++;
     t_llll* sub = hatom_getllll(&e->value);
-    if (sub && sub->depth + 1 > row->depth)
-        row->depth = sub->depth + 1;
+    if (sub && sub->depth + 1 > row->depth) row->depth = sub->depth + 1;
 }
 
 // Unlinks l's first element and hands it over; l's depth is left as it was.
-static t_llllelem* trans_unlink_head(t_llll* l)
-{
+static t_llllelem* trans_unlink_head(t_llll* l) {
     t_llllelem* e = l->head;
     l->head = e->next;
     if (l->head)
@@ -109,19 +97,15 @@ static t_llllelem* trans_unlink_head(t_llll* l)
 }
 
 // Appends a new empty sublist to l; false when the pools ran dry.
-static bool trans_append_empty(t_llll* l)
-{
+static bool trans_append_empty(t_llll* l) {
     t_llll* empty = llll_get();
-    if (empty && llll_appendllll(l, empty))
-        return true;
+    if (empty && llll_appendllll(l, empty)) return true;
     llll_free(empty);
     return false;
 }
 
-void llll_trans_inplace(t_llll* ll, long mode)
-{
-    if (!ll || ll->size == 0)
-        return;
+void llll_trans_inplace(t_llll* ll, long mode) {
+    if (!ll || ll->size == 0) return;
     if (!trans_check(ll, mode)) {
         llll_clear(ll);
         // The list is flat now; its ancestors may have been deeper because of it.
@@ -130,32 +114,26 @@ void llll_trans_inplace(t_llll* ll, long mode)
     }
     uint32_t count = ll->size;
     t_llll** columns = (t_llll**)sysmem_newptr((long)(count * sizeof(t_llll*)));
-    if (!columns)
-        return;
+    if (!columns) return;
     uint32_t i = 0;
-    for (t_llllelem* e = ll->head; e; e = e->next)
-        columns[i++] = hatom_getllll(&e->value);
+    for (t_llllelem* e = ll->head; e; e = e->next) columns[i++] = hatom_getllll(&e->value);
 
     uint32_t nrows = columns[0]->size;
     long long fillers = 0;
     for (i = 1; i < count; i++) {
         uint32_t size = columns[i]->size;
-        if (mode == 0 ? size < nrows : size > nrows)
-            nrows = size;
+        if (mode == 0 ? size < nrows : size > nrows) nrows = size;
     }
     if (mode == 2)
-        for (i = 0; i < count; i++)
-            fillers += nrows - columns[i]->size;
+        for (i = 0; i < count; i++) fillers += nrows - columns[i]->size;
 
     // Every record is taken before the first entry moves, so that pools
     // that cannot grow leave the list as it was.
     t_llll* rows = llll_get();
     t_llll* spare = rows && mode == 2 ? llll_get() : nullptr;
     bool taken = rows && (mode != 2 || spare);
-    for (uint32_t r = 0; taken && r < nrows; r++)
-        taken = trans_append_empty(rows);
-    for (long long f = 0; taken && f < fillers; f++)
-        taken = trans_append_empty(spare);
+    for (uint32_t r = 0; taken && r < nrows; r++) taken = trans_append_empty(rows);
+    for (long long f = 0; taken && f < fillers; f++) taken = trans_append_empty(spare);
     if (!taken) {
         llll_free(rows);
         llll_free(spare);
@@ -179,27 +157,22 @@ void llll_trans_inplace(t_llll* ll, long mode)
     llll_clear_nocheck(ll);
     llll_transfer(rows, ll);
     llll_free(rows);
-    if (ll->owner)
-        llll_downgrade_depth(ll->owner->parent);
+    if (ll->owner) llll_downgrade_depth(ll->owner->parent);
 }
 
-long llll_inplace_trans_fn(void* data, t_hatom* value, const t_llll*)
-{
+long llll_inplace_trans_fn(void* data, t_hatom* value, const t_llll*) {
     t_llll* sub = hatom_getllll(value);
-    if (sub)
-        llll_trans_inplace(sub, *(long*)data);
+    if (sub) llll_trans_inplace(sub, *(long*)data);
     return 0;
 }
 
-void llll_trans_extended(t_llll* ll, t_llll* levels, long mode)
-{
+void llll_trans_extended(t_llll* ll, t_llll* levels, long mode) {
     if (!levels || levels->size == 0) {
         llll_trans_inplace(ll, mode);
         return;
     }
     for (t_llllelem* e = levels->head; e; e = e->next) {
-        if (e->value.type != H_LONG)
-            continue;
+        if (e->value.type != H_LONG) continue;
         long level = (long)e->value.h_w.w_long;
         if (level == 1)
             llll_trans_inplace(ll, mode);

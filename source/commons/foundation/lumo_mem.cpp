@@ -75,13 +75,20 @@ struct pool_view {
 };
 
 pool_view llll_pool(void) {
-    return {(void**)llll_book, llll_phonebook, llll_current_phonebook_idx, llll_pool_size, llll_pool_fresh,
-            llll_pool_lock, llll_model, (long)sizeof(t_llll), (long)offsetof(t_llll, phonenumber)};
+    return {(void**)llll_book, llll_phonebook,       llll_current_phonebook_idx,
+            llll_pool_size,    llll_pool_fresh,      llll_pool_lock,
+            llll_model,        (long)sizeof(t_llll), (long)offsetof(t_llll, phonenumber)};
 }
 
 pool_view llllelem_pool(void) {
-    return {(void**)llllelem_book, llllelem_phonebook, llllelem_current_phonebook_idx, llllelem_pool_size,
-            llllelem_pool_fresh, llllelem_pool_lock, llllelem_model, (long)sizeof(t_llllelem_numbered),
+    return {(void**)llllelem_book,
+            llllelem_phonebook,
+            llllelem_current_phonebook_idx,
+            llllelem_pool_size,
+            llllelem_pool_fresh,
+            llllelem_pool_lock,
+            llllelem_model,
+            (long)sizeof(t_llllelem_numbered),
             (long)offsetof(t_llllelem_numbered, phonenumber)};
 }
 
@@ -186,13 +193,17 @@ t_llll* llll_get(void) {
     return ll;
 }
 
-t_llll* llll_make(void) { return llll_get(); }
+t_llll* llll_make(void) {
+    return llll_get();
+}
 
 t_llllelem* llllelem_get(void) {
     return (t_llllelem*)pool_take(llllelem_pool());
 }
 
-t_llllelem* llllelem_make(void) { return llllelem_get(); }
+t_llllelem* llllelem_make(void) {
+    return llllelem_get();
+}
 
 void llll_dispose(t_llll* ll) {
     llll_reset_fields(ll);
@@ -242,10 +253,16 @@ void llll_reset(t_llll* ll) {
     ll->refcount = 0;
 }
 
-void llllelem_init(t_llllelem* e) { llllelem_reset_fields(e); }
-void llllelem_reset(t_llllelem* e) { llllelem_reset_fields(e); }
+void llllelem_init(t_llllelem* e) {
+    llllelem_reset_fields(e);
+}
+void llllelem_reset(t_llllelem* e) {
+    llllelem_reset_fields(e);
+}
 
-uint32_t llll_phonenumber(const t_llll* ll) { return ll->phonenumber; }
+uint32_t llll_phonenumber(const t_llll* ll) {
+    return ll->phonenumber;
+}
 
 uint32_t llllelem_phonenumber(const t_llllelem* e) {
     return ((const t_llllelem_numbered*)e)->phonenumber;
@@ -352,7 +369,8 @@ enum lumo_field_offsets {
     LUMO_OFF_RESERVED_SELECTORS = 840
 };
 
-template <class T> T lumo_read(const char* base, long offset) {
+template <class T>
+T lumo_read(const char* base, long offset) {
     T v;
     std::memcpy(&v, base + offset, sizeof(T));
     return v;

@@ -32,12 +32,24 @@ long lumo_atomic_trylock(int* lock) {
     return 1;
 }
 
-void lumo_atomic_rlock(_lumo_rwlock* lock) { lumo_atomic_lock(lock); }
-void lumo_atomic_runlock(_lumo_rwlock* lock) { lumo_atomic_unlock(lock); }
-void lumo_atomic_wlock(_lumo_rwlock* lock) { lumo_atomic_lock(lock); }
-void lumo_atomic_wunlock(_lumo_rwlock* lock) { lumo_atomic_unlock(lock); }
-long lumo_atomic_rtrylock(_lumo_rwlock* lock) { return lumo_atomic_trylock(lock); }
-long lumo_atomic_wtrylock(_lumo_rwlock* lock) { return lumo_atomic_trylock(lock); }
+void lumo_atomic_rlock(_lumo_rwlock* lock) {
+    lumo_atomic_lock(lock);
+}
+void lumo_atomic_runlock(_lumo_rwlock* lock) {
+    lumo_atomic_unlock(lock);
+}
+void lumo_atomic_wlock(_lumo_rwlock* lock) {
+    lumo_atomic_lock(lock);
+}
+void lumo_atomic_wunlock(_lumo_rwlock* lock) {
+    lumo_atomic_unlock(lock);
+}
+long lumo_atomic_rtrylock(_lumo_rwlock* lock) {
+    return lumo_atomic_trylock(lock);
+}
+long lumo_atomic_wtrylock(_lumo_rwlock* lock) {
+    return lumo_atomic_trylock(lock);
+}
 
 // ===========================================================================
 // Keyed pointer table and small sorted lists

@@ -64,11 +64,8 @@ void llllobj_send_written(void* o, long ac, t_atom* av) {
             else
                 outlet_list(o, _sym_list, (short)ac, av);
             break;
-        case A_SYM:
-            outlet_anything(o, atom_getsym(av), (short)(ac - 1), av + 1);
-            break;
-        default:
-            break;
+        case A_SYM: outlet_anything(o, atom_getsym(av), (short)(ac - 1), av + 1); break;
+        default: break;
     }
 }
 
@@ -251,11 +248,8 @@ void llllobj_cache_text(t_llllobj_out* cache, t_atomarray* aa) {
             else
                 llllobj_cache_list(cache, _sym_list, ac, av, aa);
             break;
-        case A_SYM:
-            llllobj_cache_anything(cache, atom_getsym(av), ac - 1, av + 1, aa);
-            break;
-        default:
-            break;
+        case A_SYM: llllobj_cache_anything(cache, atom_getsym(av), ac - 1, av + 1, aa); break;
+        default: break;
     }
 }
 
@@ -470,9 +464,7 @@ void llllobj_shoot_llll(t_object* x, long kind, long n) {
             }
             break;
         }
-        default:
-            lumo_atomic_unlock(&rec->lock);
-            break;
+        default: lumo_atomic_unlock(&rec->lock); break;
     }
 }
 
@@ -500,8 +492,7 @@ void llllobj_outlet_llll(t_object* x, long kind, long n, t_llll* ll, long flags)
             object_free(aa);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -521,11 +512,8 @@ void llllobj_outlet_llll_with_phonenumber(t_object* x, long kind, t_llll* ll, t_
             break;
         }
         case LLLLOBJ_OUT_TEXT:
-        case LLLLOBJ_OUT_MAX:
-            llllobj_outlet_llll(x, kind, n, ll, 0);
-            break;
-        default:
-            break;
+        case LLLLOBJ_OUT_MAX: llllobj_outlet_llll(x, kind, n, ll, 0); break;
+        default: break;
     }
 }
 
@@ -653,7 +641,7 @@ void llllobj_change_out_type(t_llllobj_out* cache, long type) {
             if (aa || (type == LLLLOBJ_OUT_NATIVE && block)) {
                 llllobj_take_cache(cache, &left);
                 if (from == LLLLOBJ_OUT_DISABLED)
-                    empty = nullptr;    // the new empty list is now cached
+                    empty = nullptr;  // the new empty list is now cached
                 else
                     left.ll = nullptr;  // the cached list stays, in its new form
                 cache->ll = src;

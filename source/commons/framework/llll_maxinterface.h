@@ -10,10 +10,7 @@
 #include <cstdarg>
 
 // Only LLLLOBJ_PARSE_CLONE is tested: without it a native list is shared.
-enum _llllobj_parse_flags {
-    LLLLOBJ_PARSE_RETAIN = 1,
-    LLLLOBJ_PARSE_CLONE = 2
-};
+enum _llllobj_parse_flags { LLLLOBJ_PARSE_RETAIN = 1, LLLLOBJ_PARSE_CLONE = 2 };
 
 // The host passes at most this many atoms in one message.
 #define LLLLOBJ_MAX_ATOMS 32767
@@ -24,8 +21,7 @@ enum _llllobj_parse_flags {
 
 t_llll* llllobj_get_retained_native_llll_from_args(long ac, t_atom* av);
 // A list owned by the caller, or null after posting "Bad input llll".
-t_llll* llllobj_parse_llll(t_object* x, long kind, t_symbol* s, long ac, t_atom* av, long flags,
-                           long options = 0);
+t_llll* llllobj_parse_llll(t_object* x, long kind, t_symbol* s, long ac, t_atom* av, long flags, long options = 0);
 t_llll* llllobj_parse_llllattr_llll(t_object* x, long kind, long ac, t_atom* av);
 
 t_llll* llllobj_parse_and_store(t_object* x, long kind, t_symbol* s, long ac, t_atom* av, long n);

@@ -102,9 +102,12 @@ void sort_record_cache(t_llll* key, long flags, t_symbol** sel, long long* ac, t
     if (!*block) return;
     t_atom* first = *block;
     bool number = first->a_type == A_LONG || first->a_type == A_FLOAT;
-    if (n == 1 && first->a_type == A_LONG) *sel = gensym("int");
-    else if (n == 1 && first->a_type == A_FLOAT) *sel = gensym("float");
-    else if (number) *sel = gensym("list");
+    if (n == 1 && first->a_type == A_LONG)
+        *sel = gensym("int");
+    else if (n == 1 && first->a_type == A_FLOAT)
+        *sel = gensym("float");
+    else if (number)
+        *sel = gensym("list");
     if (*sel) {
         *ac = n;
         *av = first;
@@ -139,10 +142,14 @@ void llll_print(t_llll* ll, t_object* x, long level, long decimals, text_buf_fn 
     char* text = nullptr;
     llll_to_text_buf(ll, &text, 0, decimals, 1, 0, 0, fn);
     const char* s = text ? text : "";
-    if (!x) object_post(nullptr, "%s", s);
-    else if (level == 1) object_error(x, "%s", s);
-    else if (level == 2) object_warn(x, "%s", s);
-    else object_post(x, "%s", s);
+    if (!x)
+        object_post(nullptr, "%s", s);
+    else if (level == 1)
+        object_error(x, "%s", s);
+    else if (level == 2)
+        object_warn(x, "%s", s);
+    else
+        object_post(x, "%s", s);
     sysmem_freeptr(text);
 }
 
@@ -296,7 +303,8 @@ void llll_text2atoms(const char* text, long* ac, t_atom** av) {
     while (readatom(word, &cursor, &position, end, *av + count)) {
         count++;
         if (count % step == 0) {
-            auto* bigger = static_cast<t_atom*>(sysmem_resizeptr(*av, (count + step) * static_cast<long>(sizeof(t_atom))));
+            auto* bigger =
+                static_cast<t_atom*>(sysmem_resizeptr(*av, (count + step) * static_cast<long>(sizeof(t_atom))));
             // The atoms read so far stay the caller's when the block cannot grow.
             if (!bigger) break;
             *av = bigger;

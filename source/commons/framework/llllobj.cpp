@@ -125,10 +125,14 @@ long llllobj_conform_outtypes(t_object* x, long kind, char** outtypes, long forc
         char to;
         switch (c) {
             case '-': to = force ? '-' : 'n'; break;
-            case 'T': case 't': to = 't'; break;
-            case 'X': case 'x': to = 'x'; break;
-            case 'M': case 'm': to = 'm'; break;
-            case 'n': case 'N': to = 'n'; break;
+            case 'T':
+            case 't': to = 't'; break;
+            case 'X':
+            case 'x': to = 'x'; break;
+            case 'M':
+            case 'm': to = 'm'; break;
+            case 'n':
+            case 'N': to = 'n'; break;
             default:
                 to = 'n';
                 if (err) *err = -1;
@@ -163,17 +167,20 @@ t_atom* llllobj_new_atom_block(void) {
 // The cache of a fresh list outlet of the form given by its letter in `out`.
 void llllobj_setup_list_record(t_llllobj_out* rec, char letter, t_llll* empty) {
     switch (letter) {
-        case 'm': case 'M':
+        case 'm':
+        case 'M':
             rec->type = LLLLOBJ_OUT_MAX;
             rec->sel = _llllobj_common_symbols->sym_null;
             rec->ll = llll_retain(empty);
             break;
-        case 't': case 'T':
+        case 't':
+        case 'T':
             rec->type = LLLLOBJ_OUT_TEXT;
             rec->sel = _llllobj_common_symbols->sym_null;
             rec->ll = llll_retain(empty);
             break;
-        case 'n': case 'N':
+        case 'n':
+        case 'N':
             rec->type = LLLLOBJ_OUT_NATIVE;
             rec->sel = _llllobj_common_symbols->sym_lumo_llll;
             rec->ac = 1;
@@ -181,8 +188,7 @@ void llllobj_setup_list_record(t_llllobj_out* rec, char letter, t_llll* empty) {
             if (rec->av && empty) atom_setlong(rec->av, llll_phonenumber(empty));
             rec->ll = llll_retain(empty);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -291,8 +297,7 @@ long llllobj_setup_kind(T* x, long kind, long stores, const char* outlets, va_li
                     rec->type = LLLLOBJ_OUT_SIGNAL;
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -326,8 +331,7 @@ void llllobj_free_kind(T* x, long kind) {
                 case LLLLOBJ_OUT_MAX:
                     if (rec->aa) object_free(rec->aa);
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
     }
@@ -655,8 +659,7 @@ long llllobj_field_offset(long kind, bool outtypes) {
             return outtypes ? offsetof(t_llllobj_object, outtypes) : offsetof(t_llllobj_object, versionnumber);
         case LLLLOBJ_MSP:
             return outtypes ? offsetof(t_llllobj_pxobject, outtypes) : offsetof(t_llllobj_pxobject, versionnumber);
-        case LLLLOBJ_UI:
-            return outtypes ? offsetof(t_llllobj_jbox, outtypes) : offsetof(t_llllobj_jbox, versionnumber);
+        case LLLLOBJ_UI: return outtypes ? offsetof(t_llllobj_jbox, outtypes) : offsetof(t_llllobj_jbox, versionnumber);
         case LLLLOBJ_UIMSP:
             return outtypes ? offsetof(t_llllobj_pxjbox, outtypes) : offsetof(t_llllobj_pxjbox, versionnumber);
         default: return -1;

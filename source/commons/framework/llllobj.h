@@ -22,12 +22,7 @@ inline method llllobj_method(F* f) {
 // The header
 // ===========================================================================
 
-enum _llllobj_obj_types {
-    LLLLOBJ_VANILLA = 0,
-    LLLLOBJ_MSP = 1,
-    LLLLOBJ_UI = 2,
-    LLLLOBJ_UIMSP = 3
-};
+enum _llllobj_obj_types { LLLLOBJ_VANILLA = 0, LLLLOBJ_MSP = 1, LLLLOBJ_UI = 2, LLLLOBJ_UIMSP = 3 };
 
 // 32, 128 and 256 are the three list forms; those and 0 are list outlets.
 enum _llllobj_outlet_types {
@@ -48,32 +43,32 @@ enum _llllobj_outlet_types {
 typedef struct llllobj_out {
     int32_t type;
     void* outlet;
-    t_symbol* sel;      // null: nothing cached
+    t_symbol* sel;  // null: nothing cached
     long long ac;
-    t_atom* av;         // native: a one-atom block; text or max: inside aa
+    t_atom* av;  // native: a one-atom block; text or max: inside aa
     t_atomarray* aa;
-    t_llll* ll;         // one reference held
+    t_llll* ll;  // one reference held
     int32_t lock;
 } t_llllobj_out;
 
 typedef struct llllobj_store {
-    t_llll* ll;         // one reference held
+    t_llll* ll;  // one reference held
     int32_t lock;
 } t_llllobj_store;
 
 // The fields common to the four kinds, in this order after the host header.
-#define LLLLOBJ_COMMON_FIELDS         \
-    int32_t numstores;                \
-    t_llllobj_store* incache;         \
-    int32_t numouts;                  \
-    int32_t numllllouts;              \
-    t_symbol* outtypes;               \
-    t_llllobj_out* outs;              \
-    uint8_t setup_done;               \
-    uint8_t rebuild;                  \
-    t_llll* dictll;                   \
-    t_hashtab* release;               \
-    int32_t release_lock;             \
+#define LLLLOBJ_COMMON_FIELDS \
+    int32_t numstores;        \
+    t_llllobj_store* incache; \
+    int32_t numouts;          \
+    int32_t numllllouts;      \
+    t_symbol* outtypes;       \
+    t_llllobj_out* outs;      \
+    uint8_t setup_done;       \
+    uint8_t rebuild;          \
+    t_llll* dictll;           \
+    t_hashtab* release;       \
+    int32_t release_lock;     \
     t_atom_long versionnumber;
 
 typedef struct llllobj_object {

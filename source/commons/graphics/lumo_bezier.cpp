@@ -93,7 +93,10 @@ void get_bezier_control_points(double x1, double y1, double x2, double y2, doubl
     double X1 = x1, Y1 = y1, X2 = x2, Y2 = y2;
     // A negative slope works in the frame reflected on the diagonal.
     if (slope < 0) {
-        X1 = y1; Y1 = x1; X2 = y2; Y2 = x2;
+        X1 = y1;
+        Y1 = x1;
+        X2 = y2;
+        Y2 = x2;
         t1 = 1 / t1;
         t2 = 1 / t2;
     }
@@ -129,11 +132,15 @@ void get_bezier_control_points(double x1, double y1, double x2, double y2, doubl
         }
     }
     if (slope < 0) {
-        *c1x = C1Y; *c1y = C1X;
-        *c2x = C2Y; *c2y = C2X;
+        *c1x = C1Y;
+        *c1y = C1X;
+        *c2x = C2Y;
+        *c2y = C2X;
     } else {
-        *c1x = C1X; *c1y = C1Y;
-        *c2x = C2X; *c2y = C2Y;
+        *c1x = C1X;
+        *c1y = C1Y;
+        *c2x = C2X;
+        *c2y = C2Y;
     }
 }
 
@@ -207,8 +214,8 @@ void paint_simple_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, dou
     bezier_stroke_one(g, color, width, x1, y1, c1x, c1y, c2x, c2y, x2, y2);
 }
 
-void paint_tuplet_slur(t_jgraphics* g, t_jrgba color, double x1, double y1, double cx, double cy, double x2,
-                       double y2, double width) {
+void paint_tuplet_slur(t_jgraphics* g, t_jrgba color, double x1, double y1, double cx, double cy, double x2, double y2,
+                       double width) {
     bezier_stroke_one(g, color, width, x1, y1, cx, cy, cx, cy, x2, y2);
 }
 
@@ -275,8 +282,14 @@ void subdivide_bezier(t_pt p0, t_pt p1, t_pt p2, t_pt p3, t_pt* l0, t_pt* l1, t_
     t_pt r0p = pt_pt_linear_comb(q0, q1, t);
     t_pt r1p = pt_pt_linear_comb(q1, q2, t);
     t_pt s = pt_pt_linear_comb(r0p, r1p, t);
-    *l0 = p0; *l1 = q0; *l2 = r0p; *l3 = s;
-    *r0 = s; *r1 = r1p; *r2 = q2; *r3 = p3;
+    *l0 = p0;
+    *l1 = q0;
+    *l2 = r0p;
+    *l3 = s;
+    *r0 = s;
+    *r1 = r1p;
+    *r2 = q2;
+    *r3 = p3;
 }
 
 long get_bezier_subdivision_points(t_pt p0, t_pt p1, t_pt p2, t_pt p3, double t, long level, t_pt* out) {
@@ -307,8 +320,7 @@ t_pt get_single_bezier_subdivision_point(t_pt p0, t_pt p1, t_pt p2, t_pt p3, dou
 
 char is_pt_in_line_shape(double px, double py, double x1, double y1, double x2, double y2, double width) {
     // A vertical piece has no ordinate as a function of x: measure across it instead.
-    if (fabs(x2 - x1) < 0.0005)
-        return fabs(px - x1) < width / 2 && py >= fmin(y1, y2) && py <= fmax(y1, y2);
+    if (fabs(x2 - x1) < 0.0005) return fabs(px - x1) < width / 2 && py >= fmin(y1, y2) && py <= fmax(y1, y2);
     double yl = y1 + (y2 - y1) * (px - x1) / (x2 - x1);
     return fmin(x1, x2) <= px && px <= fmax(x1, x2) && fabs(yl - py) < width / 2;
 }

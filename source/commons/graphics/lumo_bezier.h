@@ -20,12 +20,11 @@ void get_middle_refinement_point_for_curve(double x1, double y1, double x2, doub
 // The two-Bezier form S, A, B, M and M, D, E', E; the context and every output may be null.
 void paint_curve_and_get_bezier_control_points(t_jgraphics* g, t_jrgba color, t_pt start, t_pt end, double slope,
                                                double width, t_pt* a, t_pt* b, t_pt* m, t_pt* d, t_pt* e_prime);
-void paint_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double slope,
-                 double width);
+void paint_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double slope, double width);
 void paint_simple_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double slope,
                         double width);
-void paint_tuplet_slur(t_jgraphics* g, t_jrgba color, double x1, double y1, double cx, double cy, double x2,
-                       double y2, double width);
+void paint_tuplet_slur(t_jgraphics* g, t_jrgba color, double x1, double y1, double cx, double cy, double x2, double y2,
+                       double width);
 void paint_doublewidth_curve(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double slope,
                              double start_width, double end_width);
 
@@ -41,5 +40,4 @@ t_pt get_single_bezier_subdivision_point(t_pt p0, t_pt p1, t_pt p2, t_pt p3, dou
 
 // Hit tests on the painted shapes.
 char is_pt_in_line_shape(double px, double py, double x1, double y1, double x2, double y2, double width);
-char is_pt_in_curve_shape(double px, double py, double x1, double y1, double x2, double y2, double slope,
-                          double width);
+char is_pt_in_curve_shape(double px, double py, double x1, double y1, double x2, double y2, double slope, double width);

@@ -12,8 +12,8 @@ const double colors_two_pi = 6.283185307179586;
 const double colors_pi = 3.141592653589793;
 
 const double colors_palette[10][3] = {
-    {0.77, 0.11, 0}, {0.57, 0.41, 0},    {0, 0.53, 0.03}, {0.88, 0.42, 0.04}, {0.05, 0.62, 0.87},
-    {0, 0, 0.81},    {0, 0.61, 0.42},    {0.68, 0.77, 0}, {0.53, 0, 0.59},    {0.84, 0.69, 0},
+    {0.77, 0.11, 0}, {0.57, 0.41, 0}, {0, 0.53, 0.03}, {0.88, 0.42, 0.04}, {0.05, 0.62, 0.87},
+    {0, 0, 0.81},    {0, 0.61, 0.42}, {0.68, 0.77, 0}, {0.53, 0, 0.59},    {0.84, 0.69, 0},
 };
 
 // A channel pushed out of range comes back into 0..1; anything not above 0, NaN included, is 0.
@@ -107,18 +107,24 @@ t_jrgba hsla_to_rgba(t_jhsla c) {
     double x = chroma * (1 - fabs(fmod(h, 2) - 1));
     double r = 0, g = 0, b = 0;
     if (h >= 0 && h < 1) {
-        r = chroma; g = x;
+        r = chroma;
+        g = x;
     } else if (h >= 1 && h < 2) {
-        r = x; g = chroma;
+        r = x;
+        g = chroma;
     } else if (h >= 2 && h < 3) {
-        g = chroma; b = x;
+        g = chroma;
+        b = x;
     } else if (h >= 3 && h < 4) {
-        g = x; b = chroma;
+        g = x;
+        b = chroma;
     } else if (h >= 4 && h < 5) {
-        r = x; b = chroma;
+        r = x;
+        b = chroma;
     } else if (h >= 5 && (h < 6 || c.hue < colors_two_pi)) {
         // A hue just below a full turn divides out to exactly 6: it is still in the last sector.
-        r = chroma; b = x;
+        r = chroma;
+        b = x;
     }
     double m = c.lightness - chroma / 2;
     return build_jrgba(r + m, g + m, b + m, c.alpha);
@@ -132,17 +138,23 @@ t_jrgba double_to_color(double value, double minimum, double maximum, char six_s
     double p = (six_sectors ? 6 : 5) * (value - minimum) / (maximum - minimum);
     t_jrgba c = build_jrgba(0, 0, 0, 1);
     if (p >= 0 && p <= 1) {
-        c.red = 1; c.green = p;
+        c.red = 1;
+        c.green = p;
     } else if (p >= 1 && p <= 2) {
-        c.green = 1; c.red = 2 - p;
+        c.green = 1;
+        c.red = 2 - p;
     } else if (p >= 2 && p <= 3) {
-        c.green = 1; c.blue = p - 2;
+        c.green = 1;
+        c.blue = p - 2;
     } else if (p >= 3 && p <= 4) {
-        c.blue = 1; c.green = 4 - p;
+        c.blue = 1;
+        c.green = 4 - p;
     } else if (p >= 4 && p <= 5) {
-        c.blue = 1; c.red = p - 4;
+        c.blue = 1;
+        c.red = p - 4;
     } else {
-        c.red = 1; c.blue = 6 - p;
+        c.red = 1;
+        c.blue = 6 - p;
     }
     t_jhsla hsl = rgba_to_hsla(c);
     hsl.saturation /= 2;

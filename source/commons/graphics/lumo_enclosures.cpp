@@ -82,7 +82,8 @@ long enclosure_detours(long n_chain, const long* order, const t_pt* inside, long
         for (double r = 10; d < r; r *= 0.6) {
             t_pt c = pt_pt_sum(o, get_perp_vect_cw(pt_pt_diff(b, a), r));
             long unused;
-            d = fmin(enclosure_clearance(a, c, n_out, outside, &unused), enclosure_clearance(c, b, n_out, outside, &unused));
+            d = fmin(enclosure_clearance(a, c, n_out, outside, &unused),
+                     enclosure_clearance(c, b, n_out, outside, &unused));
             if (d < r) {
                 path[len++] = c;
                 break;
@@ -153,8 +154,7 @@ bool enclosure_shortcut_crosses(const t_polygon* poly, long ip, long iq) {
     }
 }
 
-bool enclosure_pocket_removable(const t_polygon* poly, t_polygon* pocket, long m, long k, long n_all,
-                                const t_pt* all) {
+bool enclosure_pocket_removable(const t_polygon* poly, t_polygon* pocket, long m, long k, long n_all, const t_pt* all) {
     long c = poly->num_vertices;
     long p = positive_mod(m - 1, c);
     pocket->num_vertices = 0;
@@ -284,7 +284,8 @@ bool enclosure_bulge_allowed(const t_polygon* poly, long m, t_pt a, t_pt b, t_pt
         if (i != m && pt_segment_distance(g, poly->vertex[i], poly->vertex[(i + 1) % c]) < r) return false;
     if (is_any_pt_in_triangle_exclude_vertices(a, g, b, n_all, all)) return false;
     long unused;
-    double d = fmin(enclosure_clearance(a, g, n_out, outside, &unused), enclosure_clearance(g, b, n_out, outside, &unused));
+    double d =
+        fmin(enclosure_clearance(a, g, n_out, outside, &unused), enclosure_clearance(g, b, n_out, outside, &unused));
     return d > d0;
 }
 
@@ -440,8 +441,7 @@ void smooth_preserving_inclusion_of_pts(t_polygon* p, long n, const t_pt* pts, d
     sysmem_freeptr(test);
 }
 
-t_beziercs* get_venn_enclosure(long n_inside, const t_pt* inside, long n_outside, const t_pt* outside,
-                               t_jgraphics* g) {
+t_beziercs* get_venn_enclosure(long n_inside, const t_pt* inside, long n_outside, const t_pt* outside, t_jgraphics* g) {
     if (n_inside < 1) return beziercs_build(0, nullptr, nullptr, nullptr);
     if (n_outside < 0) n_outside = 0;
     t_pt* all = nullptr;
@@ -459,7 +459,8 @@ t_beziercs* get_venn_enclosure(long n_inside, const t_pt* inside, long n_outside
     enclosure_bulge(poly, n_all, all, n_outside, outside);
 
     t_polygon* extruded = polygon_extrude(poly, 10, 2, n_outside, outside);
-    t_beziercs* result = refine_poly_to_bezier_preserving_inclusion_of_pts(extruded, n_all, all, 0.5, 0.8, 0.5, nullptr);
+    t_beziercs* result =
+        refine_poly_to_bezier_preserving_inclusion_of_pts(extruded, n_all, all, 0.5, 0.8, 0.5, nullptr);
 
     polygon_free(extruded);
     polygon_free(poly);

@@ -8,8 +8,7 @@
 #include "platform/jgraphics.h"
 
 // A new spline around the inside points; an empty spline when there are none.
-t_beziercs* get_venn_enclosure(long n_inside, const t_pt* inside, long n_outside, const t_pt* outside,
-                               t_jgraphics* g);
+t_beziercs* get_venn_enclosure(long n_inside, const t_pt* inside, long n_outside, const t_pt* outside, t_jgraphics* g);
 // Each corner rounded by a Bezier segment, cut as deep as the points allow;
 // a shrink factor outside 0..1 gives a single try per corner.
 t_beziercs* refine_poly_to_bezier_preserving_inclusion_of_pts(const t_polygon* p, long n, const t_pt* pts,

@@ -12,7 +12,7 @@
 
 namespace {
 
-const double full_turn = 6.29;   // a little more than 2 pi, so the outline closes over itself
+const double full_turn = 6.29;  // a little more than 2 pi, so the outline closes over itself
 
 // The colour and line width of what is painted next; before a path, it is
 // also the first half of the filled-and-stroked pattern.
@@ -146,8 +146,8 @@ void paint_quadrilater(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, 
     graphics_filled_stroked_shape(g, border, fill, pts, 4, linewidth);
 }
 
-void paint_triangle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, double y1, double x2, double y2,
-                    double x3, double y3, double linewidth) {
+void paint_triangle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, double y1, double x2, double y2, double x3,
+                    double y3, double linewidth) {
     const t_pt pts[3] = {{x1, y1}, {x2, y2}, {x3, y3}};
     graphics_filled_stroked_shape(g, border, fill, pts, 3, linewidth);
 }
@@ -158,8 +158,7 @@ void paint_circle_filled(t_jgraphics* g, t_jrgba color, double cx, double cy, do
     jgraphics_fill(g);
 }
 
-void paint_circle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double cx, double cy, double radius,
-                  double linewidth) {
+void paint_circle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double cx, double cy, double radius, double linewidth) {
     graphics_pen(g, fill, 0);
     jgraphics_arc(g, cx, cy, radius, 0, full_turn);
     graphics_end_fill_stroke(g, border, linewidth, true);
@@ -189,8 +188,8 @@ void paint_circle_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, d
     paint_arc_stroken(g, color, cx, cy, radius, linewidth, 0, full_turn);
 }
 
-void paint_bezier_curve(t_jgraphics* g, t_jrgba color, double x0, double y0, double x1, double y1, double x2,
-                        double y2, double x3, double y3, double linewidth) {
+void paint_bezier_curve(t_jgraphics* g, t_jrgba color, double x0, double y0, double x1, double y1, double x2, double y2,
+                        double x3, double y3, double linewidth) {
     graphics_pen(g, color, linewidth);
     jgraphics_move_to(g, x0, y0);
     jgraphics_curve_to(g, x1, y1, x2, y2, x3, y3);
@@ -198,8 +197,7 @@ void paint_bezier_curve(t_jgraphics* g, t_jrgba color, double x0, double y0, dou
 }
 
 // The triangle's border is stroked with the width the line left behind.
-void paint_playhead_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double linewidth,
-                         double size) {
+void paint_playhead_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double linewidth, double size) {
     paint_line(g, color, x, y1, x, y2, linewidth);
     const t_pt head[3] = {{x, y1}, {x - size, y1 - size}, {x + size, y1 - size}};
     graphics_closed_path(g, head, 3);
@@ -293,8 +291,8 @@ void paint_stripedrectangle(t_jgraphics* g, t_jrgba background, t_jrgba stripe, 
         paint_filledrectangle(g, stripe, c, y, fmin(stripe_width, x + width - c), height);
 }
 
-void paint_hairpin(t_jgraphics* g, t_jrgba color, long type, double x1, double x2, double y, double d,
-                   double linewidth, double dash_length, double frac) {
+void paint_hairpin(t_jgraphics* g, t_jrgba color, long type, double x1, double x2, double y, double d, double linewidth,
+                   double dash_length, double frac) {
     if (type == 1 || (type == 2 && x1 >= x2)) {
         paint_line(g, color, x1, y + frac * d, x2, y + d, linewidth);
         paint_line(g, color, x1, y - frac * d, x2, y - d, linewidth);
@@ -340,8 +338,8 @@ void paint_arrow(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2,
 }
 
 void paint_colorgradient_line(t_jgraphics* g, t_jrgba start_color, t_jrgba end_color, double x1, double y1, double x2,
-                              double y2, double width, long steps, char spectrum, double start_value,
-                              double end_value, double max_value) {
+                              double y2, double width, long steps, char spectrum, double start_value, double end_value,
+                              double max_value) {
     if (steps < 0) return;
     jgraphics_set_line_width(g, width);
     double n = static_cast<double>(steps);
@@ -360,9 +358,9 @@ void paint_colorgradient_line(t_jgraphics* g, t_jrgba start_color, t_jrgba end_c
     }
 }
 
-void paint_colorgradient_curve(t_jgraphics* g, t_jrgba start_color, t_jrgba end_color, double x1, double y1,
-                               double x2, double y2, double slope, double width, long steps, char spectrum,
-                               double start_value, double end_value, double max_value) {
+void paint_colorgradient_curve(t_jgraphics* g, t_jrgba start_color, t_jrgba end_color, double x1, double y1, double x2,
+                               double y2, double slope, double width, long steps, char spectrum, double start_value,
+                               double end_value, double max_value) {
     if (slope == 0 || x1 == x2 || y1 == y2) {
         paint_colorgradient_line(g, start_color, end_color, x1, y1, x2, y2, width, steps, spectrum, start_value,
                                  end_value, max_value);
@@ -445,7 +443,8 @@ void paint_polygon_debug(t_jgraphics* g, const t_jrgba* border, const t_jrgba* f
     jgraphics_set_line_width(g, linewidth);
     if (polygon->num_vertices < 1) return;
     bool write = labels && border;
-    t_jfont* font = write ? jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_BOLD, 10) : nullptr;
+    t_jfont* font =
+        write ? jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_BOLD, 10) : nullptr;
     char label[32];
     for (long i = 0; i < polygon->num_vertices; i++) {
         t_pt v = polygon->vertex[i];
@@ -509,8 +508,8 @@ void write_text_standard(t_jgraphics* g, t_jfont* font, t_jrgba color, const cha
     write_text(g, font, color, text, x, y, width, height, 9, 0, 0);
 }
 
-void write_text_standard_singleline(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, double x,
-                                    double y, double width, double height) {
+void write_text_standard_singleline(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, double x, double y,
+                                    double width, double height) {
     write_text(g, font, color, text, x, y, width, height, 9, 1, 0);
 }
 

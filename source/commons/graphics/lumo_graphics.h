@@ -29,13 +29,12 @@ void paint_rhomboid(t_jgraphics* g, t_jrgba border, t_jrgba fill, double cx, dou
                     double halfheight, double linewidth);
 void paint_quadrilater(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, double y1, double x2, double y2,
                        double x3, double y3, double x4, double y4, double linewidth);
-void paint_triangle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, double y1, double x2, double y2,
-                    double x3, double y3, double linewidth);
+void paint_triangle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double x1, double y1, double x2, double y2, double x3,
+                    double y3, double linewidth);
 
 // Circles, ellipses and arcs; full turns run from 0 to 6.29.
 void paint_circle_filled(t_jgraphics* g, t_jrgba color, double cx, double cy, double radius);
-void paint_circle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double cx, double cy, double radius,
-                  double linewidth);
+void paint_circle(t_jgraphics* g, t_jrgba border, t_jrgba fill, double cx, double cy, double radius, double linewidth);
 void paint_ellipse_filled(t_jgraphics* g, t_jrgba color, double cx, double cy, double radiusx, double radiusy);
 void paint_ellipse_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, double radiusx, double radiusy,
                            double linewidth);
@@ -43,10 +42,9 @@ void paint_arc_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, doub
                        double start_angle, double end_angle);
 void paint_circle_stroken(t_jgraphics* g, t_jrgba color, double cx, double cy, double radius, double linewidth);
 
-void paint_bezier_curve(t_jgraphics* g, t_jrgba color, double x0, double y0, double x1, double y1, double x2,
-                        double y2, double x3, double y3, double linewidth);
-void paint_playhead_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double linewidth,
-                         double size);
+void paint_bezier_curve(t_jgraphics* g, t_jrgba color, double x0, double y0, double x1, double y1, double x2, double y2,
+                        double x3, double y3, double linewidth);
+void paint_playhead_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double linewidth, double size);
 
 // Dashed lines, stripes, hairpins, arrows and gradients.
 void paint_dashed_y_line(t_jgraphics* g, t_jrgba color, double x, double y1, double y2, double width,
@@ -62,11 +60,11 @@ void paint_hairpin(t_jgraphics* g, t_jrgba color, long type, double x1, double x
 void paint_arrow(t_jgraphics* g, t_jrgba color, double x1, double y1, double x2, double y2, double linewidth,
                  double head_length, double head_width);
 void paint_colorgradient_line(t_jgraphics* g, t_jrgba start_color, t_jrgba end_color, double x1, double y1, double x2,
-                              double y2, double width, long steps, char spectrum, double start_value,
-                              double end_value, double max_value);
-void paint_colorgradient_curve(t_jgraphics* g, t_jrgba start_color, t_jrgba end_color, double x1, double y1,
-                               double x2, double y2, double slope, double width, long steps, char spectrum,
-                               double start_value, double end_value, double max_value);
+                              double y2, double width, long steps, char spectrum, double start_value, double end_value,
+                              double max_value);
+void paint_colorgradient_curve(t_jgraphics* g, t_jrgba start_color, t_jrgba end_color, double x1, double y1, double x2,
+                               double y2, double slope, double width, long steps, char spectrum, double start_value,
+                               double end_value, double max_value);
 
 // Rectangles, polygons and splines from records; colours by pointer, null for none.
 void paint_rect(t_jgraphics* g, const t_rect* rect, const t_jrgba* border, const t_jrgba* fill, double linewidth,
@@ -88,8 +86,8 @@ void write_text(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, 
                 double height, int justification, char nowrap, char ellipsis);
 void write_text_standard(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, double x, double y,
                          double width, double height);
-void write_text_standard_singleline(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, double x,
-                                    double y, double width, double height);
+void write_text_standard_singleline(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, double x, double y,
+                                    double width, double height);
 void write_text_in_vertical(t_jgraphics* g, t_jfont* font, t_jrgba color, const char* text, double x, double y,
                             double width, double height, int justification, double line_factor);
 // A null suffix is taken as "".

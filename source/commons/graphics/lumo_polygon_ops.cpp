@@ -48,8 +48,7 @@ t_pt combine_far_point(t_pt c, double radius, double angle) {
 // The nearest crossings of the segment c..far with both polygons; false when
 // it misses either of them. Such a ray, or side ray, is skipped: it has no
 // crossing to shape a corridor with.
-bool combine_cross(const t_polygon* p1, const t_polygon* p2, t_pt c, t_pt far, t_pt* x1, long* e1, t_pt* x2,
-                   long* e2) {
+bool combine_cross(const t_polygon* p1, const t_polygon* p2, t_pt c, t_pt far, t_pt* x1, long* e1, t_pt* x2, long* e2) {
     bool hits1 = polygon_line_nearest_intersection(p1, c, far, c, x1, e1);
     bool hits2 = polygon_line_nearest_intersection(p2, c, far, c, x2, e2);
     return hits1 && hits2;
@@ -64,7 +63,7 @@ bool combine_corridor_is_free(const t_polygon* corridor, long n, const t_pt* pts
 struct combine_state {
     const t_polygon* p1;
     const t_polygon* p2;
-    const t_polygon* ring1;   // each ring taken twice, so index ranges may pass the end
+    const t_polygon* ring1;  // each ring taken twice, so index ranges may pass the end
     const t_polygon* ring2;
     long n1, n2;
     t_pt c;
@@ -173,7 +172,8 @@ t_polygon* combine_outline(const combine_state& st, const combine_ray& r, char m
         for (long j = d2 + 1; j <= c2; j++) o.add(st.ring2->vertex[j]);
         o.add(r.p2_cross_plus);
     }
-    out->vertex = static_cast<t_pt*>(sysmem_resizeptr(out->vertex, out->num_vertices * static_cast<long>(sizeof(t_pt))));
+    out->vertex =
+        static_cast<t_pt*>(sysmem_resizeptr(out->vertex, out->num_vertices * static_cast<long>(sizeof(t_pt))));
     return out;
 }
 
@@ -229,8 +229,18 @@ t_polygon* polygon_combine(const t_polygon* p1, const t_polygon* p2, char mode, 
     t_polygon* ring2 = polygon_loop(q2, 2);
     t_polygon* corridor = polygon_build(q1->num_vertices + q2->num_vertices + 4, nullptr);
     t_polygon* result = nullptr;
-    combine_state st = {q1, q2, ring1, ring2, q1->num_vertices, q2->num_vertices, polygon_get_barycenter(q2),
-                        polygon_get_upper_bound_for_diameter(q1), npts, all, flags, {corridor}};
+    combine_state st = {q1,
+                        q2,
+                        ring1,
+                        ring2,
+                        q1->num_vertices,
+                        q2->num_vertices,
+                        polygon_get_barycenter(q2),
+                        polygon_get_upper_bound_for_diameter(q1),
+                        npts,
+                        all,
+                        flags,
+                        {corridor}};
     t_jrgba debug = change_alpha(get_grey(0.2), 0.3);
 
     for (long k_rays = 4; k_rays < 512 && !result; k_rays *= 2) {

@@ -314,8 +314,7 @@ char is_pt_in_polygon(t_pt pt, const t_polygon* p) {
         case 1: return fabs(pt.x - v[0].x) < 0.01 && fabs(pt.y - v[0].y) < 0.01;
         case 2: return is_pt_in_segment(pt.x, pt.y, v[0].x, v[0].y, v[1].x, v[1].y);
         case 3: return is_pt_in_triangle(pt.x, pt.y, v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y);
-        case 4:
-            return is_pt_in_quadrilater(pt.x, pt.y, v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, v[3].x, v[3].y);
+        case 4: return is_pt_in_quadrilater(pt.x, pt.y, v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, v[3].x, v[3].y);
         default: break;
     }
     if (n < 0 || !is_pt_in_rectangle(pt, get_bounding_box_as_rect(n, v, build_pt(0, 0)))) return 0;
@@ -391,8 +390,7 @@ char are_all_chars_one(long n, const char* flags) {
     return 1;
 }
 
-long extract_pts_having_given_corresponding_value(long n, const t_pt* pts, const char* flags, char value,
-                                                  t_pt** out) {
+long extract_pts_having_given_corresponding_value(long n, const t_pt* pts, const char* flags, char value, t_pt** out) {
     long count = 0;
     auto* res = static_cast<t_pt*>(sysmem_newptr((n > 0 ? n : 0) * static_cast<long>(sizeof(t_pt))));
     for (long i = 0; i < n; i++)
@@ -515,8 +513,8 @@ int hull_expansion_grow(double* e, int n, double b) {
 // into two doubles, and summed without rounding; its sign is that of the
 // largest term of the sum. (Exact while no product overflows or underflows.)
 int hull_turn(t_pt a, t_pt b, t_pt c) {
-    const double factors[6][3] = {{b.x, c.y, 1}, {b.x, a.y, -1}, {a.x, c.y, -1},
-                                  {b.y, c.x, -1}, {b.y, a.x, 1}, {a.y, c.x, 1}};
+    const double factors[6][3] = {{b.x, c.y, 1},  {b.x, a.y, -1}, {a.x, c.y, -1},
+                                  {b.y, c.x, -1}, {b.y, a.x, 1},  {a.y, c.x, 1}};
     double e[12];
     int n = 0;
     for (const auto& f : factors) {

@@ -9,7 +9,7 @@
 // A closed polygon of either winding; edge i runs from vertex i to vertex i + 1 (mod n).
 typedef struct _polygon {
     long num_vertices;
-    t_pt* vertex;   // null when num_vertices is below 1
+    t_pt* vertex;  // null when num_vertices is below 1
 } t_polygon;
 
 // A closed spline; segment i runs from start[i] to start[i + 1 (mod n)].
@@ -67,8 +67,7 @@ char is_any_pt_in_polygon_exclude_vertices(const t_polygon* p, long n, const t_p
 char are_char_arrays_equal(long n, const char* a, const char* b);
 char are_all_chars_zero(long n, const char* flags);
 char are_all_chars_one(long n, const char* flags);
-long extract_pts_having_given_corresponding_value(long n, const t_pt* pts, const char* flags, char value,
-                                                  t_pt** out);
+long extract_pts_having_given_corresponding_value(long n, const t_pt* pts, const char* flags, char value, t_pt** out);
 long pts_juxtapose(long n_a, const t_pt* a, long n_b, const t_pt* b, t_pt** out);
 
 // Offsets and intersections.

@@ -156,8 +156,8 @@ long lexpr_try_substitute_lexeme_FUNC_with_VAR_substitution(t_lexpr_lexeme* prev
 }
 
 #define LEXPR_OPERATOR_BUILDER(NAME, OPCODE, PRECEDENCE, ARITY, UNARY, FLAGS, INVERSE) \
-    long lexpr_append_lexeme_##NAME(t_lexpr_lexeme* lex) {                              \
-        return lexeme_operator(lex, OPCODE, PRECEDENCE, ARITY, UNARY, FLAGS, INVERSE);  \
+    long lexpr_append_lexeme_##NAME(t_lexpr_lexeme* lex) {                             \
+        return lexeme_operator(lex, OPCODE, PRECEDENCE, ARITY, UNARY, FLAGS, INVERSE); \
     }
 LEXPR_OPERATOR_BUILDER(UMINUS, O_UMINUS, 13, 1, 1, 0, 0)
 LEXPR_OPERATOR_BUILDER(PLUS, O_PLUS, 11, 2, 0, 3, 0)
@@ -453,8 +453,8 @@ bool lexpr_always_long(const t_lexpr_token* t, long long end) {
 // + and * only in wrapping long arithmetic, where y and the constants are
 // all longs. Doubles, signed zeros, rationals and mixed types depend on the
 // order of the operations and are left as written.
-bool lexpr_regroups_exactly(const t_lexpr_token* t, long long y_end, const t_lexpr_token* c1,
-                            const t_lexpr_token* c2, int32_t opcode) {
+bool lexpr_regroups_exactly(const t_lexpr_token* t, long long y_end, const t_lexpr_token* c1, const t_lexpr_token* c2,
+                            int32_t opcode) {
     if (opcode == O_BITAND || opcode == O_BITOR || opcode == O_BITXOR) return true;
     if (opcode != O_PLUS && opcode != O_TIMES && opcode != O_MINUS) return false;
     return c1->t_contents.type == H_LONG && c2->t_contents.type == H_LONG && lexpr_always_long(t, y_end);
@@ -486,8 +486,7 @@ bool lexpr_fold_pass(t_lexpr_token* t, long long* count) {
                 continue;
             }
             int64_t flags = op->t_type == TT_OP ? op->t_operator.o_properties : 0;
-            if (op->t_type == TT_OP && lexpr_is_op(p2, op->t_operator.o_op) && (flags & OP_ASSOCIATIVE) &&
-                i >= 3) {
+            if (op->t_type == TT_OP && lexpr_is_op(p2, op->t_operator.o_op) && (flags & OP_ASSOCIATIVE) && i >= 3) {
                 t_lexpr_token* q = &t[i - 3];
                 if (is_value(q) && i >= 4 && lexpr_regroups_exactly(t, i - 4, q, p1, op->t_operator.o_op)) {
                     // y c1 op c2 op: group the constants, y (c1 c2 op) op.
@@ -601,14 +600,12 @@ long lexpr_init(t_lexpr* lexpr, short ac, t_atom* av, long long nnames, const ch
     long* arguments = static_cast<long*>(sysmem_newptrclear(2 * LEXPR_MAX_LEXEMES * sizeof(long)));
     long err = -1;
     long long count = -1;
-    if (tokens && lexemes && stack && arguments)
-        count = lexpr_scan_atoms(lexpr, ac, av, nnames, names, owner, lexemes);
+    if (tokens && lexemes && stack && arguments) count = lexpr_scan_atoms(lexpr, ac, av, nnames, names, owner, lexemes);
     if (count >= 0) {
         lexpr_compilation c = {tokens, 0, 0, stack, 0, arguments, arguments + LEXPR_MAX_LEXEMES};
         if (lexpr_order(c, lexemes + 1, count)) {
             long long n = c.out_count;
-            while (lexpr_fold_pass(tokens, &n)) {
-            }
+            while (lexpr_fold_pass(tokens, &n)) {}
             t_lexpr_token* shrunk = static_cast<t_lexpr_token*>(sysmem_resizeptr(tokens, n * (long)sizeof *tokens));
             if (shrunk || n == 0) {
                 lexpr->l_tokens = shrunk;

@@ -14,38 +14,43 @@
 // Variables run from $x1 to $x32767 (indices 0 to 32766).
 #define LEXPR_MAX_VARIABLE 32767
 
-enum e_lexpr_lexeme_kinds {
-    LEXEME_NONE = 0,
-    LEXEME_OPEN = 1,
-    LEXEME_CLOSED = 2,
-    LEXEME_COMMA = 3,
-    LEXEME_TOKEN = 4
-};
+enum e_lexpr_lexeme_kinds { LEXEME_NONE = 0, LEXEME_OPEN = 1, LEXEME_CLOSED = 2, LEXEME_COMMA = 3, LEXEME_TOKEN = 4 };
 
-enum e_lexpr_token_kinds {
-    TT_VALUE = 1,
-    TT_VAR = 2,
-    TT_OP = 3,
-    TT_FUNC = 4
-};
+enum e_lexpr_token_kinds { TT_VALUE = 1, TT_VAR = 2, TT_OP = 3, TT_FUNC = 4 };
 
-enum e_lexpr_op_flags {
-    OP_COMMUTATIVE = 1,
-    OP_ASSOCIATIVE = 2,
-    OP_INVERTIBLE = 4
-};
+enum e_lexpr_op_flags { OP_COMMUTATIVE = 1, OP_ASSOCIATIVE = 2, OP_INVERTIBLE = 4 };
 
 enum e_lexpr_opcodes {
-    O_UMINUS = 0, O_PLUS, O_MINUS, O_TIMES, O_DIV, O_DIVDIV, O_REMAINDER, O_POW,
-    O_LOGAND, O_BITAND, O_LOGOR, O_BITOR, O_LOGNOT, O_BITNOT, O_LOGXOR, O_BITXOR,
-    O_EQ, O_EQMATCH, O_NEQ, O_NEQMATCH, O_GT, O_GE, O_LT, O_LE, O_LSHIFT, O_RSHIFT
+    O_UMINUS = 0,
+    O_PLUS,
+    O_MINUS,
+    O_TIMES,
+    O_DIV,
+    O_DIVDIV,
+    O_REMAINDER,
+    O_POW,
+    O_LOGAND,
+    O_BITAND,
+    O_LOGOR,
+    O_BITOR,
+    O_LOGNOT,
+    O_BITNOT,
+    O_LOGXOR,
+    O_BITXOR,
+    O_EQ,
+    O_EQMATCH,
+    O_NEQ,
+    O_NEQMATCH,
+    O_GT,
+    O_GE,
+    O_LT,
+    O_LE,
+    O_LSHIFT,
+    O_RSHIFT
 };
 
 // Function kinds: a mathematics function on doubles, or one on values.
-enum e_lexpr_function_kinds {
-    LEXPR_FN_DOUBLE = 8,
-    LEXPR_FN_VALUES = -1
-};
+enum e_lexpr_function_kinds { LEXPR_FN_DOUBLE = 8, LEXPR_FN_VALUES = -1 };
 
 // Wanted types of variables: the type codes, or unconverted.
 #define LEXPR_VAR_UNCONVERTED -1

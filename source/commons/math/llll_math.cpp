@@ -407,8 +407,8 @@ void hatom_op_uminus(const t_hatom* a, t_hatom* res) {
 }
 
 // The operators that are one rule applied to copies of their operands.
-#define LLLL_MATH_BINARY(NAME, CALL)                                                        \
-    void NAME(const t_hatom* a, const t_hatom* b, t_hatom* res) {                           \
+#define LLLL_MATH_BINARY(NAME, CALL)                                                          \
+    void NAME(const t_hatom* a, const t_hatom* b, t_hatom* res) {                             \
         with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) { CALL; }); \
     }
 LLLL_MATH_BINARY(hatom_op_plus, plus_minus(x, y, r, ADD))
@@ -478,7 +478,6 @@ void hatom_op_bitnot(const t_hatom* a, t_hatom* res) {
     if (pass_through1(&x, res)) return;
     hatom_setlong(res, ~hatom_getlong(&x));
 }
-
 
 // ---------------------------------------------------------------------------
 // Functions on values
@@ -575,9 +574,7 @@ void hatom_fn_cents(const t_hatom* a, t_hatom* res) {
 void hatom_fn_abs(const t_hatom* a, t_hatom* res) {
     t_hatom x = *a;
     switch (x.type) {
-        case H_LONG:
-            hatom_setlong(res, x.h_w.w_long < 0 ? wrap_neg(x.h_w.w_long) : x.h_w.w_long);
-            break;
+        case H_LONG: hatom_setlong(res, x.h_w.w_long < 0 ? wrap_neg(x.h_w.w_long) : x.h_w.w_long); break;
         case H_RAT: {
             t_llrat r = x.h_w.w_rat;
             if (r.r_num < 0) r.r_num = wrap_neg(r.r_num);
@@ -610,15 +607,13 @@ void hatom_fn_sgn(const t_hatom* a, t_hatom* res) {
 }
 
 void hatom_fn_min(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) {
-        copy_value(llll_leq_hatom(x, y) ? x : y, r);
-    });
+    with_copies(a, b, res,
+                [](const t_hatom* x, const t_hatom* y, t_hatom* r) { copy_value(llll_leq_hatom(x, y) ? x : y, r); });
 }
 
 void hatom_fn_max(const t_hatom* a, const t_hatom* b, t_hatom* res) {
-    with_copies(a, b, res, [](const t_hatom* x, const t_hatom* y, t_hatom* r) {
-        copy_value(llll_leq_hatom(y, x) ? x : y, r);
-    });
+    with_copies(a, b, res,
+                [](const t_hatom* x, const t_hatom* y, t_hatom* r) { copy_value(llll_leq_hatom(y, x) ? x : y, r); });
 }
 
 void hatom_fn_jn(const t_hatom* order, const t_hatom* x, t_hatom* res) {

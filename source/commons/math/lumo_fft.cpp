@@ -19,13 +19,10 @@ struct lumo_fft_state {
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<double>), "complex layouts agree");
 
-lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse)
-{
-    if (nfft < 1)
-        return nullptr;
+lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse) {
+    if (nfft < 1) return nullptr;
     void* mem = sysmem_newptr((long)sizeof(lumo_fft_state));
-    if (!mem)
-        return nullptr;
+    if (!mem) return nullptr;
     try {
         return new (mem) lumo_fft_state{kissfft<double>((size_t)nfft, inverse != 0)};
     } catch (const std::bad_alloc&) {
@@ -34,22 +31,19 @@ lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse)
     }
 }
 
-void lumo_fft_free(lumo_fft_cfg cfg)
-{
-    if (!cfg)
-        return;
+void lumo_fft_free(lumo_fft_cfg cfg) {
+    if (!cfg) return;
     cfg->~lumo_fft_state();
     sysmem_freeptr(cfg);
 }
 
-void lumo_fft_run(lumo_fft_cfg cfg, const kiss_fft_cpx* in, kiss_fft_cpx* out)
-{
+void lumo_fft_run(lumo_fft_cfg cfg, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
     // std::complex<double> is laid out as two doubles, real part first.
-    cfg->plan.transform(reinterpret_cast<const std::complex<double>*>(in), reinterpret_cast<std::complex<double>*>(out));
+    cfg->plan.transform(reinterpret_cast<const std::complex<double>*>(in),
+                        reinterpret_cast<std::complex<double>*>(out));
 }
 
-void lumo_fft_kiss(lumo_fft_cfg cfg, int n, char inverse_scaling, const kiss_fft_cpx* in, kiss_fft_cpx* out)
-{
+void lumo_fft_kiss(lumo_fft_cfg cfg, int n, char inverse_scaling, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
     lumo_fft_run(cfg, in, out);
     if (inverse_scaling) {
         for (int k = 0; k < n; k++) {
@@ -84,8 +78,7 @@ const double SC_C1 = 4.16666666666666019037e-02, SC_C2 = -1.38888888888741095749
 // once so that the scalar and the vector forms cannot drift apart. The angles
 // come by reference: a vector passed by value has no fixed calling convention.
 template <class T>
-__attribute__((always_inline)) inline void sc_kernels(const T& x, const T& q, T* sr, T* cr)
-{
+__attribute__((always_inline)) inline void sc_kernels(const T& x, const T& q, T* sr, T* cr) {
     T r = ((x - q * SC_PIO2_1) - q * SC_PIO2_2) - q * SC_PIO2_3;
     T z = r * r;
     *sr = r + r * z * (SC_S1 + z * (SC_S2 + z * (SC_S3 + z * (SC_S4 + z * (SC_S5 + z * SC_S6)))));
@@ -94,8 +87,7 @@ __attribute__((always_inline)) inline void sc_kernels(const T& x, const T& q, T*
     *cr = w + (((1.0 - w) - hz) + z * z * (SC_C1 + z * (SC_C2 + z * (SC_C3 + z * (SC_C4 + z * (SC_C5 + z * SC_C6))))));
 }
 
-inline void fft_sincos(double x, double* s, double* c)
-{
+inline void fft_sincos(double x, double* s, double* c) {
     if (!(fabs(x) < SC_LIMIT)) {
         *s = sin(x);
         *c = cos(x);
@@ -134,8 +126,7 @@ struct sc_lanes {
 };
 
 template <int N>
-__attribute__((always_inline)) inline void fft_polar_lanes(kiss_fft_cpx* bins, const double* phases)
-{
+__attribute__((always_inline)) inline void fft_polar_lanes(kiss_fft_cpx* bins, const double* phases) {
     typedef typename sc_lanes<N>::vd vd;
     typedef typename sc_lanes<N>::vl vl;
     typedef typename sc_lanes<N>::vi vi;
@@ -146,8 +137,7 @@ __attribute__((always_inline)) inline void fft_polar_lanes(kiss_fft_cpx* bins, c
         im[l] = bins[l].i;
     }
     vd mag2 = re * re + im * im;
-    for (int l = 0; l < N; l++)
-        a[l] = sqrt(mag2[l]);
+    for (int l = 0; l < N; l++) a[l] = sqrt(mag2[l]);
 
     vd bias = x >= 0.0 ? (vd){} + 0.5 : (vd){} - 0.5;
     vi qi = __builtin_convertvector(x * SC_TWO_OVER_PI + bias, vi);
@@ -170,38 +160,31 @@ __attribute__((always_inline)) inline void fft_polar_lanes(kiss_fft_cpx* bins, c
     }
 }
 
-bool fft_lanes_in_reach(const double* phases, int n)
-{
+bool fft_lanes_in_reach(const double* phases, int n) {
     for (int l = 0; l < n; l++)
-        if (!(fabs(phases[l]) < SC_LIMIT))
-            return false;
+        if (!(fabs(phases[l]) < SC_LIMIT)) return false;
     return true;
 }
 
 // The bins from k on, N at a time while every phase of a group is in reach;
 // returns where it stopped.
 template <int N>
-__attribute__((always_inline)) inline long fft_polar_run(kiss_fft_cpx* bins, const double* phases, long k, long n)
-{
-    for (; k + N <= n && fft_lanes_in_reach(phases + k, N); k += N)
-        fft_polar_lanes<N>(bins + k, phases + k);
+__attribute__((always_inline)) inline long fft_polar_run(kiss_fft_cpx* bins, const double* phases, long k, long n) {
+    for (; k + N <= n && fft_lanes_in_reach(phases + k, N); k += N) fft_polar_lanes<N>(bins + k, phases + k);
     return k;
 }
 
-__attribute__((target("avx2"))) long fft_polar_run_avx2(kiss_fft_cpx* bins, const double* phases, long k, long n)
-{
+__attribute__((target("avx2"))) long fft_polar_run_avx2(kiss_fft_cpx* bins, const double* phases, long k, long n) {
     return fft_polar_run<4>(bins, phases, k, n);
 }
 
-long fft_polar_run_default(kiss_fft_cpx* bins, const double* phases, long k, long n)
-{
+long fft_polar_run_default(kiss_fft_cpx* bins, const double* phases, long k, long n) {
     return fft_polar_run<2>(bins, phases, k, n);
 }
 
 }  // namespace
 
-kiss_fft_cpx polar_to_cpx(double amplitude, double phase)
-{
+kiss_fft_cpx polar_to_cpx(double amplitude, double phase) {
     double s, c;
     fft_sincos(phase, &s, &c);
     kiss_fft_cpx res;
@@ -210,13 +193,11 @@ kiss_fft_cpx polar_to_cpx(double amplitude, double phase)
     return res;
 }
 
-double get_cpx_ampli(kiss_fft_cpx c)
-{
+double get_cpx_ampli(kiss_fft_cpx c) {
     return sqrt(c.r * c.r + c.i * c.i);
 }
 
-void lumo_fft_randomize_phases(kiss_fft_cpx* bins, const double* phases, long n)
-{
+void lumo_fft_randomize_phases(kiss_fft_cpx* bins, const double* phases, long n) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     long k = 0;
     while (k < n) {

@@ -39,11 +39,15 @@ double spectral_wrap_phase(double p) {
 // d < -pi, would count, computed at once. One last turn mends rounding.
 double spectral_unwrap_turns(double d) {
     double turns = 0;
-    if (d > SPECTRAL_PI) turns = -std::ceil((d - SPECTRAL_PI) / SPECTRAL_TWOPI);
-    else if (d < -SPECTRAL_PI) turns = std::ceil((-SPECTRAL_PI - d) / SPECTRAL_TWOPI);
+    if (d > SPECTRAL_PI)
+        turns = -std::ceil((d - SPECTRAL_PI) / SPECTRAL_TWOPI);
+    else if (d < -SPECTRAL_PI)
+        turns = std::ceil((-SPECTRAL_PI - d) / SPECTRAL_TWOPI);
     double rest = d + turns * SPECTRAL_TWOPI;
-    if (rest > SPECTRAL_PI) turns -= 1;
-    else if (rest < -SPECTRAL_PI) turns += 1;
+    if (rest > SPECTRAL_PI)
+        turns -= 1;
+    else if (rest < -SPECTRAL_PI)
+        turns += 1;
     return turns;
 }
 
@@ -228,9 +232,9 @@ double unwrap_phase(int n, const double* input, double** out) {
     return u[n - 1];
 }
 
-void find_peaks_for_frame(int n, const double* amplitudes, const double* phases, long max_num_peaks,
-                          double abs_thresh, double rel_thresh, long* num_peaks, double** peak_positions,
-                          double** peak_amplitudes, double** peak_phases, long** peak_widths, char half_spectrum) {
+void find_peaks_for_frame(int n, const double* amplitudes, const double* phases, long max_num_peaks, double abs_thresh,
+                          double rel_thresh, long* num_peaks, double** peak_positions, double** peak_amplitudes,
+                          double** peak_phases, long** peak_widths, char half_spectrum) {
     *num_peaks = 0;
     long size = half_spectrum ? (n + 1) / 2 : n;
     if (size <= 0) return;

@@ -43,6 +43,6 @@ double unwrap_phase(int n, const double* input, double** out);
 
 // Iterative peak picking with parabolic interpolation; see the source for the
 // rules. The out arrays are allocated when at least one peak is found.
-void find_peaks_for_frame(int n, const double* amplitudes, const double* phases, long max_num_peaks,
-                          double abs_thresh, double rel_thresh, long* num_peaks, double** peak_positions,
-                          double** peak_amplitudes, double** peak_phases, long** peak_widths, char half_spectrum);
+void find_peaks_for_frame(int n, const double* amplitudes, const double* phases, long max_num_peaks, double abs_thresh,
+                          double rel_thresh, long* num_peaks, double** peak_positions, double** peak_amplitudes,
+                          double** peak_phases, long** peak_widths, char half_spectrum);

@@ -17,29 +17,31 @@ static const uint64_t parser_scan_overhead = sizeof(t_parser_scan) + sizeof(void
 
 t_parser::t_parser() : base(arena), cursor(arena) {}
 
-void t_parser::setPtr(uint64_t n) { cursor += n; }
+void t_parser::setPtr(uint64_t n) {
+    cursor += n;
+}
 
-void t_parser::setBasePtr() { base = cursor; }
+void t_parser::setBasePtr() {
+    base = cursor;
+}
 
-void* t_parser::getPtr(uint64_t n)
-{
+void* t_parser::getPtr(uint64_t n) {
     uint64_t left = (uint64_t)(arena + PARSER_ARENA_SIZE - cursor);
-    if (n > left)
-        return nullptr;
+    if (n > left) return nullptr;
     char* block = cursor;
     cursor += n;
     return block;
 }
 
-void t_parser::reset() { cursor = base; }
+void t_parser::reset() {
+    cursor = base;
+}
 
-uint64_t t_parser::arenaTextLimit(uint64_t state_size)
-{
+uint64_t t_parser::arenaTextLimit(uint64_t state_size) {
     return PARSER_ARENA_SIZE - state_size - parser_scan_overhead - 2;
 }
 
-t_parser_scan* t_parser::beginScan(const char* text, uint64_t length, bool arena_allowed)
-{
+t_parser_scan* t_parser::beginScan(const char* text, uint64_t length, bool arena_allowed) {
     // The record first: base sits at a multiple of 8 after the state record.
     uint64_t pad = (uint64_t)(cursor - arena) % 8 ? 8 - (uint64_t)(cursor - arena) % 8 : 0;
     uint64_t left = (uint64_t)(arena + PARSER_ARENA_SIZE - cursor);
@@ -72,16 +74,15 @@ t_parser_scan* t_parser::beginScan(const char* text, uint64_t length, bool arena
     return scan;
 }
 
-void t_parser::endScan(t_parser_scan* scan)
-{
-    if (scan && scan->heap_block)
-        sysmem_freeptr(scan->heap_block);
+void t_parser::endScan(t_parser_scan* scan) {
+    if (scan && scan->heap_block) sysmem_freeptr(scan->heap_block);
 }
 
-void t_parser::fatalError(const char* text) { object_error(nullptr, "%s", text); }
+void t_parser::fatalError(const char* text) {
+    object_error(nullptr, "%s", text);
+}
 
-long t_parser::eatSign(char** cursor)
-{
+long t_parser::eatSign(char** cursor) {
     if (**cursor == '+') {
         (*cursor)++;
         return 1;
@@ -93,10 +94,11 @@ long t_parser::eatSign(char** cursor)
     return 1;
 }
 
-t_pitch t_parser::adjustPitchSign(t_pitch pitch, long sign) { return sign == 1 ? pitch : -pitch; }
+t_pitch t_parser::adjustPitchSign(t_pitch pitch, long sign) {
+    return sign == 1 ? pitch : -pitch;
+}
 
-t_rat<long long> t_parser::eatRational(const char* text)
-{
+t_rat<long long> t_parser::eatRational(const char* text) {
     const char* end;
     long long n = parser_read_long(text, &end);
     long long d = parser_read_long(end + 1, nullptr);
@@ -104,8 +106,7 @@ t_rat<long long> t_parser::eatRational(const char* text)
 }
 
 // Letter, accidentals and octave; *end is set after the octave's digits.
-static t_pitch parser_eat_name_acc_int(const char* text, const char** end)
-{
+static t_pitch parser_eat_name_acc_int(const char* text, const char** end) {
     char* c = (char*)text;
     long sign = t_parser::eatSign(&c);
     int degree = t_pitch::text2degree(*c);
@@ -115,10 +116,11 @@ static t_pitch parser_eat_name_acc_int(const char* text, const char** end)
     return t_parser::adjustPitchSign(t_pitch(degree, alter, octave), sign);
 }
 
-t_pitch t_parser::eatPitchAsNameAccInt(const char* text) { return parser_eat_name_acc_int(text, nullptr); }
+t_pitch t_parser::eatPitchAsNameAccInt(const char* text) {
+    return parser_eat_name_acc_int(text, nullptr);
+}
 
-t_pitch t_parser::eatPitchAsNameIntAcc(const char* text)
-{
+t_pitch t_parser::eatPitchAsNameIntAcc(const char* text) {
     char* c = (char*)text;
     long sign = eatSign(&c);
     int degree = t_pitch::text2degree(*c);
@@ -130,8 +132,7 @@ t_pitch t_parser::eatPitchAsNameIntAcc(const char* text)
     return adjustPitchSign(t_pitch(degree, alter, octave), sign);
 }
 
-t_pitch t_parser::eatPitchAsNameAccIntIntT(const char* text)
-{
+t_pitch t_parser::eatPitchAsNameAccIntIntT(const char* text) {
     const char* c;
     t_pitch p = parser_eat_name_acc_int(text, &c);
     long long k = parser_read_long(c, nullptr);
@@ -139,8 +140,7 @@ t_pitch t_parser::eatPitchAsNameAccIntIntT(const char* text)
     return p;
 }
 
-t_pitch t_parser::eatPitchAsNameAccIntRatT(const char* text)
-{
+t_pitch t_parser::eatPitchAsNameAccIntRatT(const char* text) {
     const char* c;
     t_pitch p = parser_eat_name_acc_int(text, &c);
     long long n = parser_read_long(c, &c);
@@ -151,11 +151,9 @@ t_pitch t_parser::eatPitchAsNameAccIntRatT(const char* text)
 
 // --- token patterns ---
 
-void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool plain_plus)
-{
+void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool plain_plus) {
     m->offer(parser_match_long(s), PARSER_RULE_LONG);
-    if (!(sc & PARSER_NO_RATIONALS))
-        m->offer(parser_match_rat(s), PARSER_RULE_RAT);
+    if (!(sc & PARSER_NO_RATIONALS)) m->offer(parser_match_rat(s), PARSER_RULE_RAT);
     if (sc & PARSER_NO_SCIENTIFIC)
         m->offer(parser_match_double(s, false, plain_plus), PARSER_RULE_DOUBLE);
     else
@@ -168,23 +166,21 @@ void parser_offer_numbers(t_parser_match* m, const char* s, long long sc, bool p
     }
 }
 
-long parser_number_token(int rule, char* s, size_t len, t_hatom* value)
-{
+long parser_number_token(int rule, char* s, size_t len, t_hatom* value) {
     std::memset(value, 0, sizeof(*value));
     switch (rule) {
-    case PARSER_RULE_LONG: hatom_setlong(value, parser_read_long(s, nullptr)); return LUMO_LONG;
-    case PARSER_RULE_RAT: hatom_setrational(value, t_parser::eatRational(s)); return LUMO_RAT;
-    case PARSER_RULE_DOUBLE: hatom_setdouble(value, parser_read_double(s, len)); return LUMO_DOUBLE;
-    case PARSER_RULE_PITCH_ACC_INT: hatom_setpitch(value, t_parser::eatPitchAsNameAccInt(s)); return LUMO_PITCH;
-    case PARSER_RULE_PITCH_INT_ACC: hatom_setpitch(value, t_parser::eatPitchAsNameIntAcc(s)); return LUMO_PITCH;
-    case PARSER_RULE_PITCH_INT_T: hatom_setpitch(value, t_parser::eatPitchAsNameAccIntIntT(s)); return LUMO_PITCH;
-    case PARSER_RULE_PITCH_RAT_T: hatom_setpitch(value, t_parser::eatPitchAsNameAccIntRatT(s)); return LUMO_PITCH;
-    default: return 0;
+        case PARSER_RULE_LONG: hatom_setlong(value, parser_read_long(s, nullptr)); return LUMO_LONG;
+        case PARSER_RULE_RAT: hatom_setrational(value, t_parser::eatRational(s)); return LUMO_RAT;
+        case PARSER_RULE_DOUBLE: hatom_setdouble(value, parser_read_double(s, len)); return LUMO_DOUBLE;
+        case PARSER_RULE_PITCH_ACC_INT: hatom_setpitch(value, t_parser::eatPitchAsNameAccInt(s)); return LUMO_PITCH;
+        case PARSER_RULE_PITCH_INT_ACC: hatom_setpitch(value, t_parser::eatPitchAsNameIntAcc(s)); return LUMO_PITCH;
+        case PARSER_RULE_PITCH_INT_T: hatom_setpitch(value, t_parser::eatPitchAsNameAccIntIntT(s)); return LUMO_PITCH;
+        case PARSER_RULE_PITCH_RAT_T: hatom_setpitch(value, t_parser::eatPitchAsNameAccIntRatT(s)); return LUMO_PITCH;
+        default: return 0;
     }
 }
 
-t_symbol* parser_gensym(char* s, size_t len, t_symbol* (*make)(const char*))
-{
+t_symbol* parser_gensym(char* s, size_t len, t_symbol* (*make)(const char*)) {
     // The token ends the text only while its symbol is made.
     char after = s[len];
     s[len] = 0;
@@ -193,154 +189,120 @@ t_symbol* parser_gensym(char* s, size_t len, t_symbol* (*make)(const char*))
     return sym;
 }
 
-static size_t parser_count_digits(const char* s)
-{
+static size_t parser_count_digits(const char* s) {
     size_t n = 0;
-    while (parser_is_digit(s[n]))
-        n++;
+    while (parser_is_digit(s[n])) n++;
     return n;
 }
 
-static size_t parser_count_accidentals(const char* s)
-{
+static size_t parser_count_accidentals(const char* s) {
     size_t n = 0;
-    while (parser_is_accidental(s[n]))
-        n++;
+    while (parser_is_accidental(s[n])) n++;
     return n;
 }
 
-size_t parser_match_long(const char* s)
-{
+size_t parser_match_long(const char* s) {
     size_t sign = parser_is_sign(s[0]) ? 1 : 0;
     size_t digits = parser_count_digits(s + sign);
     return digits ? sign + digits : 0;
 }
 
-size_t parser_match_rat(const char* s)
-{
+size_t parser_match_rat(const char* s) {
     size_t n = parser_match_long(s);
-    if (!n || s[n] != '/')
-        return 0;
+    if (!n || s[n] != '/') return 0;
     size_t d = parser_match_long(s + n + 1);
     return d ? n + 1 + d : 0;
 }
 
-size_t parser_match_double(const char* s, bool scientific, bool plus_sign)
-{
+size_t parser_match_double(const char* s, bool scientific, bool plus_sign) {
     size_t i = 0;
-    if (s[0] == '-' || (plus_sign && s[0] == '+'))
-        i = 1;
+    if (s[0] == '-' || (plus_sign && s[0] == '+')) i = 1;
     size_t int_digits = parser_count_digits(s + i);
     size_t mantissa;
     bool has_point = false;
     if (s[i + int_digits] == '.') {
         size_t frac_digits = parser_count_digits(s + i + int_digits + 1);
-        if (!int_digits && !frac_digits)
-            return 0;
+        if (!int_digits && !frac_digits) return 0;
         mantissa = i + int_digits + 1 + frac_digits;
         has_point = true;
     } else {
-        if (!int_digits)
-            return 0;
+        if (!int_digits) return 0;
         mantissa = i + int_digits;
     }
     size_t exponent = 0;
     if (scientific && (s[mantissa] == 'e' || s[mantissa] == 'E')) {
         size_t e = mantissa + 1;
-        if (parser_is_sign(s[e]))
-            e++;
+        if (parser_is_sign(s[e])) e++;
         size_t exp_digits = parser_count_digits(s + e);
-        if (exp_digits)
-            exponent = e + exp_digits - mantissa;
+        if (exp_digits) exponent = e + exp_digits - mantissa;
     }
     // Digits alone are an integer, not a decimal.
-    if (!has_point && !exponent)
-        return 0;
+    if (!has_point && !exponent) return 0;
     return mantissa + exponent;
 }
 
 // [sign] letter accidentals octave; the length, or 0.
-size_t parser_match_pitch_acc_int(const char* s)
-{
+size_t parser_match_pitch_acc_int(const char* s) {
     size_t i = parser_is_sign(s[0]) ? 1 : 0;
-    if (!parser_is_note_letter(s[i]))
-        return 0;
+    if (!parser_is_note_letter(s[i])) return 0;
     i++;
     i += parser_count_accidentals(s + i);
     size_t octave = parser_match_long(s + i);
     return octave ? i + octave : 0;
 }
 
-size_t parser_match_pitch_int_acc(const char* s)
-{
+size_t parser_match_pitch_int_acc(const char* s) {
     size_t i = parser_is_sign(s[0]) ? 1 : 0;
-    if (!parser_is_note_letter(s[i]))
-        return 0;
+    if (!parser_is_note_letter(s[i])) return 0;
     i++;
     size_t octave = parser_match_long(s + i);
-    if (!octave)
-        return 0;
+    if (!octave) return 0;
     i += octave;
     size_t acc = parser_count_accidentals(s + i);
     return acc ? i + acc : 0;
 }
 
-size_t parser_match_pitch_int_t(const char* s)
-{
+size_t parser_match_pitch_int_t(const char* s) {
     size_t i = parser_match_pitch_acc_int(s);
-    if (!i || !parser_is_sign(s[i]))
-        return 0;
+    if (!i || !parser_is_sign(s[i])) return 0;
     size_t digits = parser_count_digits(s + i + 1);
-    if (!digits || s[i + 1 + digits] != 't')
-        return 0;
+    if (!digits || s[i + 1 + digits] != 't') return 0;
     return i + 1 + digits + 1;
 }
 
-size_t parser_match_pitch_rat_t(const char* s)
-{
+size_t parser_match_pitch_rat_t(const char* s) {
     size_t i = parser_match_pitch_acc_int(s);
-    if (!i || !parser_is_sign(s[i]))
-        return 0;
+    if (!i || !parser_is_sign(s[i])) return 0;
     i++;
     size_t num = parser_count_digits(s + i);
-    if (!num || s[i + num] != '/')
-        return 0;
+    if (!num || s[i + num] != '/') return 0;
     i += num + 1;
     size_t den = parser_count_digits(s + i);
-    if (!den || s[i + den] != 't')
-        return 0;
+    if (!den || s[i + den] != 't') return 0;
     return i + den + 1;
 }
 
-long long parser_read_long(const char* s, const char** end)
-{
+long long parser_read_long(const char* s, const char** end) {
     const char* c = s;
     bool negative = false;
-    if (*c == '+' || *c == '-')
-        negative = *c++ == '-';
+    if (*c == '+' || *c == '-') negative = *c++ == '-';
     // Accumulate the magnitude unsigned so that the limits saturate cleanly.
     unsigned long long limit = negative ? (unsigned long long)LLONG_MAX + 1 : (unsigned long long)LLONG_MAX;
     unsigned long long value = 0;
     bool saturated = false;
     while (parser_is_digit(*c)) {
         unsigned digit = (unsigned)(*c - '0');
-        if (!saturated && value > (limit - digit) / 10)
-            saturated = true;
-        if (!saturated)
-            value = value * 10 + digit;
+        if (!saturated && value > (limit - digit) / 10) saturated = true;
+        if (!saturated) value = value * 10 + digit;
         c++;
     }
-    if (end)
-        *end = c;
-    if (saturated)
-        value = limit;
-    if (negative)
-        return value == (unsigned long long)LLONG_MAX + 1 ? LLONG_MIN : -(long long)value;
+    if (end) *end = c;
+    if (saturated) value = limit;
+    if (negative) return value == (unsigned long long)LLONG_MAX + 1 ? LLONG_MIN : -(long long)value;
     return (long long)value;
 }
 
-double parser_read_double(char* s, size_t len)
-{
+double parser_read_double(char* s, size_t len) {
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     // The token ends the text only for the read: its next character is put back.
     char after = s[len];

@@ -134,10 +134,18 @@ long long parser_read_long(const char* s, const char** end);
 double parser_read_double(char* s, size_t len);
 
 // Character classes the scanners share.
-inline bool parser_is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool parser_is_sign(char c) { return c == '+' || c == '-'; }
-inline bool parser_is_paren(char c) { return c == '(' || c == ')' || c == '[' || c == ']'; }
-inline bool parser_is_note_letter(char c) { return (c >= 'a' && c <= 'g') || (c >= 'A' && c <= 'G'); }
+inline bool parser_is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool parser_is_sign(char c) {
+    return c == '+' || c == '-';
+}
+inline bool parser_is_paren(char c) {
+    return c == '(' || c == ')' || c == '[' || c == ']';
+}
+inline bool parser_is_note_letter(char c) {
+    return (c >= 'a' && c <= 'g') || (c >= 'A' && c <= 'G');
+}
 inline bool parser_is_accidental(char c) {
     return c == '#' || c == 'b' || c == 'x' || c == 'q' || c == 'd' || c == '^' || c == 'v';
 }

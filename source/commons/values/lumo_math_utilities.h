@@ -41,14 +41,16 @@ void clip_int32(int* value, long min, long max);
 void swap_doubles(double* a, double* b);
 void swap_double_arrays(double** a, double** b);
 double solve_cubic(double a, double b, double c, double d);
-double compute_det_for_matrix_of_size_3(double a, double b, double c, double d, double e, double f, double g,
-                                        double h, double i);
+double compute_det_for_matrix_of_size_3(double a, double b, double c, double d, double e, double f, double g, double h,
+                                        double i);
 void reorder_triplet_of_doubles(double* a, double* b, double* c);
-void reorder_triplet_of_doubles_and_other_doubles_accordingly(double* a, double* b, double* c, double* a2,
-                                                              double* b2, double* c2);
-void reorder_triplet_of_doubles_and_other_doubles_and_double_arrays_accordingly(
-    double* a, double* b, double* c, double* a2, double* b2, double* c2, double** arr1_a, double** arr1_b,
-    double** arr1_c, double** arr2_a, double** arr2_b, double** arr2_c);
+void reorder_triplet_of_doubles_and_other_doubles_accordingly(double* a, double* b, double* c, double* a2, double* b2,
+                                                              double* c2);
+void reorder_triplet_of_doubles_and_other_doubles_and_double_arrays_accordingly(double* a, double* b, double* c,
+                                                                                double* a2, double* b2, double* c2,
+                                                                                double** arr1_a, double** arr1_b,
+                                                                                double** arr1_c, double** arr2_a,
+                                                                                double** arr2_b, double** arr2_c);
 
 // Array functions; a range is a first and a last index, both inclusive.
 void fill_long_array(long* array, long n, ...);

@@ -31,7 +31,9 @@ t_pitchMatrices* t_pitch::pm = &t_pitchMatrices::getInstance();
 
 namespace {
 
-bool pitch_degree_valid(int degree) { return degree >= 0 && degree <= 6; }
+bool pitch_degree_valid(int degree) {
+    return degree >= 0 && degree <= 6;
+}
 
 long pitch_floor_div(long a, long b) {
     long q = a / b;
@@ -248,7 +250,9 @@ bool t_pitch::operator==(t_pitch const& q) const {
     return p_degree == q.p_degree && p_octave == q.p_octave && p_alter == q.p_alter;
 }
 
-bool t_pitch::operator!=(t_pitch const& q) const { return !(*this == q); }
+bool t_pitch::operator!=(t_pitch const& q) const {
+    return !(*this == q);
+}
 
 bool t_pitch::operator<(t_pitch const& q) const {
     if (p_octave != q.p_octave) return p_octave < q.p_octave;
@@ -262,8 +266,12 @@ bool t_pitch::operator>(t_pitch const& q) const {
     return toMC() > q.toMC();
 }
 
-bool t_pitch::operator<=(t_pitch const& q) const { return *this == q || *this < q; }
-bool t_pitch::operator>=(t_pitch const& q) const { return *this == q || *this > q; }
+bool t_pitch::operator<=(t_pitch const& q) const {
+    return *this == q || *this < q;
+}
+bool t_pitch::operator>=(t_pitch const& q) const {
+    return *this == q || *this > q;
+}
 
 // A degree outside C..B would index the tables out of bounds; such a pitch
 // can arrive from lists other objects wrote, and counts as no pitch.
@@ -288,7 +296,9 @@ t_pitch t_pitch::operator-(t_pitch const& q) const {
     return d;
 }
 
-t_pitch t_pitch::operator-() const { return C0 - *this; }
+t_pitch t_pitch::operator-() const {
+    return C0 - *this;
+}
 
 t_pitch t_pitch::operator*(long long n) const {
     _stepsAndMC smc = toStepsAndMC();
@@ -355,7 +365,9 @@ t_pitch t_pitch::mod(long long n) const {
     return toMC() > 0 ? r : -r;
 }
 
-t_pitch t_pitch::abs() const { return toMC() > 0 ? *this : -*this; }
+t_pitch t_pitch::abs() const {
+    return toMC() > 0 ? *this : -*this;
+}
 
 int t_pitch::sgn() const {
     t_llrat mc = toMC();
@@ -520,5 +532,9 @@ t_rat<int> t_pitch::text2alter(char** cursor) {
     }
 }
 
-t_pitch operator*(long long n, t_pitch const& p) { return p * n; }
-t_pitch operator*(t_llrat r, t_pitch const& p) { return p * r; }
+t_pitch operator*(long long n, t_pitch const& p) {
+    return p * n;
+}
+t_pitch operator*(t_llrat r, t_pitch const& p) {
+    return p * r;
+}

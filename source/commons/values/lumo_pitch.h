@@ -70,8 +70,8 @@ public:
 
     static t_pitch fromMC(double mc);
     static t_pitch fromMC(double mc, long tone_division, _accidentals_preferences pref);
-    static t_pitch fromMC(double mc, long tone_division, _accidentals_preferences pref,
-                          t_rat<long long>* degree_table, t_rat<long long>* position_table);
+    static t_pitch fromMC(double mc, long tone_division, _accidentals_preferences pref, t_rat<long long>* degree_table,
+                          t_rat<long long>* position_table);
 
     bool operator==(t_pitch const& q) const;
     bool operator!=(t_pitch const& q) const;

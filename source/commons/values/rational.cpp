@@ -12,7 +12,9 @@ typedef __int128 t_i128;
 
 namespace {
 
-t_i128 rat_i128_abs(t_i128 x) { return x < 0 ? -x : x; }
+t_i128 rat_i128_abs(t_i128 x) {
+    return x < 0 ? -x : x;
+}
 
 // Whether every term of both operands stays within the limit in magnitude.
 bool rat_terms_within(t_llrat a, t_llrat b, t_i128 lim) {
@@ -79,15 +81,20 @@ t_llrat long2rat(long long n) {
     return genrat_noreduce(n, 1);
 }
 
-long long rat_num(t_llrat r) { return r.r_num; }
-long long rat_den(t_llrat r) { return r.r_den; }
+long long rat_num(t_llrat r) {
+    return r.r_num;
+}
+long long rat_den(t_llrat r) {
+    return r.r_den;
+}
 
 t_llrat rat_opp(t_llrat r) {
     return genrat_noreduce(rat_wrap_neg(r.r_num), r.r_den);
 }
 
 t_llrat rat_abs(t_llrat r) {
-    return genrat_noreduce(r.r_num < 0 ? rat_wrap_neg(r.r_num) : r.r_num, r.r_den < 0 ? rat_wrap_neg(r.r_den) : r.r_den);
+    return genrat_noreduce(r.r_num < 0 ? rat_wrap_neg(r.r_num) : r.r_num,
+                           r.r_den < 0 ? rat_wrap_neg(r.r_den) : r.r_den);
 }
 
 t_llrat rat_inv(t_llrat r) {

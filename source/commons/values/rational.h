@@ -27,31 +27,45 @@ inline int lumo_double_to_int(double x) {
 }
 
 // The type in which reductions, cross products and gcds are computed.
-template <class T> struct rat_wide_type { typedef long long type; };
-template <> struct rat_wide_type<long long> { typedef __int128 type; };
-template <> struct rat_wide_type<long> { typedef __int128 type; };
+template <class T>
+struct rat_wide_type {
+    typedef long long type;
+};
+template <>
+struct rat_wide_type<long long> {
+    typedef __int128 type;
+};
+template <>
+struct rat_wide_type<long> {
+    typedef __int128 type;
+};
 
 // Wrapping term arithmetic: overflow is part of the value model, not an error.
-template <class T> inline T rat_wrap_add(T a, T b) {
+template <class T>
+inline T rat_wrap_add(T a, T b) {
     typedef typename std::make_unsigned<T>::type U;
     return (T)((U)a + (U)b);
 }
-template <class T> inline T rat_wrap_sub(T a, T b) {
+template <class T>
+inline T rat_wrap_sub(T a, T b) {
     typedef typename std::make_unsigned<T>::type U;
     return (T)((U)a - (U)b);
 }
-template <class T> inline T rat_wrap_mul(T a, T b) {
+template <class T>
+inline T rat_wrap_mul(T a, T b) {
     typedef typename std::make_unsigned<T>::type U;
     return (T)((U)a * (U)b);
 }
-template <class T> inline T rat_wrap_neg(T a) {
+template <class T>
+inline T rat_wrap_neg(T a) {
     typedef typename std::make_unsigned<T>::type U;
     return (T)(0 - (U)a);
 }
 
 // Steps 4 and 5 of the reduction rule on terms held in the wide type: divide
 // by the signed gcd, then move the sign to the numerator.
-template <class W> W rat_reduce_wide(W& n, W& d) {
+template <class W>
+W rat_reduce_wide(W& n, W& d) {
     W g = 1;
     if (n != 1 && d != 1) {
         W a = n > d ? n : d;
@@ -75,7 +89,8 @@ template <class W> W rat_reduce_wide(W& n, W& d) {
 
 // The reduction rule on a pair of terms of any integer width; returns the
 // gcd used, 0 for the special forms 0/0, n/0 and 0/d.
-template <class T> T rat_reduce_terms(T& num, T& den) {
+template <class T>
+T rat_reduce_terms(T& num, T& den) {
     typedef typename rat_wide_type<T>::type W;
     if (num == 0 && den == 0) return 0;
     if (den == 0) {
@@ -102,7 +117,8 @@ template <class T> T rat_reduce_terms(T& num, T& den) {
     return (T)g;
 }
 
-template <class T> class t_urrat {
+template <class T>
+class t_urrat {
 public:
     T r_num;
     T r_den;
@@ -138,7 +154,8 @@ public:
     }
 };
 
-template <class T> class t_rat : public t_urrat<T> {
+template <class T>
+class t_rat : public t_urrat<T> {
     typedef t_urrat<T> base;
     typedef typename rat_wide_type<T>::type W;
 
@@ -148,9 +165,13 @@ public:
     template <class U = T, typename std::enable_if<std::is_same<U, int>::value, int>::type = 0>
     t_rat(int const& n) : base(n, 1) {}
     template <class U = T, typename std::enable_if<std::is_same<U, int>::value, int>::type = 0>
-    t_rat(double x) : base(x) { reduce(); }
+    t_rat(double x) : base(x) {
+        reduce();
+    }
     template <class S, typename std::enable_if<!std::is_same<S, T>::value, int>::type = 0>
-    t_rat(t_urrat<S> const& o) : base((T)o.r_num, (T)o.r_den) { reduce(); }
+    t_rat(t_urrat<S> const& o) : base((T)o.r_num, (T)o.r_den) {
+        reduce();
+    }
     t_rat(t_urrat<T> const& o) : base(o.r_num, o.r_den) { reduce(); }
 
     static T reduce(T& num, T& den) { return rat_reduce_terms<T>(num, den); }
@@ -183,10 +204,22 @@ public:
     }
     t_rat& operator/=(t_rat const& b) { return *this *= b.inv(); }
 
-    t_rat operator+(t_rat const& b) const { t_rat r = *this; return r += b; }
-    t_rat operator-(t_rat const& b) const { t_rat r = *this; return r -= b; }
-    t_rat operator*(t_rat const& b) const { t_rat r = *this; return r *= b; }
-    t_rat operator/(t_rat const& b) const { t_rat r = *this; return r /= b; }
+    t_rat operator+(t_rat const& b) const {
+        t_rat r = *this;
+        return r += b;
+    }
+    t_rat operator-(t_rat const& b) const {
+        t_rat r = *this;
+        return r -= b;
+    }
+    t_rat operator*(t_rat const& b) const {
+        t_rat r = *this;
+        return r *= b;
+    }
+    t_rat operator/(t_rat const& b) const {
+        t_rat r = *this;
+        return r /= b;
+    }
 
     // Integer operands: the product is taken in the wider of the two widths.
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
@@ -222,13 +255,25 @@ public:
         return *this;
     }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    t_rat operator+(N n) const { t_rat r = *this; return r += n; }
+    t_rat operator+(N n) const {
+        t_rat r = *this;
+        return r += n;
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    t_rat operator-(N n) const { t_rat r = *this; return r -= n; }
+    t_rat operator-(N n) const {
+        t_rat r = *this;
+        return r -= n;
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    t_rat operator*(N n) const { t_rat r = *this; return r *= n; }
+    t_rat operator*(N n) const {
+        t_rat r = *this;
+        return r *= n;
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    t_rat operator/(N n) const { t_rat r = *this; return r /= n; }
+    t_rat operator/(N n) const {
+        t_rat r = *this;
+        return r /= n;
+    }
 
     // Ordering is exact and false whenever an infinity or 0/0 takes part.
     bool operator<(t_rat const& b) const {
@@ -254,20 +299,33 @@ public:
     // Against an integer: num with den × n, with no test of a zero
     // denominator, so 1/0 lies above every integer.
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    bool operator<(N n) const { return this->r_num < int_times_den(n); }
+    bool operator<(N n) const {
+        return this->r_num < int_times_den(n);
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    bool operator>(N n) const { return this->r_num > int_times_den(n); }
+    bool operator>(N n) const {
+        return this->r_num > int_times_den(n);
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    bool operator<=(N n) const { return this->r_num <= int_times_den(n); }
+    bool operator<=(N n) const {
+        return this->r_num <= int_times_den(n);
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    bool operator>=(N n) const { return this->r_num >= int_times_den(n); }
+    bool operator>=(N n) const {
+        return this->r_num >= int_times_den(n);
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    bool operator==(N const& n) const { return this->r_den == 1 && this->r_num == n; }
+    bool operator==(N const& n) const {
+        return this->r_den == 1 && this->r_num == n;
+    }
     template <class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-    bool operator!=(N const& n) const { return !(*this == n); }
+    bool operator!=(N const& n) const {
+        return !(*this == n);
+    }
 
 private:
-    template <class N> typename std::conditional<(sizeof(N) > sizeof(T)), N, T>::type int_times_den(N n) const {
+    template <class N>
+    typename std::conditional<(sizeof(N) > sizeof(T)), N, T>::type int_times_den(N n) const {
         typedef typename std::conditional<(sizeof(N) > sizeof(T)), N, T>::type P;
         return rat_wrap_mul((P)this->r_den, (P)n);
     }
@@ -275,15 +333,25 @@ private:
 
 // Integer on the left of a rational.
 template <class T, class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-t_rat<T> operator+(N n, t_rat<T> const& r) { return r + n; }
+t_rat<T> operator+(N n, t_rat<T> const& r) {
+    return r + n;
+}
 template <class T, class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-t_rat<T> operator-(N n, t_rat<T> const& r) { return (-r) + n; }
+t_rat<T> operator-(N n, t_rat<T> const& r) {
+    return (-r) + n;
+}
 template <class T, class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-t_rat<T> operator*(N n, t_rat<T> const& r) { return r * n; }
+t_rat<T> operator*(N n, t_rat<T> const& r) {
+    return r * n;
+}
 template <class T, class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-t_rat<T> operator/(N n, t_rat<T> const& r) { return r.inv() * n; }
+t_rat<T> operator/(N n, t_rat<T> const& r) {
+    return r.inv() * n;
+}
 template <class T, class N, typename std::enable_if<std::is_integral<N>::value, int>::type = 0>
-bool operator<=(N n, t_rat<T> const& r) { return r >= n; }
+bool operator<=(N n, t_rat<T> const& r) {
+    return r >= n;
+}
 
 // ---------------------------------------------------------------------------
 // Function interface on t_rat<long long>, passed and returned by value.
@@ -329,13 +397,17 @@ signed char rat_rat_cmp(t_rat<long long> a, t_rat<long long> b);
 signed char rat_long_cmp(t_rat<long long> r, long long n);
 signed char rat_double_cmp(t_rat<long long> r, double x, double tolerance);
 signed char rat_rat_cmp_integer_and_remainders(long long i1, t_rat<long long> r1, long long i2, t_rat<long long> r2);
-t_rat<long long> rat_rat_sum_integer_and_remainders(long long i1, t_rat<long long> r1, long long i2, t_rat<long long> r2);
-t_rat<long long> rat_rat_diff_integer_and_remainders(long long i1, t_rat<long long> r1, long long i2, t_rat<long long> r2);
-signed char rat_rat_cmp_account_for_approximations(t_rat<long long>* a, t_rat<long long>* b, char approximate, double threshold);
+t_rat<long long> rat_rat_sum_integer_and_remainders(long long i1, t_rat<long long> r1, long long i2,
+                                                    t_rat<long long> r2);
+t_rat<long long> rat_rat_diff_integer_and_remainders(long long i1, t_rat<long long> r1, long long i2,
+                                                     t_rat<long long> r2);
+signed char rat_rat_cmp_account_for_approximations(t_rat<long long>* a, t_rat<long long>* b, char approximate,
+                                                   double threshold);
 
 t_rat<long long> rat_clip(t_rat<long long> r, t_rat<long long> min, t_rat<long long> max);
 void clip_rat(t_rat<long long>* r, t_rat<long long> min, t_rat<long long> max);
-t_rat<long long> rat_rescale(t_rat<long long> x, t_rat<long long> a, t_rat<long long> b, t_rat<long long> c, t_rat<long long> d);
+t_rat<long long> rat_rescale(t_rat<long long> x, t_rat<long long> a, t_rat<long long> b, t_rat<long long> c,
+                             t_rat<long long> d);
 void rat_dx2x(long count, t_rat<long long>* steps, t_rat<long long> start, t_rat<long long>** out);
 
 long long gcd(long long a, long long b);
@@ -361,8 +433,7 @@ t_rat<long long> approx_double_with_rat_best_match(double x, long long max_den, 
 t_rat<long long> approx_double_with_rat_up_to_tolerance(double x, double tolerance, long long max_den, signed char mode,
                                                         char relative, double* error, char* within);
 t_rat<long long> approx_double_with_rat_smart_permanence(double x, double tolerance, long long max_den,
-                                                         signed char mode, char relative, double* error,
-                                                         char* within);
+                                                         signed char mode, char relative, double* error, char* within);
 t_rat<long long> approx_rat_with_rat(t_rat<long long> r, long long max_num, long long max_den);
 t_rat<long long> approx_rat_with_rat_notify(t_rat<long long> r, long long max_num, long long max_den, char* changed);
 t_rat<long long> ceil_approx_rat_with_rat(t_rat<long long> r, long long max_num, long long max_den);

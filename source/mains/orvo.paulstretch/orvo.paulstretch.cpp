@@ -86,13 +86,13 @@ __attribute__((visibility("default"))) int main(void) {
     orvobufobj_class_add_timeunit_attr(c);
     orvobufobj_class_add_envtimeunit_attr(c);
 
-    class_addattr(c, attr_offset_new("winsize", gensym("float64"), 0, nullptr, nullptr,
-                                     offsetof(t_buf_paulstretch, winsize)));
+    class_addattr(
+        c, attr_offset_new("winsize", gensym("float64"), 0, nullptr, nullptr, offsetof(t_buf_paulstretch, winsize)));
     CLASS_ATTR_STYLE_LABEL(c, "winsize", 0, "text", "Windows Size");
     CLASS_ATTR_BASIC(c, "winsize", 0);
 
-    class_addattr(c, attr_offset_new("spectral", gensym("char"), 0, nullptr, nullptr,
-                                     offsetof(t_buf_paulstretch, spectral)));
+    class_addattr(
+        c, attr_offset_new("spectral", gensym("char"), 0, nullptr, nullptr, offsetof(t_buf_paulstretch, spectral)));
     CLASS_ATTR_STYLE_LABEL(c, "spectral", 0, "onoff", "Frequency Domain");
 
     class_register(CLASS_BOX, c);

@@ -80,13 +80,40 @@ lexpr_generic_fn generic(F f) {
     return reinterpret_cast<lexpr_generic_fn>(f);
 }
 
-#define D1(NAME) {#NAME, FN_D1, generic(static_cast<lexpr_double_fn1>([](double x) { return NAME(x); }))}
-#define D2(NAME) {#NAME, FN_D2, generic(static_cast<lexpr_double_fn2>([](double x, double y) { return NAME(x, y); }))}
+#define D1(NAME)                                                                                \
+    {                                                                                           \
+#NAME, FN_D1, generic(static_cast <lexpr_double_fn1>([](double x) { return NAME(x); })) \
+    }
+#define D2(NAME)                                                                                             \
+    {                                                                                                        \
+#NAME, FN_D2, generic(static_cast <lexpr_double_fn2>([](double x, double y) { return NAME(x, y); })) \
+    }
 
 const exprparser_function exprparser_functions[] = {
-    D1(cos),   D1(sin),   D1(tan),   D1(exp),   D1(log),   D1(acos),  D1(asin),  D1(atan),
-    D1(cosh),  D1(sinh),  D1(tanh),  D1(exp2),  D1(log2),  D1(sqrt),  D1(ceil),  D1(acosh),
-    D1(asinh), D1(atanh), D1(log10), D1(floor), D1(round), D1(trunc), D2(fmod),  D2(atan2),
+    D1(cos),
+    D1(sin),
+    D1(tan),
+    D1(exp),
+    D1(log),
+    D1(acos),
+    D1(asin),
+    D1(atan),
+    D1(cosh),
+    D1(sinh),
+    D1(tanh),
+    D1(exp2),
+    D1(log2),
+    D1(sqrt),
+    D1(ceil),
+    D1(acosh),
+    D1(asinh),
+    D1(atanh),
+    D1(log10),
+    D1(floor),
+    D1(round),
+    D1(trunc),
+    D2(fmod),
+    D2(atan2),
     D2(hypot),
     {"int", FN_V1, generic(hatom_fn_int)},
     {"rat", FN_V1, generic(hatom_fn_rat)},
@@ -185,18 +212,14 @@ exprparser_match exprparser_longest(const char* s, long sc) {
 
 long exprparser_build_function(t_lexpr_lexeme* lex, const exprparser_function& f) {
     switch (f.kind) {
-        case FN_D1:
-            return lexpr_append_lexeme_FUNC_unary_DOUBLE(lex, f.name, reinterpret_cast<lexpr_double_fn1>(f.fn));
+        case FN_D1: return lexpr_append_lexeme_FUNC_unary_DOUBLE(lex, f.name, reinterpret_cast<lexpr_double_fn1>(f.fn));
         case FN_D2:
             return lexpr_append_lexeme_FUNC_binary_DOUBLE(lex, f.name, reinterpret_cast<lexpr_double_fn2>(f.fn));
-        case FN_V1:
-            return lexpr_append_lexeme_FUNC_unary_ALL(lex, f.name, reinterpret_cast<lexpr_value_fn1>(f.fn));
-        case FN_V2:
-            return lexpr_append_lexeme_FUNC_binary_ALL(lex, f.name, reinterpret_cast<lexpr_value_fn2>(f.fn));
+        case FN_V1: return lexpr_append_lexeme_FUNC_unary_ALL(lex, f.name, reinterpret_cast<lexpr_value_fn1>(f.fn));
+        case FN_V2: return lexpr_append_lexeme_FUNC_binary_ALL(lex, f.name, reinterpret_cast<lexpr_value_fn2>(f.fn));
         case FN_V2_NOFOLD:
             return lexpr_append_lexeme_FUNC_binary_ALL_dontfold(lex, f.name, reinterpret_cast<lexpr_value_fn2>(f.fn));
-        case FN_V3:
-            return lexpr_append_lexeme_FUNC_ternary_ALL(lex, f.name, reinterpret_cast<lexpr_value_fn3>(f.fn));
+        case FN_V3: return lexpr_append_lexeme_FUNC_ternary_ALL(lex, f.name, reinterpret_cast<lexpr_value_fn3>(f.fn));
     }
     return 1;
 }
@@ -320,8 +343,8 @@ long t_exprParser::lex() {
         }
         case R_RAT_T: {
             t_rat<long long> r = eatRational(token);
-            result = lexpr_append_lexeme_PITCH(
-                lex, exprparser_interval(t_rat<int>(t_urrat<long long>(r.r_num, r.r_den))));
+            result =
+                lexpr_append_lexeme_PITCH(lex, exprparser_interval(t_rat<int>(t_urrat<long long>(r.r_num, r.r_den))));
             break;
         }
         case R_DEC_T: {

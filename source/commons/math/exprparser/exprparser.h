@@ -10,10 +10,7 @@
 
 #define EXPRPARSER_STATE_SIZE 144
 
-enum e_exprparser_start_conditions {
-    EXPRPARSER_OPERAND = 0,
-    EXPRPARSER_OPERATOR = 1
-};
+enum e_exprparser_start_conditions { EXPRPARSER_OPERAND = 0, EXPRPARSER_OPERATOR = 1 };
 
 // Results of lex.
 enum e_exprparser_results {
