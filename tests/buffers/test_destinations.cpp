@@ -147,7 +147,7 @@ const shape SHORT_MONO = {5, 1, 22050};
 
 }  // namespace
 
-TEST(destination_is_a_source, gives_what_a_separate_destination_gets) {
+TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
     platform_buffer_set_fill(0.125f);  // frames a resize adds and nothing writes must agree too
     const std::vector<aliasing_case> cases = {
         {"clone", {STEREO, MONO}, {{1, 0}}, [](roles& b) { return orvo_buffer_clone(nullptr, b[0], b[1]); }},
@@ -507,7 +507,7 @@ std::string mp3_path() {
 
 }  // namespace
 
-TEST(destination_without_its_size, is_refused_with_nothing_written) {
+TEST(DestinationWithoutItsSize, IsRefusedWithNothingWritten) {
     // A short MP3 to decode into a destination that can't take it.
     t_buffer_obj* sound = make_role({4410, 1, 44100}, 5);
     std::string path = mp3_path();
@@ -646,7 +646,7 @@ TEST(destination_without_its_size, is_refused_with_nothing_written) {
     std::remove(path.c_str());
 }
 
-TEST(destination_without_its_size, too_large_a_request_is_refused_with_nothing_written) {
+TEST(DestinationWithoutItsSize, TooLargeARequestIsRefusedWithNothingWritten) {
     const long huge = 1L << 28;
     const std::vector<refused_case> cases = {
         {"repeat", BOTH,

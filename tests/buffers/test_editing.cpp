@@ -22,7 +22,7 @@ std::vector<float> range(float from, float to) {
 
 }  // namespace
 
-TEST(editing, reverse_keeps_channel_order) {
+TEST(Editing, ReverseKeepsChannelOrder) {
     owned_buffers bs;
     float frames[6] = {1, 2, 3, 4, 5, 6};  // (1 2) (3 4) (5 6)
     auto* b = bs.add(platform_buffer_new_with(unique_buffer_name("rev").c_str(), 3, 2, 44100, frames));
@@ -31,7 +31,7 @@ TEST(editing, reverse_keeps_channel_order) {
     EXPECT_GE(platform_buffer_dirtycount(b), 1);
 }
 
-TEST(editing, rotate_by_any_amount) {
+TEST(Editing, RotateByAnyAmount) {
     struct {
         long n;
         std::vector<float> out;
@@ -51,14 +51,14 @@ TEST(editing, rotate_by_any_amount) {
     EXPECT_EQ(orvo_buffer_rot_inplace(nullptr, empty, 3), 0);
 }
 
-TEST(editing, fill_sets_every_sample) {
+TEST(Editing, FillSetsEverySample) {
     owned_buffers bs;
     auto* b = bs.add(ramp(unique_buffer_name("fill").c_str(), 3, 2));
     orvo_buffer_fill_inplace(nullptr, b, 0.5f);
     EXPECT_EQ(buffer_contents(b), std::vector<float>(6, 0.5f));
 }
 
-TEST(editing, crop_positions_and_warnings) {
+TEST(Editing, CropPositionsAndWarnings) {
     struct {
         long start, end;
         long frames;
@@ -94,7 +94,7 @@ TEST(editing, crop_positions_and_warnings) {
     EXPECT_EQ(platform_buffer_lockcount(src), 0);
 }
 
-TEST(editing, crop_in_place_reads_negative_positions_as_bounds) {
+TEST(Editing, CropInPlaceReadsNegativePositionsAsBounds) {
     owned_buffers bs;
     auto* b = bs.add(ramp(unique_buffer_name("cropin").c_str(), 1000));
     EXPECT_EQ(orvo_buffer_crop_inplace(nullptr, b, -100, -1), 0);
@@ -104,7 +104,7 @@ TEST(editing, crop_in_place_reads_negative_positions_as_bounds) {
     EXPECT_EQ(platform_buffer_fault_count(), 0) << "no resize under a lock";
 }
 
-TEST(editing, crop_by_milliseconds) {
+TEST(Editing, CropByMilliseconds) {
     owned_buffers bs;
     auto* src = bs.add(platform_buffer_new(unique_buffer_name("cropms").c_str(), 88200, 1, 44100));
     auto* dst = bs.add(platform_buffer_new(unique_buffer_name("cropms_dst").c_str(), 1, 1, 44100));
@@ -114,7 +114,7 @@ TEST(editing, crop_by_milliseconds) {
     EXPECT_EQ(buffer_getframecount(src), 44100);
 }
 
-TEST(editing, slice_at_positions) {
+TEST(Editing, SliceAtPositions) {
     struct {
         long p;
         long left, right;
@@ -137,7 +137,7 @@ TEST(editing, slice_at_positions) {
     EXPECT_EQ(platform_buffer_lockcount(src), 0);
 }
 
-TEST(editing, split_into_segments) {
+TEST(Editing, SplitIntoSegments) {
     owned_buffers bs;
     auto* src = bs.add(ramp(unique_buffer_name("split").c_str(), 10));
     t_buffer_obj* outs[3] = {bs.add(platform_buffer_new(unique_buffer_name("s1").c_str(), 1, 1, 44100)),
@@ -153,7 +153,7 @@ TEST(editing, split_into_segments) {
     EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"There are no output segments"}));
 }
 
-TEST(editing, unreadable_sources) {
+TEST(Editing, UnreadableSources) {
     owned_buffers bs;
     auto* src = bs.add(ramp(unique_buffer_name("unread").c_str(), 10));
     auto* dst = bs.add(ramp(unique_buffer_name("unread_dst").c_str(), 4));
@@ -176,7 +176,7 @@ TEST(editing, unreadable_sources) {
     EXPECT_EQ(platform_buffer_lockcount(src), 0);
 }
 
-TEST(editing, repeat_and_repeat_times) {
+TEST(Editing, RepeatAndRepeatTimes) {
     owned_buffers bs;
     auto* src = bs.add(ramp(unique_buffer_name("rep").c_str(), 3));
     auto* dst = bs.add(platform_buffer_new(unique_buffer_name("rep_dst").c_str(), 1, 1, 44100));
@@ -191,7 +191,7 @@ TEST(editing, repeat_and_repeat_times) {
     EXPECT_EQ(platform_buffer_fault_count(), 0);
 }
 
-TEST(editing, shift_both_ways) {
+TEST(Editing, ShiftBothWays) {
     owned_buffers bs;
     auto* src = bs.add(ramp(unique_buffer_name("shift").c_str(), 10));
     auto* dst = bs.add(platform_buffer_new(unique_buffer_name("shift_dst").c_str(), 1, 1, 44100));
@@ -208,7 +208,7 @@ TEST(editing, shift_both_ways) {
     EXPECT_EQ(buffer_contents(src), range(3, 9));
 }
 
-TEST(editing, trim_by_signed_level) {
+TEST(Editing, TrimBySignedLevel) {
     owned_buffers bs;
     float levels[5] = {0, 0.05f, 0.5f, 0.2f, 0.01f};
     auto* src = bs.add(platform_buffer_new_with(unique_buffer_name("trim").c_str(), 5, 1, 44100, levels));

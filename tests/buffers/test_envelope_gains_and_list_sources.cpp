@@ -39,7 +39,7 @@ t_llll* list_of_longs(std::vector<long> v) {
 
 }  // namespace
 
-TEST(gain_envelope, follows_the_envelope_per_frame_in_every_channel) {
+TEST(GainEnvelope, FollowsTheEnvelopePerFrameInEveryChannel) {
     owned_buffers bs;
     auto* src = bs.make(11, 2, std::vector<float>(22, 1));
     auto* dst = bs.make(1, 1, {}, 22050);
@@ -56,7 +56,7 @@ TEST(gain_envelope, follows_the_envelope_per_frame_in_every_channel) {
     llll_free(env);
 }
 
-TEST(gain_envelope, decibels_in_place_and_missing_buffers) {
+TEST(GainEnvelope, DecibelsInPlaceAndMissingBuffers) {
     owned_buffers bs;
     auto* b = bs.make(4, 1, {1, -1, 0.5f, 2});
     t_llll* env = envelope({{0, -20 * std::log10(2.0)}, {3, -20 * std::log10(2.0)}});
@@ -70,7 +70,7 @@ TEST(gain_envelope, decibels_in_place_and_missing_buffers) {
     llll_free(env);
 }
 
-TEST(gain_envelope, lock_failures_are_posted) {
+TEST(GainEnvelope, LockFailuresArePosted) {
     owned_buffers bs;
     auto* src = bs.make(4, 1);
     auto* dst = bs.make(4, 1);
@@ -82,7 +82,7 @@ TEST(gain_envelope, lock_failures_are_posted) {
               (std::vector<std::string>{"Can't read from buffer", "Can't write to buffer"}));
 }
 
-TEST(normalize_rms, scales_by_the_rms_and_blends_by_mix) {
+TEST(NormalizeRms, ScalesByTheRmsAndBlendsByMix) {
     owned_buffers bs;
     auto* b = bs.make(4, 1, {0.5f, -0.5f, 0.5f, -0.5f});
     auto* dst = bs.make(1, 1);
@@ -94,7 +94,7 @@ TEST(normalize_rms, scales_by_the_rms_and_blends_by_mix) {
     EXPECT_TRUE(support_post_texts().empty());
 }
 
-TEST(normalize_rms, silent_and_empty_buffers) {
+TEST(NormalizeRms, SilentAndEmptyBuffers) {
     owned_buffers bs;
     auto* silent = bs.make(3, 2, std::vector<float>(6, 0));
     auto* dst = bs.make(1, 1, {7});
@@ -112,7 +112,7 @@ TEST(normalize_rms, silent_and_empty_buffers) {
     EXPECT_TRUE(support_post_texts(post_kind::warn).empty());
 }
 
-TEST(fade_ms, lengths_become_frames_at_the_buffer_rate) {
+TEST(FadeMs, LengthsBecomeFramesAtTheBufferRate) {
     // 2000 Hz: 2 ms are 4 frames; 1.5 frames per ms round to the nearest frame
     struct {
         double sr;
@@ -140,14 +140,14 @@ TEST(fade_ms, lengths_become_frames_at_the_buffer_rate) {
     }
 }
 
-TEST(fade_ms, same_buffer_as_destination_fades_in_place) {
+TEST(FadeMs, SameBufferAsDestinationFadesInPlace) {
     owned_buffers bs;
     auto* b = bs.make(4, 1, std::vector<float>(4, 1), 1000);
     EXPECT_EQ(orvo_buffer_fade_ms(nullptr, b, b, 4, 0, ORVO_FADE_LINEAR, ORVO_FADE_NONE, 0, 0), 0);
     EXPECT_EQ(buffer_contents(b), (std::vector<float>{0, 0.25f, 0.5f, 0.75f}));
 }
 
-TEST(list_sources, setempty_and_pack_from_a_list) {
+TEST(ListSources, SetemptyAndPackFromAList) {
     owned_buffers bs;
     auto* dst = bs.make(5, 3, {}, 22050);
     EXPECT_EQ(orvo_buffer_setempty(nullptr, dst, 2), 0);
@@ -174,7 +174,7 @@ TEST(list_sources, setempty_and_pack_from_a_list) {
     EXPECT_EQ(buffer_getchannelcount(dst), 1);
 }
 
-TEST(list_sources, mix_from_lists_of_buffers_and_offsets) {
+TEST(ListSources, MixFromListsOfBuffersAndOffsets) {
     owned_buffers bs;
     auto* a = bs.make(100, 1, std::vector<float>(100, 0.25f));
     auto* b = bs.make(100, 1, std::vector<float>(100, 0.5f));
@@ -211,7 +211,7 @@ TEST(list_sources, mix_from_lists_of_buffers_and_offsets) {
 }
 
 // The null buffer is refused before the host is asked to lock it.
-TEST(list_sources, an_element_without_a_buffer_is_refused) {
+TEST(ListSources, AnElementWithoutABufferIsRefused) {
     owned_buffers bs;
     auto* a = bs.make(10, 1);
     auto* dst = bs.make(1, 1);
@@ -224,7 +224,7 @@ TEST(list_sources, an_element_without_a_buffer_is_refused) {
     EXPECT_EQ(support_post_texts(post_kind::error), std::vector<std::string>{});
 }
 
-TEST(list_sources, channel_to_a_float_array) {
+TEST(ListSources, ChannelToAFloatArray) {
     owned_buffers bs;
     auto* b = bs.make(3, 2, {1, 10, 2, 20, 3, 30});
     float* arr = nullptr;

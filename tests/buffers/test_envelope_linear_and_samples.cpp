@@ -40,7 +40,7 @@ std::vector<double> numbers_of(t_llll* ll) {
 
 }  // namespace
 
-TEST(envelope_conversions, linear_and_samples_together) {
+TEST(EnvelopeConversions, LinearAndSamplesTogether) {
     owned_buffers bs;
     t_buffer_obj* b44101 = bs.add(make_buffer("envc_b1", 44101, 1, 44100, zero));
     t_buffer_obj* b48k = bs.add(make_buffer("envc_b2", 10, 1, 48000, zero));

@@ -31,7 +31,7 @@ std::vector<float> sine(long frames, long channels) {
 
 }  // namespace
 
-TEST(files, names_and_extensions) {
+TEST(Files, NamesAndExtensions) {
     struct {
         const char* name;
         const char* ext;
@@ -52,7 +52,7 @@ TEST(files, names_and_extensions) {
 
 // A name longer than any file's is not looked up cut short, where it could
 // find another file.
-TEST(files, overlong_names_are_not_found) {
+TEST(Files, OverlongNamesAreNotFound) {
     std::string name(MAX_FILENAME_CHARS + 1, 'x');
     EXPECT_EQ(orvo_ezlocate_file(gensym(name.c_str()), nullptr), nullptr);
     t_buffer_obj* r = nullptr;
@@ -61,7 +61,7 @@ TEST(files, overlong_names_are_not_found) {
     EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Can't find file '" + name + "'"}));
 }
 
-TEST(files, unknown_extensions_post_two_errors) {
+TEST(Files, UnknownExtensionsPostTwoErrors) {
     t_buffer_obj* b = platform_buffer_new("files_ext", 10, 1, 44100);
     for (const char* name : {"x.AIF", "noext", ".aif"}) {
         platform_clear_posts();
@@ -75,7 +75,7 @@ TEST(files, unknown_extensions_post_two_errors) {
     object_free(b);
 }
 
-TEST(files, wave_written_and_read_back_with_a_crop) {
+TEST(Files, WaveWrittenAndReadBackWithACrop) {
     auto v = sine(4410, 2);
     t_buffer_obj* b = platform_buffer_new_with("files_wav", 4410, 2, 44100, v.data());
     std::string path = tmp_path("out.wav");
@@ -99,7 +99,7 @@ TEST(files, wave_written_and_read_back_with_a_crop) {
     EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Can't find file '/no/such/file.wav'"}));
 }
 
-TEST(files, mp3_round_trip_and_range) {
+TEST(Files, Mp3RoundTripAndRange) {
     auto v = sine(44100, 1);
     t_buffer_obj* b = platform_buffer_new_with("files_mp3", 44100, 1, 44100, v.data());
     std::string path = tmp_path("out.mp3");
@@ -133,7 +133,7 @@ TEST(files, mp3_round_trip_and_range) {
     std::remove(path.c_str());
 }
 
-TEST(pan, envelope_moves_the_position) {
+TEST(Pan, EnvelopeMovesThePosition) {
     float mono[3] = {1, 1, 1};
     t_buffer_obj* src = platform_buffer_new_with("pan_env_src", 3, 1, 44100, mono);
     t_buffer_obj* dst = platform_buffer_new("pan_env_dst", 1, 1, 44100);
@@ -184,7 +184,7 @@ long sndfile_frames(const std::string& path) {
 // A written MP3 file tells its readers how long it is: read back, it has the
 // frames it was written from, within one MP3 frame (1152 samples), with no
 // encoder delay in front.
-TEST(files, mp3_files_read_back_at_their_written_length) {
+TEST(Files, Mp3FilesReadBackAtTheirWrittenLength) {
     const long mp3_frame = 1152;
     struct {
         long frames, channels;

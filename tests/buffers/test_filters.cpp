@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-TEST(filters, onepole_and_biquad) {
+TEST(Filters, OnepoleAndBiquad) {
     owned_buffers bs;
     auto* b = bs.make(4, 1, {1, -2, 3, 4});
     auto* dst = bs.make(1, 1);
@@ -35,7 +35,7 @@ TEST(filters, onepole_and_biquad) {
     EXPECT_EQ(buffer_contents(impulse), (std::vector<float>{1, 2, 4, 8}));
 }
 
-TEST(filters, split_points_at_silences) {
+TEST(Filters, SplitPointsAtSilences) {
     std::vector<float> v(400, 0);
     for (int i = 0; i < 100; i++) v[i] = 0.5f;
     for (int i = 300; i < 400; i++) v[i] = -0.5f;
@@ -68,7 +68,7 @@ TEST(filters, split_points_at_silences) {
     llll_free(ends);
 }
 
-TEST(filters, expression_over_sources_of_different_lengths) {
+TEST(Filters, ExpressionOverSourcesOfDifferentLengths) {
     owned_buffers bs;
     auto* a = bs.make(3, 1, {1, 2, 3});
     auto* b = bs.make(2, 1, {10, 20});

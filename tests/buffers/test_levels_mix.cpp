@@ -24,7 +24,7 @@ std::vector<float> channel_of(t_buffer_obj* b, long c) {
 
 }  // namespace
 
-TEST(channels, lace_pack_and_extract) {
+TEST(Channels, LacePackAndExtract) {
     owned_buffers bs;
     auto* three = bs.make(2, 3, {1, 2, 3, 4, 5, 6});
     auto* one = bs.make(2, 1, {10, 20});
@@ -50,7 +50,7 @@ TEST(channels, lace_pack_and_extract) {
     EXPECT_EQ(buffer_contents(dst), (std::vector<float>{3, 0, 7, 4}));
 }
 
-TEST(channels, levels) {
+TEST(Channels, Levels) {
     owned_buffers bs;
     auto* b = bs.make(4, 1, {-0.8f, 0.5f, 0.1f, 0});
     double lo = 0, hi = 0, peak = 0, rms = 0;
@@ -68,7 +68,7 @@ TEST(channels, levels) {
     EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Empty buffer"}));
 }
 
-TEST(channels, product_sum_and_lists) {
+TEST(Channels, ProductSumAndLists) {
     owned_buffers bs;
     auto* b = bs.make(10, 2, std::vector<float>(20, 1));
     auto* f = bs.make(5, 1, {2, 2, 2, 2, 2});
@@ -103,7 +103,7 @@ TEST(channels, product_sum_and_lists) {
     sysmem_freeptr(arr);
 }
 
-TEST(fades, factors_and_buffers) {
+TEST(Fades, FactorsAndBuffers) {
     EXPECT_FLOAT_EQ(orvo_get_fade_in_factor(ORVO_FADE_CURVE, 0.5, 0), 0.5f);
     EXPECT_NEAR(orvo_get_fade_in_factor(ORVO_FADE_CURVE, 0.5, 0.5), 0.125, 1e-6);
     EXPECT_NEAR(orvo_get_fade_out_factor(ORVO_FADE_CURVE, 0.5, 0.5), 0.875, 1e-6);
@@ -119,7 +119,7 @@ TEST(fades, factors_and_buffers) {
     EXPECT_EQ(buffer_contents(dst), buffer_contents(b));
 }
 
-TEST(fades, normalisation) {
+TEST(Fades, Normalisation) {
     owned_buffers bs;
     auto* b = bs.make(2, 1, {0.5f, -0.25f});
     auto* dst = bs.make(1, 1);
@@ -133,7 +133,7 @@ TEST(fades, normalisation) {
     EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Amplitude is zero"}));
 }
 
-TEST(mix, offsets_gains_and_overload) {
+TEST(Mix, OffsetsGainsAndOverload) {
     owned_buffers bs;
     auto* a = bs.make(100, 1, std::vector<float>(100, 0.4f));
     auto* b = bs.make(100, 1, std::vector<float>(100, 0.4f));
@@ -157,7 +157,7 @@ TEST(mix, offsets_gains_and_overload) {
                   "Mixdown peak is 4.000, output buffer will be normalized due to overload protection."}));
 }
 
-TEST(mix, concatenation_with_crossfades) {
+TEST(Mix, ConcatenationWithCrossfades) {
     owned_buffers bs;
     auto* a = bs.make(100, 1, std::vector<float>(100, 1));
     auto* b = bs.make(60, 1, std::vector<float>(60, 1));

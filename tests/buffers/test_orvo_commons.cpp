@@ -17,7 +17,7 @@ float ramp(long f, long c) {
 
 }  // namespace
 
-TEST(buffer_primitives, getters) {
+TEST(BufferPrimitives, Getters) {
     owned_buffers bs;
     t_buffer_obj* b = bs.add(make_buffer("prim_get", 44100, 2, 44100, ramp));
     t_buffer_obj* e = bs.add(make_buffer("prim_get_empty", 0, 1, 48000, ramp));
@@ -28,7 +28,7 @@ TEST(buffer_primitives, getters) {
     EXPECT_DOUBLE_EQ(orvo_buffer_get_size_ms(nullptr, e), 0.0);
 }
 
-TEST(buffer_primitives, setters_send_the_buffer_messages) {
+TEST(BufferPrimitives, SettersSendTheBufferMessages) {
     owned_buffers bs;
     t_buffer_obj* b = bs.add(make_buffer("prim_set", 100, 2, 44100, ramp));
     struct {
@@ -61,7 +61,7 @@ TEST(buffer_primitives, setters_send_the_buffer_messages) {
     EXPECT_EQ(m[0].atoms[1].a_type, A_FLOAT);
 }
 
-TEST(buffer_primitives, copy_format_sends_both_messages_or_none) {
+TEST(BufferPrimitives, CopyFormatSendsBothMessagesOrNone) {
     owned_buffers bs;
     t_buffer_obj* src = bs.add(make_buffer("prim_cf_src", 10, 2, 48000, ramp));
     struct {
@@ -94,7 +94,7 @@ TEST(buffer_primitives, copy_format_sends_both_messages_or_none) {
     EXPECT_EQ(posts[0].object, who);
 }
 
-TEST(buffer_primitives, clone_copies_format_length_and_samples) {
+TEST(BufferPrimitives, CloneCopiesFormatLengthAndSamples) {
     owned_buffers bs;
     t_buffer_obj* src = bs.add(make_buffer("prim_cl_src", 1000, 2, 48000, ramp));
     t_buffer_obj* dst = bs.add(make_buffer("prim_cl_dst", 10, 1, 44100, ramp));
@@ -117,7 +117,7 @@ TEST(buffer_primitives, clone_copies_format_length_and_samples) {
     EXPECT_TRUE(platform_posts().empty());
 }
 
-TEST(buffer_primitives, clone_failures) {
+TEST(BufferPrimitives, CloneFailures) {
     owned_buffers bs;
     t_buffer_obj* src = bs.add(make_buffer("prim_clf_src", 100, 2, 48000, ramp));
     t_buffer_obj* dst = bs.add(make_buffer("prim_clf_dst", 10, 1, 44100, ramp));

@@ -102,7 +102,7 @@ struct user_buffers {
 
 }  // namespace
 
-TEST(buffer_object, setup_from_type_strings) {
+TEST(BufferObject, SetupFromTypeStrings) {
     long before = platform_buffer_count();
     t_orvobufobj* x = make_obj("E4", "E");
     EXPECT_EQ(x->num_inlets, 2);
@@ -130,7 +130,7 @@ TEST(buffer_object, setup_from_type_strings) {
     EXPECT_EQ(orvo_hashtab_getcount(out), 0);
 }
 
-TEST(buffer_object, given_names_are_fixed_and_not_registered) {
+TEST(BufferObject, GivenNamesAreFixedAndNotRegistered) {
     t_orvobufobj* x = make_obj("E4", "E", "[bo_a bo_b]");
     EXPECT_EQ(out_names(x), (std::vector<t_symbol*>{gensym("bo_a"), gensym("bo_b")}));
     EXPECT_EQ(out_statuses(x), (std::vector<int>{ORVO_BUFSTATUS_NAMED, ORVO_BUFSTATUS_NAMED}));
@@ -145,7 +145,7 @@ TEST(buffer_object, given_names_are_fixed_and_not_registered) {
     object_free(b);
 }
 
-TEST(buffer_object, static_naming_reuses_its_buffers) {
+TEST(BufferObject, StaticNamingReusesItsBuffers) {
     user_buffers in({"bo_in1", "bo_in2", "bo_in3"});
     long before = platform_buffer_count();
     t_orvobufobj* x = make_obj("E4", "E");
@@ -175,7 +175,7 @@ TEST(buffer_object, static_naming_reuses_its_buffers) {
     for (t_symbol* s : third) EXPECT_EQ(orvo_hashtab_getcount(s), 0);
 }
 
-TEST(buffer_object, dynamic_naming_and_reset) {
+TEST(BufferObject, DynamicNamingAndReset) {
     user_buffers in({"bo_d1", "bo_d2"});
     long before = platform_buffer_count();
     t_orvobufobj* x = make_obj("E4", "E", nullptr, REFS, "dynamic");
@@ -198,7 +198,7 @@ TEST(buffer_object, dynamic_naming_and_reset) {
     EXPECT_EQ(platform_buffer_count(), before);  // every generated buffer is freed with the object
 }
 
-TEST(buffer_object, copy_naming_outputs_are_the_inputs) {
+TEST(BufferObject, CopyNamingOutputsAreTheInputs) {
     user_buffers in({"bo_c1", "bo_c2"});
     t_orvobufobj* x = make_obj("E4", "E", nullptr, REFS, "copy");
     request(x, "bo_c1 bo_c2");
@@ -221,7 +221,7 @@ TEST(buffer_object, copy_naming_outputs_are_the_inputs) {
     object_free(y);
 }
 
-TEST(buffer_object, naming_values) {
+TEST(BufferObject, NamingValues) {
     t_orvobufobj* x = make_obj("E4", "E");
     t_atom a;
     atom_setsym(&a, gensym("foo"));
@@ -239,7 +239,7 @@ TEST(buffer_object, naming_values) {
     object_free(x);
 }
 
-TEST(buffer_object, a_name_bound_to_something_else_gets_a_unique_name) {
+TEST(BufferObject, ANameBoundToSomethingElseGetsAUniqueName) {
     t_object* other = platform_polybuffer_new("bo_taken", 0, 0, 1, 44100);
     t_orvobufobj* x = make_obj("E4", "E", "bo_taken");
     EXPECT_EQ(support_post_texts(post_kind::error),
@@ -254,7 +254,7 @@ TEST(buffer_object, a_name_bound_to_something_else_gets_a_unique_name) {
     object_free(other);
 }
 
-TEST(buffer_object, outname_attribute) {
+TEST(BufferObject, OutnameAttribute) {
     t_orvobufobj* x = make_obj("E4", "E", "[bo_o1 bo_o2]");
     t_atom av[3];
     atom_setsym(av, gensym("["));
@@ -275,7 +275,7 @@ TEST(buffer_object, outname_attribute) {
     for (const char* s : {"bo_o1", "bo_o2", "bo_x", "bo_y", "bo_z"}) object_free(orvo_buffer_getobject(gensym(s)));
 }
 
-TEST(buffer_object, polybuffers_are_expanded_at_any_depth) {
+TEST(BufferObject, PolybuffersAreExpandedAtAnyDepth) {
     t_object* p = platform_polybuffer_new("bo_p", 3, 10, 1, 44100);
     t_object* q = platform_polybuffer_new("bo_q", 0, 10, 1, 44100);
     struct {
@@ -298,7 +298,7 @@ TEST(buffer_object, polybuffers_are_expanded_at_any_depth) {
     object_free(q);
 }
 
-TEST(buffer_object, names_from_box_arguments) {
+TEST(BufferObject, NamesFromBoxArguments) {
     struct {
         const char* args;
         const char* names;
@@ -322,7 +322,7 @@ TEST(buffer_object, names_from_box_arguments) {
     }
 }
 
-TEST(buffer_object, freeing_in_any_order_keeps_held_buffers) {
+TEST(BufferObject, FreeingInAnyOrderKeepsHeldBuffers) {
     long before = platform_buffer_count();
     for (int order = 0; order < 2; order++) {
         t_orvobufobj* a = make_obj("E4", "E");
@@ -349,7 +349,7 @@ TEST(buffer_object, freeing_in_any_order_keeps_held_buffers) {
     }
 }
 
-TEST(buffer_object, a_generated_buffer_held_by_another_object_survives_its_maker) {
+TEST(BufferObject, AGeneratedBufferHeldByAnotherObjectSurvivesItsMaker) {
     long before = platform_buffer_count();
     t_orvobufobj* a = make_obj("E4", "E");
     orvobufobj_resize_store(a, ORVOBUFOBJ_OUTLET, 0, 3, 1);
@@ -376,7 +376,7 @@ TEST(buffer_object, a_generated_buffer_held_by_another_object_survives_its_maker
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object, an_emptied_output_slot_is_named_again) {
+TEST(BufferObject, AnEmptiedOutputSlotIsNamedAgain) {
     user_buffers in({"bo_e1"});
     t_orvobufobj* x = make_obj("E4", "E");
     request(x, "bo_e1");
@@ -388,7 +388,7 @@ TEST(buffer_object, an_emptied_output_slot_is_named_again) {
     object_free(x);
 }
 
-TEST(buffer_object, a_fixed_slot_emptied_by_an_unbinding_is_named_again) {
+TEST(BufferObject, AFixedSlotEmptiedByAnUnbindingIsNamedAgain) {
     // Two ways a slot gets a fixed name (status 2) and then loses its buffer.
     struct {
         const char* what;
@@ -438,7 +438,7 @@ TEST(buffer_object, a_fixed_slot_emptied_by_an_unbinding_is_named_again) {
     }
 }
 
-TEST(buffer_object, a_format_goes_only_to_an_output_of_the_request) {
+TEST(BufferObject, AFormatGoesOnlyToAnOutputOfTheRequest) {
     // The first input's rate and channels reach output 0 of the same request;
     // under copy naming that is the input itself, so a buffer of an earlier
     // request is never reformatted.
@@ -465,7 +465,7 @@ TEST(buffer_object, a_format_goes_only_to_an_output_of_the_request) {
     }
 }
 
-TEST(buffer_object, a_polybuffer_member_name_too_long_is_refused_not_cut) {
+TEST(BufferObject, APolybufferMemberNameTooLongIsRefusedNotCut) {
     // "<name>.1" fits the member-name room up to a name of 32765 characters.
     struct {
         size_t length;
@@ -502,7 +502,7 @@ TEST(buffer_object, a_polybuffer_member_name_too_long_is_refused_not_cut) {
     object_free(x);
 }
 
-TEST(buffer_object, write_open_and_outlet) {
+TEST(BufferObject, WriteOpenAndOutlet) {
     t_orvobufobj* x = make_obj("E4", "E", "[bo_w1 bo_w2]");
     t_buffer_obj* w1 = orvo_buffer_getobject(gensym("bo_w1"));
     t_buffer_obj* w2 = orvo_buffer_getobject(gensym("bo_w2"));
@@ -585,7 +585,7 @@ void generated_buffers_go_with_their_maker_under(t_object* foreign) {
 
 }  // namespace
 
-TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_is_not_used) {
+TEST(BufferObject, AForeignThingOnTheRegistrySymbolIsNotUsed) {
     t_object* foreign = platform_polybuffer_new("bo_foreign", 0, 0, 1, 44100);
     // bound after the registry was made
     orvo_hashtab_setup();
@@ -593,7 +593,7 @@ TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_is_not_used) {
     object_free(foreign);
 }
 
-TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_before_any_object) {
+TEST(BufferObject, AForeignThingOnTheRegistrySymbolBeforeAnyObject) {
     // A fresh process, so that no registry exists yet when the name is taken.
     std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -609,7 +609,7 @@ TEST(buffer_object, a_foreign_thing_on_the_registry_symbol_before_any_object) {
     GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST(buffer_object, private_copies_of_inputs) {
+TEST(BufferObject, PrivateCopiesOfInputs) {
     user_buffers in({"bo_pc1"});
     long before = platform_buffer_count();
     t_orvobufobj* x = make_obj("E4", "E", nullptr, 0);
@@ -639,7 +639,7 @@ TEST(buffer_object, private_copies_of_inputs) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object, notify_reports_a_failing_reference) {
+TEST(BufferObject, NotifyReportsAFailingReference) {
     user_buffers in({"bo_n1"});
     t_orvobufobj* x = make_obj("E4", "E");
     request(x, "bo_n1");
@@ -655,7 +655,7 @@ TEST(buffer_object, notify_reports_a_failing_reference) {
     object_free(x);
 }
 
-TEST(buffer_object, stored_counts_and_importreplace) {
+TEST(BufferObject, StoredCountsAndImportreplace) {
     t_orvobufobj* x = make_obj("E4", "E");
     request(x, "bo_missing_1 bo_missing_2 bo_missing_3");  // three empty output buffers
     EXPECT_EQ(orvobufobj_get_num_stored_buffers(x, ORVOBUFOBJ_OUTLET), 3);
@@ -679,7 +679,7 @@ TEST(buffer_object, stored_counts_and_importreplace) {
     object_free(x);
 }
 
-TEST(buffer_object, attributes_through_the_class) {
+TEST(BufferObject, AttributesThroughTheClass) {
     t_orvobufobj* x = make_obj("E4", "E");
     struct {
         const char* attr;

@@ -108,7 +108,7 @@ std::vector<std::string> probe_texts(platform_probe* p) {
 
 }  // namespace
 
-TEST(buffer_object_more, setup_with_several_stores_and_given_names) {
+TEST(BufferObjectMore, SetupWithSeveralStoresAndGivenNames) {
     struct {
         const char* names;
         const char* store0;  // the 'e' outlet
@@ -156,7 +156,7 @@ TEST(buffer_object_more, setup_with_several_stores_and_given_names) {
     }
 }
 
-TEST(buffer_object_more, setup_under_copy_naming_names_no_output) {
+TEST(BufferObjectMore, SetupUnderCopyNamingNamesNoOutput) {
     long before = platform_buffer_count();
     t_orvobufobj* x = orvobufobj_init(alloc_obj(), REFS);
     t_atom a;
@@ -179,7 +179,7 @@ TEST(buffer_object_more, setup_under_copy_naming_names_no_output) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object_more, linking_a_slot_by_hand) {
+TEST(BufferObjectMore, LinkingASlotByHand) {
     long before = platform_buffer_count();
     t_buffer_obj* user = make_buffer("mo_user", 20, 1, 44100, ramp);
     t_orvobufobj* x = make("E", "E");
@@ -239,7 +239,7 @@ TEST(buffer_object_more, linking_a_slot_by_hand) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object_more, dynamic_links_keep_earlier_buffers_until_released) {
+TEST(BufferObjectMore, DynamicLinksKeepEarlierBuffersUntilReleased) {
     long before = platform_buffer_count();
     t_orvobufobj* x = make("E", "E");
     t_atom a;
@@ -267,7 +267,7 @@ TEST(buffer_object_more, dynamic_links_keep_earlier_buffers_until_released) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object_more, references_and_their_names) {
+TEST(BufferObjectMore, ReferencesAndTheirNames) {
     t_buffer_obj* user = make_buffer("mo_ref_in", 10, 2, 48000, ramp);
     t_orvobufobj* x = make("E", "E", "mo_ref_out");
     support_llll_ptr names(support_llll_build("[mo_ref_in]"));
@@ -305,7 +305,7 @@ TEST(buffer_object_more, references_and_their_names) {
     object_free(user);
 }
 
-TEST(buffer_object_more, lookup_by_class) {
+TEST(BufferObjectMore, LookupByClass) {
     t_object* poly = platform_polybuffer_new("mo_poly", 2, 10, 1, 44100);
     t_buffer_obj* buf = make_buffer("mo_plain", 10, 1, 44100, ramp);
     struct {
@@ -327,7 +327,7 @@ TEST(buffer_object_more, lookup_by_class) {
     object_free(poly);
 }
 
-TEST(buffer_object_more, parsing_a_message_expands_polybuffers) {
+TEST(BufferObjectMore, ParsingAMessageExpandsPolybuffers) {
     t_object* poly = platform_polybuffer_new("mo_pp", 2, 10, 1, 44100);
     t_orvobufobj* x = make("E4", "E");
     struct {
@@ -356,7 +356,7 @@ TEST(buffer_object_more, parsing_a_message_expands_polybuffers) {
     object_free(poly);
 }
 
-TEST(buffer_object_more, registry_counts) {
+TEST(BufferObjectMore, RegistryCounts) {
     t_symbol* n = gensym("mo_reg_name");
     orvo_hashtab_inccount(n);  // absent names stay absent
     EXPECT_EQ(orvo_hashtab_getcount(n), 0);
@@ -398,7 +398,7 @@ TEST(buffer_object_more, registry_counts) {
     hashtab_chuckkey(orvo_hashtab_get(), n);
 }
 
-TEST(buffer_object_more, releasing_generated_names_spares_unregistered_ones) {
+TEST(BufferObjectMore, ReleasingGeneratedNamesSparesUnregisteredOnes) {
     long before = platform_buffer_count();
     t_orvobufobj* x = make("E", "E");
     t_symbol* gen = orvobufobj_get_outlet_buffer_name(x, 0, 0);
@@ -415,7 +415,7 @@ TEST(buffer_object_more, releasing_generated_names_spares_unregistered_ones) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object_more, resizing_stores) {
+TEST(BufferObjectMore, ResizingStores) {
     long before = platform_buffer_count();
     t_orvobufobj* x = make("eE", "eE", nullptr, 0);
     // a one-buffer store never grows past one slot
@@ -452,7 +452,7 @@ TEST(buffer_object_more, resizing_stores) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object_more, storing_into_outlet_slots) {
+TEST(BufferObjectMore, StoringIntoOutletSlots) {
     t_buffer_obj* src = make_buffer("mo_st_src", 6, 2, 22050, ramp);
     t_orvobufobj* x = make("E", "E");
     t_buffer_obj* own = orvobufobj_get_outlet_buffer_obj(x, 0, 0);
@@ -495,7 +495,7 @@ TEST(buffer_object_more, storing_into_outlet_slots) {
     object_free(src);
 }
 
-TEST(buffer_object_more, outname_shapes) {
+TEST(BufferObjectMore, OutnameShapes) {
     long before = platform_buffer_count();
     struct {
         const char* value;
@@ -536,7 +536,7 @@ TEST(buffer_object_more, outname_shapes) {
     }
 }
 
-TEST(buffer_object_more, list_bang_and_buffer_outlets) {
+TEST(BufferObjectMore, ListBangAndBufferOutlets) {
     // outlets from the left: buffer names, a list in text form, a bang
     t_orvobufobj* x = alloc_obj();
     orvobufobj_init(x, REFS);
@@ -565,7 +565,7 @@ TEST(buffer_object_more, list_bang_and_buffer_outlets) {
     free_named({"mo_lb_1", "mo_lb_2"});
 }
 
-TEST(buffer_object_more, double_click_shows_the_first_ten_slots) {
+TEST(BufferObjectMore, DoubleClickShowsTheFirstTenSlots) {
     t_orvobufobj* x = make("E", "E");
     orvobufobj_resize_store(x, ORVOBUFOBJ_OUTLET, 0, 12, 1);
     object_free(orvobufobj_get_outlet_buffer_obj(x, 0, 3));  // an emptied slot still takes a place
@@ -589,7 +589,7 @@ TEST(buffer_object_more, double_click_shows_the_first_ten_slots) {
     object_free(x);
 }
 
-TEST(buffer_object_more, stored_counts_over_several_stores) {
+TEST(BufferObjectMore, StoredCountsOverSeveralStores) {
     t_buffer_obj* full = make_buffer("mo_cnt_full", 5, 1, 44100, ramp);
     t_orvobufobj* x = make("eEE", "E");
     orvobufobj_resize_store(x, ORVOBUFOBJ_INLET, 1, 3, 0);
@@ -613,7 +613,7 @@ TEST(buffer_object_more, stored_counts_over_several_stores) {
     object_free(full);
 }
 
-TEST(buffer_object_more, write_messages_pick_an_output_slot) {
+TEST(BufferObjectMore, WriteMessagesPickAnOutputSlot) {
     t_orvobufobj* x = make("E", "E", "[mo_wr_1 mo_wr_2]");
     t_buffer_obj* b[2] = {orvo_buffer_getobject(gensym("mo_wr_1")), orvo_buffer_getobject(gensym("mo_wr_2"))};
     struct {
@@ -638,7 +638,7 @@ TEST(buffer_object_more, write_messages_pick_an_output_slot) {
     free_named({"mo_wr_1", "mo_wr_2"});
 }
 
-TEST(buffer_object_more, the_object_mutex_can_be_taken_again_after_release) {
+TEST(BufferObjectMore, TheObjectMutexCanBeTakenAgainAfterRelease) {
     t_orvobufobj* x = make("E", "E");
     orvobufobj_mutex_lock(x);
     orvobufobj_mutex_unlock(x);
@@ -650,7 +650,7 @@ TEST(buffer_object_more, the_object_mutex_can_be_taken_again_after_release) {
     object_free(x);
 }
 
-TEST(buffer_object_more, copy_naming_over_private_copies_frees_them_with_the_object) {
+TEST(BufferObjectMore, CopyNamingOverPrivateCopiesFreesThemWithTheObject) {
     t_buffer_obj* user = make_buffer("mo_cp_in", 8, 1, 44100, ramp);
     long before = platform_buffer_count();
     t_orvobufobj* x = make("E", "E", nullptr, ORVOBUFOBJ_FLAG_ALLOW_COPY_NAMING);
@@ -670,7 +670,7 @@ TEST(buffer_object_more, copy_naming_over_private_copies_frees_them_with_the_obj
     object_free(user);
 }
 
-TEST(buffer_object_more, a_dynamic_object_gives_back_the_names_it_borrowed) {
+TEST(BufferObjectMore, ADynamicObjectGivesBackTheNamesItBorrowed) {
     long before = platform_buffer_count();
     t_orvobufobj* a = make("E", "E");
     t_symbol* made = orvobufobj_get_outlet_buffer_name(a, 0, 0);
@@ -689,7 +689,7 @@ TEST(buffer_object_more, a_dynamic_object_gives_back_the_names_it_borrowed) {
     EXPECT_EQ(platform_buffer_count(), before);
 }
 
-TEST(buffer_object_more, a_native_list_is_expanded_in_a_copy) {
+TEST(BufferObjectMore, ANativeListIsExpandedInACopy) {
     t_object* poly = platform_polybuffer_new("mo_np", 2, 10, 1, 44100);
     t_orvobufobj* x = make("E4", "E");
     support_llll_ptr sent(support_llll_build("[a [mo_np] b]"));
@@ -708,7 +708,7 @@ TEST(buffer_object_more, a_native_list_is_expanded_in_a_copy) {
     object_free(poly);
 }
 
-TEST(buffer_object_more, a_symbol_list_is_capped_at_the_host_message_size) {
+TEST(BufferObjectMore, ASymbolListIsCappedAtTheHostMessageSize) {
     t_orvobufobj* x = make("E", "E");
     platform_probe* p = platform_probe_new((t_object*)x, 0);
     std::vector<t_symbol*> many(40000, gensym("mo_many"));

@@ -14,7 +14,7 @@ const double PI = 3.14159265358979323846;
 
 }  // namespace
 
-TEST(pan, gains_by_mode_and_law) {
+TEST(Pan, GainsByModeAndLaw) {
     struct {
         long k, n;
         double p;
@@ -40,7 +40,7 @@ TEST(pan, gains_by_mode_and_law) {
         EXPECT_NEAR(orvo_get_pan_factor(c.k, c.n, c.p, c.mode, c.law), c.gain, 1e-6) << c.k << " " << c.n << " " << c.p;
 }
 
-TEST(pan, positions_of_spread_channels) {
+TEST(Pan, PositionsOfSpreadChannels) {
     EXPECT_DOUBLE_EQ(multichannel_pan(0.5, ORVO_PAN_MODE_LINEAR, 2, 0, 1), 0);
     EXPECT_DOUBLE_EQ(multichannel_pan(0.5, ORVO_PAN_MODE_LINEAR, 2, 1, 1), 1);
     EXPECT_DOUBLE_EQ(multichannel_pan(0.25, ORVO_PAN_MODE_LINEAR, 3, 2, 1), 0.5);
@@ -50,7 +50,7 @@ TEST(pan, positions_of_spread_channels) {
     EXPECT_DOUBLE_EQ(min_circular_dist(-0.5, 1, 4), 1.5);
 }
 
-TEST(pan, buffers_by_constant_position_and_control) {
+TEST(Pan, BuffersByConstantPositionAndControl) {
     owned_buffers bs;
     float mono[3] = {1, 2, 4};
     auto* src = bs.add(platform_buffer_new_with(unique_buffer_name("mono").c_str(), 3, 1, 44100, mono));
@@ -87,7 +87,7 @@ TEST(pan, buffers_by_constant_position_and_control) {
     EXPECT_EQ(orvo_buffer_pan1d(nullptr, nullptr, dst, 2, 0, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_NEAREST, 0, 0), -7);
 }
 
-TEST(resample, factor_one_keeps_the_samples_and_factor_two_doubles_the_length) {
+TEST(Resample, FactorOneKeepsTheSamplesAndFactorTwoDoublesTheLength) {
     std::vector<float> in(64);
     for (size_t i = 0; i < in.size(); i++) in[i] = static_cast<float>(std::sin(0.3 * i));
     owned_buffers bs;
@@ -108,7 +108,7 @@ TEST(resample, factor_one_keeps_the_samples_and_factor_two_doubles_the_length) {
     EXPECT_EQ(platform_buffer_fault_count(), 0);
 }
 
-TEST(resample, channel_conversion_modes) {
+TEST(Resample, ChannelConversionModes) {
     struct {
         e_orvo_channel_convert_modes mode;
         std::vector<float> frame;
@@ -134,7 +134,7 @@ TEST(resample, channel_conversion_modes) {
     EXPECT_EQ(buffer_contents(keep), (std::vector<float>{1, 3}));
 }
 
-TEST(resample, format_of_a_model) {
+TEST(Resample, FormatOfAModel) {
     owned_buffers bs;
     auto* model = bs.add(platform_buffer_new(unique_buffer_name("model").c_str(), 10, 2, 22050));
     auto* b = bs.add(platform_buffer_new(unique_buffer_name("conv").c_str(), 20, 1, 44100));

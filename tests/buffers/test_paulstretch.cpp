@@ -74,14 +74,14 @@ double goertzel(const std::vector<float>& s, long channels, long from, long to, 
 
 }  // namespace
 
-TEST(paulstretch, optimize_windowsize_examples) {
+TEST(Paulstretch, OptimizeWindowsizeExamples) {
     struct {
         long n, expected;
     } cases[] = {{1, 1}, {7, 8}, {16, 16}, {17, 18}, {27, 27}, {4410, 4500}, {11025, 11250}, {12000, 12000}, {49, 50}};
     for (auto& c : cases) EXPECT_EQ(optimize_windowsize(c.n), c.expected) << c.n;
 }
 
-TEST(paulstretch, worked_example_lengths_and_format) {
+TEST(Paulstretch, WorkedExampleLengthsAndFormat) {
     t_buffer_obj* src = make_buffer("ps_src", 44100, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_dst", 5, 2, 22050, zeros);
     struct {
@@ -103,7 +103,7 @@ TEST(paulstretch, worked_example_lengths_and_format) {
     object_free(dst);
 }
 
-TEST(paulstretch, empty_source_gives_one_silent_window) {
+TEST(Paulstretch, EmptySourceGivesOneSilentWindow) {
     // the window size after the search, rounded down to even
     struct {
         long arg, W;
@@ -121,7 +121,7 @@ TEST(paulstretch, empty_source_gives_one_silent_window) {
     object_free(dst);
 }
 
-TEST(paulstretch, spectral_off_factor_one_is_the_overlap_add_of_the_windowed_input) {
+TEST(Paulstretch, SpectralOffFactorOneIsTheOverlapAddOfTheWindowedInput) {
     const long F = 3000, C = 2;
     t_buffer_obj* src = make_buffer("ps_ola", F, C, 8000, noise);
     t_buffer_obj* dst = make_buffer("ps_ola_dst", 1, 1, 8000, zeros);
@@ -140,7 +140,7 @@ TEST(paulstretch, spectral_off_factor_one_is_the_overlap_add_of_the_windowed_inp
     object_free(dst);
 }
 
-TEST(paulstretch, short_source_is_faded_by_the_tail_of_a_16_frame_ramp) {
+TEST(Paulstretch, ShortSourceIsFadedByTheTailOfA16FrameRamp) {
     // 10 frames of 1: the ramp runs from frame -6 (gain 1) to frame 9 (gain 0)
     t_buffer_obj* src = make_buffer("ps_short", 10, 1, 100, ones);
     t_buffer_obj* dst = make_buffer("ps_short_dst", 1, 1, 100, zeros);
@@ -162,7 +162,7 @@ TEST(paulstretch, short_source_is_faded_by_the_tail_of_a_16_frame_ramp) {
     object_free(dst);
 }
 
-TEST(paulstretch, same_buffer_is_replaced_in_place) {
+TEST(Paulstretch, SameBufferIsReplacedInPlace) {
     t_buffer_obj* b = make_buffer("ps_same", 2000, 2, 16000, noise);
     std::vector<float> in = buffer_contents(b);
     platform_buffer_clear_messages(b);
@@ -179,7 +179,7 @@ TEST(paulstretch, same_buffer_is_replaced_in_place) {
     object_free(b);
 }
 
-TEST(paulstretch, random_phases_differ_between_runs_and_follow_the_generator) {
+TEST(Paulstretch, RandomPhasesDifferBetweenRunsAndFollowTheGenerator) {
     t_buffer_obj* src = make_buffer("ps_rand", 4000, 2, 44100, noise_mono);
     t_buffer_obj* d1 = make_buffer("ps_rand_1", 1, 1, 44100, zeros);
     t_buffer_obj* d2 = make_buffer("ps_rand_2", 1, 1, 44100, zeros);
@@ -210,7 +210,7 @@ TEST(paulstretch, random_phases_differ_between_runs_and_follow_the_generator) {
     object_free(d2);
 }
 
-TEST(paulstretch, stretched_sine_keeps_its_frequency) {
+TEST(Paulstretch, StretchedSineKeepsItsFrequency) {
     t_buffer_obj* src = make_buffer("ps_sine", 44100, 1, 44100, sine1000);
     t_buffer_obj* dst = make_buffer("ps_sine_dst", 1, 1, 44100, zeros);
     ASSERT_EQ(orvo_buffer_paulstretch(nullptr, src, dst, 4.0, 4096, 1), 0);
@@ -228,7 +228,7 @@ TEST(paulstretch, stretched_sine_keeps_its_frequency) {
     object_free(dst);
 }
 
-TEST(paulstretch, tiny_factors_warn_once_and_clamp) {
+TEST(Paulstretch, TinyFactorsWarnOnceAndClamp) {
     t_buffer_obj* src = make_buffer("ps_tiny", 1000, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_tiny_dst", 1, 1, 44100, zeros);
     t_object* who = (t_object*)src;
@@ -249,7 +249,7 @@ TEST(paulstretch, tiny_factors_warn_once_and_clamp) {
     object_free(dst);
 }
 
-TEST(paulstretch, refused_before_any_resize) {
+TEST(Paulstretch, RefusedBeforeAnyResize) {
     t_buffer_obj* src = make_buffer("ps_refuse", 100, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_refuse_dst", 3, 1, 44100, ones);
     struct {
@@ -273,7 +273,7 @@ TEST(paulstretch, refused_before_any_resize) {
     object_free(dst);
 }
 
-TEST(paulstretch, failures) {
+TEST(Paulstretch, Failures) {
     t_buffer_obj* src = make_buffer("ps_fail", 500, 2, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_fail_dst", 3, 1, 22050, ones);
     EXPECT_EQ(orvo_buffer_paulstretch(nullptr, nullptr, dst, 2, 100, 1), ORVO_ERR_NO_BUFFER);
@@ -310,7 +310,7 @@ TEST(paulstretch, failures) {
 // Every allocation that can fail, failed in turn, in both engines and on one
 // thread or several: the call either succeeds, or posts why and leaves the
 // destination as it was (its own resize may be the allocation that failed).
-TEST(paulstretch, every_allocation_failure_leaves_the_destination_as_it_was) {
+TEST(Paulstretch, EveryAllocationFailureLeavesTheDestinationAsItWas) {
     t_buffer_obj* src = make_buffer("ps_oom", 300, 2, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_oom_dst", 3, 1, 44100, ones);
     t_object* who = (t_object*)src;
@@ -361,7 +361,7 @@ TEST(paulstretch, every_allocation_failure_leaves_the_destination_as_it_was) {
 // A source whose rate no window can be measured in is refused before the
 // engine allocates anything (every allocation would fail here), and nothing
 // is sent to the destination.
-TEST(paulstretch, sources_whose_rate_is_not_finite_and_positive_are_refused) {
+TEST(Paulstretch, SourcesWhoseRateIsNotFiniteAndPositiveAreRefused) {
     t_buffer_obj* dst = make_buffer("ps_rate_dst", 3, 1, 44100, ones);
     t_object* who = (t_object*)dst;
     t_llll* env = llll_from_text_buf("[0 2] [100 2]");
@@ -391,7 +391,7 @@ TEST(paulstretch, sources_whose_rate_is_not_finite_and_positive_are_refused) {
 
 // Huge rates are rates: the fade then covers the whole sound with a gain
 // near 0, and nothing is converted out of range on the way.
-TEST(paulstretch, huge_finite_rates_stretch_without_faults) {
+TEST(Paulstretch, HugeFiniteRatesStretchWithoutFaults) {
     for (double sr : {1.8e20, 1e300, 2147483647.}) {
         t_buffer_obj* src = make_buffer(unique_buffer_name("ps_huge").c_str(), 500, 2, sr, noise);
         t_buffer_obj* dst = make_buffer(unique_buffer_name("ps_huge_dst").c_str(), 1, 1, 44100, zeros);
@@ -414,7 +414,7 @@ TEST(paulstretch, huge_finite_rates_stretch_without_faults) {
 // The longest window is 2^24 samples: a window up to it goes on to the
 // allocations (which fail here, so nothing big is made), a longer one is
 // refused before any, whatever the size search would make of it.
-TEST(paulstretch, windows_beyond_two_to_the_24_are_refused_before_any_allocation) {
+TEST(Paulstretch, WindowsBeyondTwoToThe24AreRefusedBeforeAnyAllocation) {
     t_buffer_obj* src = make_buffer("ps_win", 100, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("ps_win_dst", 3, 1, 44100, ones);
     struct {
@@ -441,7 +441,7 @@ TEST(paulstretch, windows_beyond_two_to_the_24_are_refused_before_any_allocation
 // The sound file whose header says 2147483647 Hz: its default 250 ms window
 // is 2^29 samples, which once took 24 GB. In a child that may use 2 GiB for
 // 60 seconds, the request is refused at once.
-TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
+TEST(Paulstretch, AWindowOfTwoToThe29IsRefusedInABoundedChild) {
     std::string fault = support_run_bounded(
         [] {
             // The host allocator refuses what the address-space limit would,
@@ -461,7 +461,7 @@ TEST(paulstretch, a_window_of_two_to_the_29_is_refused_in_a_bounded_child) {
 
 // Samples that are not numbers are taken as silence, with one warning per
 // call: the output is the one of the same input with zeros in their place.
-TEST(paulstretch, samples_that_are_not_numbers_are_taken_as_zero) {
+TEST(Paulstretch, SamplesThatAreNotNumbersAreTakenAsZero) {
     const long F = 3000;
     t_llll* env = llll_from_text_buf("[0 1] [1500 3] [3000 0.5]");
     struct {
@@ -524,7 +524,7 @@ t_llll* envelope_of(const char* text) {
 
 }  // namespace
 
-TEST(paulstretch_envelope, constant_envelopes_match_the_constant_engine) {
+TEST(PaulstretchEnvelope, ConstantEnvelopesMatchTheConstantEngine) {
     const long F = 3000;
     t_buffer_obj* src = make_buffer("pse_src", F, 2, 8000, noise);
     t_buffer_obj* d1 = make_buffer("pse_d1", 1, 1, 8000, zeros);
@@ -548,7 +548,7 @@ TEST(paulstretch_envelope, constant_envelopes_match_the_constant_engine) {
     object_free(d2);
 }
 
-TEST(paulstretch_envelope, the_factor_follows_the_envelope) {
+TEST(PaulstretchEnvelope, TheFactorFollowsTheEnvelope) {
     // 1 over the first half, 4 over the second: the frames are 250 apart,
     // then 62.5 apart from the first frame at or past 1500
     const long F = 3000;
@@ -564,7 +564,7 @@ TEST(paulstretch_envelope, the_factor_follows_the_envelope) {
     object_free(dst);
 }
 
-TEST(paulstretch_envelope, small_values_warn_once_per_call) {
+TEST(PaulstretchEnvelope, SmallValuesWarnOncePerCall) {
     t_buffer_obj* src = make_buffer("pse_small", 1000, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("pse_small_dst", 1, 1, 44100, zeros);
     struct {
@@ -590,7 +590,7 @@ TEST(paulstretch_envelope, small_values_warn_once_per_call) {
     object_free(dst);
 }
 
-TEST(paulstretch_envelope, refusals_and_failures) {
+TEST(PaulstretchEnvelope, RefusalsAndFailures) {
     t_buffer_obj* src = make_buffer("pse_fail", 200, 1, 44100, noise);
     t_buffer_obj* dst = make_buffer("pse_fail_dst", 3, 1, 44100, ones);
     t_llll* env = envelope_of("[0 1] [100 1]");
@@ -685,7 +685,7 @@ const threaded_case threaded_cases[] = {
 // The phases are drawn in one order whatever the threads, and every block is
 // added in the order of the one-thread loop: the samples are the same to the
 // bit, and the generator goes on from the same value.
-TEST(paulstretch_threads, outputs_are_bit_identical_to_one_thread) {
+TEST(PaulstretchThreads, OutputsAreBitIdenticalToOneThread) {
     for (const threaded_case& c : threaded_cases) {
         owned_buffers b;
         t_buffer_obj* src = b.add(make_buffer(unique_buffer_name("pst").c_str(), c.frames, c.channels, 44100, noise));
@@ -703,7 +703,7 @@ TEST(paulstretch_threads, outputs_are_bit_identical_to_one_thread) {
 
 // A thread that does not start leaves its grains to the others; with none
 // started the call runs alone. The stretch never fails for it.
-TEST(paulstretch_threads, threads_that_fail_to_start_leave_fewer_threads) {
+TEST(PaulstretchThreads, ThreadsThatFailToStartLeaveFewerThreads) {
     const threaded_case& c = threaded_cases[0];
     owned_buffers b;
     t_buffer_obj* src = b.add(make_buffer("pst_fail", c.frames, c.channels, 44100, noise));

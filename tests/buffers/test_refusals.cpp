@@ -129,7 +129,7 @@ const std::vector<std::string> no_posts;
 // Each case is given a buffer of sound b (and another, o) and must fail with
 // its code and its message, leave b as it was, and hand no null buffer to the
 // host.
-TEST(refusals, failures_are_reported_and_keep_the_sound) {
+TEST(Refusals, FailuresAreReportedAndKeepTheSound) {
     not_mp3_files files;
     std::string no_mp3 = tmp_path("never_written.mp3");
     std::vector<unsigned char> untagged = mp3_stream_without_length();
@@ -298,7 +298,7 @@ long combine_two(null_places b, int which) {
 // refuses with the no-buffer code before it asks the host anything: the other
 // buffers would fail to lock if it tried, receive no message and keep their
 // sound, and the host is handed no null buffer.
-TEST(refusals, null_buffers_are_refused_before_any_host_call) {
+TEST(Refusals, NullBuffersAreRefusedBeforeAnyHostCall) {
     const std::vector<std::string> no_buffer_given = {"No buffer given"};
     struct {
         const char* what;
@@ -539,7 +539,7 @@ std::vector<float> ramp_values(long n, float from = 0) {
 
 // Numbers at the edges of their range: each case compares an operation's
 // result with what the rule gives.
-TEST(refusals, numbers_at_the_edges_of_their_range) {
+TEST(Refusals, NumbersAtTheEdgesOfTheirRange) {
     owned_buffers bs;
     struct {
         const char* what;

@@ -38,7 +38,7 @@ long file_size(const std::string& path) {
 
 }  // namespace
 
-TEST(sound_file_formats, extension_chooses_the_write_message_and_the_file_reads_back) {
+TEST(SoundFileFormats, ExtensionChoosesTheWriteMessageAndTheFileReadsBack) {
     struct {
         const char* name;
         const char* selector;
@@ -72,7 +72,7 @@ TEST(sound_file_formats, extension_chooses_the_write_message_and_the_file_reads_
     EXPECT_TRUE(support_post_texts(post_kind::error).empty());
 }
 
-TEST(sound_file_formats, data_extension_writes_raw_samples) {
+TEST(SoundFileFormats, DataExtensionWritesRawSamples) {
     auto v = ramp(64, 3);
     t_buffer_obj* b = platform_buffer_new_with(unique_buffer_name("raw").c_str(), 64, 3, 44100, v.data());
     std::string path = scratch_path("out.data");
@@ -84,7 +84,7 @@ TEST(sound_file_formats, data_extension_writes_raw_samples) {
     std::remove(path.c_str());
 }
 
-TEST(sound_file_formats, the_direct_writers_send_the_name_as_one_symbol) {
+TEST(SoundFileFormats, TheDirectWritersSendTheNameAsOneSymbol) {
     t_buffer_obj* b = platform_buffer_new(unique_buffer_name("direct").c_str(), 8, 1, 44100);
     struct {
         void (*write)(t_buffer_obj*, t_symbol*);
@@ -111,7 +111,7 @@ TEST(sound_file_formats, the_direct_writers_send_the_name_as_one_symbol) {
     object_free(b);
 }
 
-TEST(sound_file_formats, locating_into_a_text_buffer) {
+TEST(SoundFileFormats, LocatingIntoATextBuffer) {
     std::string dir = scratch_path("dir");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     std::string file = dir + "/found.wav";

@@ -36,7 +36,7 @@ t_orvobufobj units(char timeunit = 0, char envtimeunit = 2, char ampunit = 0, ch
 
 }  // namespace
 
-TEST(units, plain_conversions) {
+TEST(Units, PlainConversions) {
     EXPECT_DOUBLE_EQ(orvo_ms_to_fsamps(250, 44100), 11025);
     EXPECT_EQ(orvo_ms_to_samps(250, 44100), 11025);
     EXPECT_DOUBLE_EQ(orvo_ms_to_fsamps(1, 44100), 44.1);
@@ -50,7 +50,7 @@ TEST(units, plain_conversions) {
     EXPECT_NEAR(orvo_ratio_to_cents(1.5), 701.955, 1e-3);
 }
 
-TEST(units, object_conversions_follow_the_unit_fields) {
+TEST(Units, ObjectConversionsFollowTheUnitFields) {
     owned_buffers bs;
     t_buffer_obj* b = bs.add(make_buffer("units_b", 1001, 1, 44100, zero));
     struct {
@@ -90,7 +90,7 @@ TEST(units, object_conversions_follow_the_unit_fields) {
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_linear(&midi, -6), -6);
 }
 
-TEST(units, attribute_keywords) {
+TEST(Units, AttributeKeywords) {
     typedef t_max_err (*setter)(t_orvobufobj*, t_object*, long, t_atom*);
     struct {
         setter set;
@@ -135,7 +135,7 @@ TEST(units, attribute_keywords) {
     EXPECT_EQ(x.timeunit, 2);
 }
 
-TEST(envelopes, working_lists_convert_times_and_values) {
+TEST(Envelopes, WorkingListsConvertTimesAndValues) {
     owned_buffers bs;
     t_buffer_obj* b44101 = bs.add(make_buffer("env_b1", 44101, 1, 44100, zero));
     t_buffer_obj* b48k = bs.add(make_buffer("env_b2", 10, 1, 48000, zero));
@@ -199,7 +199,7 @@ TEST(envelopes, working_lists_convert_times_and_values) {
     llll_free(r);
 }
 
-TEST(envelopes, iterator_walks_along_the_slopes) {
+TEST(Envelopes, IteratorWalksAlongTheSlopes) {
     struct {
         const char* env;
         std::vector<std::pair<long, double>> walk;
@@ -244,7 +244,7 @@ TEST(envelopes, iterator_walks_along_the_slopes) {
     llll_free(holder);
 }
 
-TEST(envelopes, points_and_last_x) {
+TEST(Envelopes, PointsAndLastX) {
     t_llll* pts = llll_from_text_buf("[10 1 5] [10 1 x] [10] [10 1 -3] 4 []");
     struct {
         double x, y, slope;

@@ -10,7 +10,7 @@ std::vector<std::string> texts_of(post_kind kind) {
 
 }  // namespace
 
-TEST(parseargs, keys_values_and_complaints) {
+TEST(Parseargs, KeysValuesAndComplaints) {
     t_object* x = plain_new();
     t_llll* ll = list_of("[size 10] [name foo] 7 [5 6] [other 1] [size 1 2 3]");
     long long size = -1;
@@ -25,7 +25,7 @@ TEST(parseargs, keys_values_and_complaints) {
     object_free(x);
 }
 
-TEST(parseargs, value_types) {
+TEST(Parseargs, ValueTypes) {
     t_llll* ll = list_of("[i 7] [c a] [e \"\"] [d 1/4] [r 0.5] [p D#5] [h 3/2] [s bar] [l 1 [2 3]] [empty]");
     long long i = 0, c = 0, e = -1;
     double d = 0;
@@ -57,7 +57,7 @@ TEST(parseargs, value_types) {
     llll_free(ll);
 }
 
-TEST(parseargs, key_alone) {
+TEST(Parseargs, KeyAlone) {
     t_object* x = plain_new();
     t_llll* ll = list_of("[size]");
     long long size = 5;
@@ -73,7 +73,7 @@ TEST(parseargs, key_alone) {
     object_free(x);
 }
 
-TEST(parseargs, bad_type_string_reads_nothing) {
+TEST(Parseargs, BadTypeStringReadsNothing) {
     t_llll* ll = list_of("[size 10]");
     long long size = 0, other = 0;
     EXPECT_EQ(llll_parseargs(nullptr, ll, "ix", gensym("size"), &size, gensym("other"), &other), 1);
@@ -84,7 +84,7 @@ TEST(parseargs, bad_type_string_reads_nothing) {
     llll_free(ll);
 }
 
-TEST(parseattrs, read_and_remove) {
+TEST(Parseattrs, ReadAndRemove) {
     t_object* x = plain_new();
     t_llll* ll = list_of("1 @size 10 20 @name foo 2");
     long long size = 0;
@@ -102,7 +102,7 @@ TEST(parseattrs, read_and_remove) {
     object_free(x);
 }
 
-TEST(parseattrs, list_keys_missing_values_and_unknown_keys) {
+TEST(Parseattrs, ListKeysMissingValuesAndUnknownKeys) {
     struct attr_case {
         const char* list;
         char remove;

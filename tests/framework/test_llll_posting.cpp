@@ -23,7 +23,7 @@ char* star_longs(t_hatom* h, long long) {
 
 }  // namespace
 
-TEST(llll_post, trees_by_depth) {
+TEST(LlllPost, TreesByDepth) {
     struct tree_case {
         const char* list;
         long mindepth, maxdepth;
@@ -54,19 +54,19 @@ TEST(llll_post, trees_by_depth) {
             << k.list << " " << k.mindepth << " " << k.maxdepth;
 }
 
-TEST(llll_post, doubles_keep_their_point) {
+TEST(LlllPost, DoublesKeepTheirPoint) {
     EXPECT_EQ(post_tree("2.5 2. 20", 0, 0, 3),
               (std::vector<std::string>{"  1: \u2022 2.5", "  1: \u2022 2.", "  1: \u2022 20"}));
     EXPECT_EQ(post_tree("2.", 0, 0, 0), (std::vector<std::string>{"  1: \u2022 2"}));
 }
 
-TEST(llll_post, callback_texts) {
+TEST(LlllPost, CallbackTexts) {
     EXPECT_EQ(post_tree("1 [2 foo]", 0, 0, 6, star_longs),
               (std::vector<std::string>{"  1: \u2022 *1", "  1: \u2022 [ ", "  2: \u2022\u2022 *2",
                                         "  2: \u2022\u2022 foo", "  2: \u2022\u2022 ]"}));
 }
 
-TEST(llll_print, one_line_by_level) {
+TEST(LlllPrint, OneLineByLevel) {
     t_object* x = plain_new();
     t_llll* ll = list_of("1 [a b] 2.5");
     llll_print(ll, x, 1, 6, nullptr);
@@ -90,7 +90,7 @@ TEST(llll_print, one_line_by_level) {
     object_free(x);
 }
 
-TEST(llll_post, named_variants_post_through_a_print_object) {
+TEST(LlllPost, NamedVariantsPostThroughAPrintObject) {
     t_llll* ll = list_of("1 [2]");
     long alive = platform_objects_alive();
     llll_print_named(ll, gensym("mylist"), 0, 6, nullptr);
@@ -107,7 +107,7 @@ TEST(llll_post, named_variants_post_through_a_print_object) {
     llll_free(ll);
 }
 
-TEST(llll_post, single_values) {
+TEST(LlllPost, SingleValues) {
     t_hatom h[5];
     hatom_setlong(h, 7);
     hatom_setrational_from_elems(h + 1, 3, 4);
@@ -118,7 +118,7 @@ TEST(llll_post, single_values) {
     EXPECT_EQ(support_post_texts(), (std::vector<std::string>{"7", "3/4", "0.5", "x", ""}));
 }
 
-TEST(llll_text2atoms, reads_the_whole_text) {
+TEST(LlllText2atoms, ReadsTheWholeText) {
     long ac = 0;
     t_atom* av = nullptr;
     llll_text2atoms("foo 1 2.5 [ bar ]", &ac, &av);
@@ -131,7 +131,7 @@ TEST(llll_text2atoms, reads_the_whole_text) {
     sysmem_freeptr(av);
 }
 
-TEST(dev_llll_send, native_message_to_a_bound_object) {
+TEST(DevLlllSend, NativeMessageToABoundObject) {
     t_object* x = plain_new();
     t_symbol* name = symbol_unique();
     t_llll* ll = list_of("1 2");
@@ -148,7 +148,7 @@ TEST(dev_llll_send, native_message_to_a_bound_object) {
     object_free(x);
 }
 
-TEST(sort_data, prepare_reorder_and_retrieve) {
+TEST(SortData, PrepareReorderAndRetrieve) {
     t_object* x = plain_new();
     t_llll* ll = list_of("3 1 2");
     llll_prepare_sort_data(x, ll, nullptr, SORT_FORM_TEXT | SORT_FORM_NATIVE);
@@ -176,7 +176,7 @@ TEST(sort_data, prepare_reorder_and_retrieve) {
     object_free(x);
 }
 
-TEST(sort_data, keys_from_addresses_inside_sublists) {
+TEST(SortData, KeysFromAddressesInsideSublists) {
     t_object* x = plain_new();
     t_llll* ll = list_of("[a 5] [b 4] 7");
     t_llll* addresses = list_of("[2] [9]");
@@ -200,7 +200,7 @@ TEST(sort_data, keys_from_addresses_inside_sublists) {
     object_free(x);
 }
 
-TEST(sort_data, values_come_back_without_an_object_or_indices) {
+TEST(SortData, ValuesComeBackWithoutAnObjectOrIndices) {
     t_llll* ll = list_of("[x y] 2");
     llll_prepare_sort_data(nullptr, ll, nullptr, SORT_FORM_TEXT);
     EXPECT_EQ(hatom_gettype(&ll->head->value), static_cast<uint32_t>(H_OBJ));

@@ -49,7 +49,7 @@ void expect_pt(t_pt p, double x, double y, double tol = 1e-9) {
 
 }  // namespace
 
-TEST(bezier, straight_cases_sit_on_the_chord) {
+TEST(Bezier, StraightCasesSitOnTheChord) {
     struct {
         t_pt s, e;
         double slope;
@@ -68,7 +68,7 @@ TEST(bezier, straight_cases_sit_on_the_chord) {
     }
 }
 
-TEST(bezier, two_bezier_form_follows_the_slope_curve) {
+TEST(Bezier, TwoBezierFormFollowsTheSlopeCurve) {
     struct {
         double slope, tolerance;
     } cases[] = {
@@ -82,7 +82,7 @@ TEST(bezier, two_bezier_form_follows_the_slope_curve) {
     }
 }
 
-TEST(bezier, negative_slope_is_the_positive_form_turned_with_halves_exchanged) {
+TEST(Bezier, NegativeSlopeIsThePositiveFormTurnedWithHalvesExchanged) {
     t_pt s = build_pt(10, 70), e = build_pt(90, 10);
     two_bezier p = form_of(s, e, 0.6), n = form_of(s, e, -0.6);
     auto turned = [&](t_pt q) { return build_pt(s.x + e.x - q.x, s.y + e.y - q.y); };
@@ -94,7 +94,7 @@ TEST(bezier, negative_slope_is_the_positive_form_turned_with_halves_exchanged) {
     }
 }
 
-TEST(bezier, full_slopes_hold_then_jump) {
+TEST(Bezier, FullSlopesHoldThenJump) {
     double mx, my, deriv = -1;
     get_middle_refinement_point_for_curve(0, 0, 50, 80, &mx, &my, &deriv, 1);
     EXPECT_DOUBLE_EQ(mx, 50);
@@ -111,7 +111,7 @@ TEST(bezier, full_slopes_hold_then_jump) {
     EXPECT_DOUBLE_EQ(f.e_prime.x, 50);
 }
 
-TEST(bezier, control_points_of_one_bezier) {
+TEST(Bezier, ControlPointsOfOneBezier) {
     double c1x, c1y, c2x, c2y;
     // Slope 0 extrapolates the fractions below their first anchor.
     get_bezier_control_points(0, 0, 100, 50, 0, &c1x, &c1y, &c2x, &c2y, nullptr, nullptr);
@@ -162,7 +162,7 @@ TEST(bezier, control_points_of_one_bezier) {
     EXPECT_NEAR(c2y - c2x, c1y - c1x, 1e-12);
 }
 
-TEST(bezier, evaluation_and_splitting) {
+TEST(Bezier, EvaluationAndSplitting) {
     t_pt p0 = build_pt(0, 0), p1 = build_pt(10, 40), p2 = build_pt(50, 40), p3 = build_pt(60, 0);
     double x, y;
     compute_bezier_point(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, 0.5, &x, &y);
@@ -194,7 +194,7 @@ TEST(bezier, evaluation_and_splitting) {
     expect_pt(single, x, y);
 }
 
-TEST(bezier, hit_tests_on_lines_and_curves) {
+TEST(Bezier, HitTestsOnLinesAndCurves) {
     struct {
         double px, py, x1, y1, x2, y2, width;
         char hit;
@@ -222,7 +222,7 @@ TEST(bezier, hit_tests_on_lines_and_curves) {
     EXPECT_TRUE(is_pt_in_curve_shape(0, 40, 0, 0, 100, 100, -1, 4));
 }
 
-TEST(bezier, curve_painters_make_these_calls) {
+TEST(Bezier, CurvePaintersMakeTheseCalls) {
     {
         recorded_image im;
         paint_curve(im.g, teal, 0, 0, 100, 50, 0, 3);  // straight: the line painter
@@ -270,7 +270,7 @@ TEST(bezier, curve_painters_make_these_calls) {
     }
 }
 
-TEST(bezier, variable_width_bands) {
+TEST(Bezier, VariableWidthBands) {
     {
         recorded_image im;
         paint_doublewidth_line(im.g, black, 0, 10, 100, 10, 4, 8);
@@ -321,7 +321,7 @@ TEST(bezier, variable_width_bands) {
 }
 
 // Rendered for a person to look at: <build>/graphics_gallery/slope_curves.png.
-TEST(pictures_to_look_at, slope_curves) {
+TEST(PicturesToLookAt, SlopeCurves) {
     const double slopes[] = {-1, -0.9, -0.6, -0.3, 0, 0.3, 0.6, 0.9, 1};
     const int n = sizeof(slopes) / sizeof(slopes[0]);
     const double cell = 110, pad = 12;

@@ -21,7 +21,7 @@ void expect_color(t_jrgba c, double r, double g, double b, double a, double tol 
 
 }  // namespace
 
-TEST(colors, rgb_to_hsl_and_back) {
+TEST(Colors, RgbToHslAndBack) {
     struct {
         t_jrgba c;
         double hue, sat, light;
@@ -51,7 +51,7 @@ TEST(colors, rgb_to_hsl_and_back) {
     expect_color(hsla_to_rgba(grey_outside), 0.4, 0.4, 0.4, 1);  // L - C/2 with C = 0.4
 }
 
-TEST(colors, wheel_and_its_inverse) {
+TEST(Colors, WheelAndItsInverse) {
     // Position 2.5 of five sectors: green 1, blue 0.5, then saturation halved.
     expect_color(double_to_color(0.5, 0, 1, 0), 0.25, 0.75, 0.5, 1);
     expect_color(double_to_color(0.5, 3, 3, 0), 0.25, 0.75, 0.5, 1);  // equal bounds: 0..1
@@ -85,7 +85,7 @@ t_jrgba standard_hsl_to_rgb(double hue_radians, double s, double l) {
 
 }  // namespace
 
-TEST(colors, hues_at_and_next_to_the_sector_edges) {
+TEST(Colors, HuesAtAndNextToTheSectorEdges) {
     // Every sector edge k pi / 3, and the doubles on either side of it; the
     // one just below a full turn divides out to a position of exactly 6.
     std::vector<double> hues;
@@ -108,7 +108,7 @@ TEST(colors, hues_at_and_next_to_the_sector_edges) {
         expect_color(hsla_to_rgba(t_jhsla{hue, 1, 0.5, 1}), 0, 0, 0, 1);
 }
 
-TEST(colors, wheel_values_at_and_next_to_the_sector_edges) {
+TEST(Colors, WheelValuesAtAndNextToTheSectorEdges) {
     // The wheel colour of position p is the standard conversion of the hue
     // p x 60 degrees at half saturation and lightness 0.5.
     struct range {
@@ -138,7 +138,7 @@ TEST(colors, wheel_values_at_and_next_to_the_sector_edges) {
     expect_color(double_to_color(std::nextafter(1.0, 0.0), 0, 1, 1), 0.75, 0.25, 0.25, 1, 1e-12);
 }
 
-TEST(colors, palette_rows) {
+TEST(Colors, PaletteRows) {
     expect_color(long_to_color(0), 0.77, 0.11, 0, 1);
     expect_color(long_to_color(13), 0.88, 0.42, 0.04, 1);
     expect_color(long_to_color(-4), 0.77, 0.11, 0, 1);
@@ -146,7 +146,7 @@ TEST(colors, palette_rows) {
     expect_color(long_to_color(25), 0, 0, 0.81, 1);
 }
 
-TEST(colors, blends_and_luminosity) {
+TEST(Colors, BlendsAndLuminosity) {
     t_jrgba a = {0.8, 0.4, 0.2, 0.5}, b = {0.2, 0.6, 1, 1};
     expect_color(color_interp(a, b, 0.25), 0.65, 0.45, 0.4, 0.625);
     expect_color(color_alphablend(a, b), 0.5, 0.5, 0.6, 1);
@@ -163,7 +163,7 @@ TEST(colors, blends_and_luminosity) {
     expect_color(s, 0.1, 0.2, 0.3, 0.4);
 }
 
-TEST(colors, writing_over_a_background) {
+TEST(Colors, WritingOverABackground) {
     t_jrgba black = {0, 0, 0, 1}, clear_black = {0, 0, 0, 0}, white = {1, 1, 1, 1};
     EXPECT_DOUBLE_EQ(get_lightness(black), 0);
     EXPECT_DOUBLE_EQ(get_lightness(clear_black), 1);
@@ -178,7 +178,7 @@ TEST(colors, writing_over_a_background) {
     expect_color(white_text, 1, 1, 1, 1);
 }
 
-TEST(colors, velocity_scalings) {
+TEST(Colors, VelocityScalings) {
     t_jrgba c = {0.5, 0, 0.25, 0.8};
     t_jrgba loud = c;
     apply_velocity_colorscale(&loud, 127);
@@ -198,7 +198,7 @@ TEST(colors, velocity_scalings) {
     expect_color(spectrum, wheel.red, wheel.green, wheel.blue, wheel.alpha);
 }
 
-TEST(colors, coordinates_and_normalisations) {
+TEST(Colors, CoordinatesAndNormalisations) {
     double x = -1, y = -1;
     EXPECT_EQ(get_color_xy_coordinates(t_jrgba{0.8, 0.4, 0.2, 1}, &x, &y), 0);
     EXPECT_DOUBLE_EQ(y, 0.8);

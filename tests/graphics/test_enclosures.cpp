@@ -110,7 +110,7 @@ void interleaved(std::vector<t_pt>& in, std::vector<t_pt>& out, double x0, doubl
 
 }  // namespace
 
-TEST(enclosures, trivial_sets) {
+TEST(Enclosures, TrivialSets) {
     spline none(get_venn_enclosure(0, nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(none.cs->num_segments, 0);
     EXPECT_EQ(none.cs->start, nullptr);
@@ -136,7 +136,7 @@ TEST(enclosures, trivial_sets) {
     EXPECT_NEAR(box.height, 40, 1e-9);
 }
 
-TEST(enclosures, outside_points_are_kept_out) {
+TEST(Enclosures, OutsidePointsAreKeptOut) {
     // An outside point near the middle of the link gets a detour; one near a chain point does not need it.
     const t_pt in[] = {{0, 0}, {100, 0}};
     const t_pt near_middle[] = {{50, 3}};
@@ -160,7 +160,7 @@ TEST(enclosures, outside_points_are_kept_out) {
     expect_encloses(ringed, cluster, ring);
 }
 
-TEST(enclosures, seeded_scatters_are_enclosed) {
+TEST(Enclosures, SeededScattersAreEnclosed) {
     // Small scatters on a 200 x 200 grid: every inside point in, every outside
     // point out unless it sits on an inside point. Three outlines cross
     // themselves (see close_parts_overlap_when_extruded); the fill is still right.
@@ -196,7 +196,7 @@ TEST(enclosures, seeded_scatters_are_enclosed) {
 // it outside. The filled region then has a hole, closed off by the overlap,
 // that holds an outside point, so no single simple outline of this shape
 // could keep it out; filled as the painters fill, every point is right.
-TEST(enclosures, close_parts_overlap_when_extruded) {
+TEST(Enclosures, ClosePartsOverlapWhenExtruded) {
     struct {
         std::vector<t_pt> in, out;
         t_pt overlapped;
@@ -242,7 +242,7 @@ std::vector<t_pt> painted_pruned_polygon(const recorded_image& im) {
     return v;
 }
 
-TEST(enclosures, pruning_works_on_the_current_vertices) {
+TEST(Enclosures, PruningWorksOnTheCurrentVertices) {
     // Each removal shortens the polygon; a scan that went on with the indices
     // of its start would delete past the end (dropping the last vertices
     // instead) and lose inside points from these polygons.
@@ -298,7 +298,7 @@ struct scatter_maker {
 
 }  // namespace
 
-TEST(enclosures, no_outside_points_wind_every_inside_point_once) {
+TEST(Enclosures, NoOutsidePointsWindEveryInsidePointOnce) {
     // Filled as the painters fill, every inside point is covered exactly once:
     // never left out, never covered twice by parts laid over each other.
     std::vector<std::vector<t_pt>> sets = {
@@ -319,7 +319,7 @@ TEST(enclosures, no_outside_points_wind_every_inside_point_once) {
     }
 }
 
-TEST(enclosures, pruning_keeps_every_inside_point) {
+TEST(Enclosures, PruningKeepsEveryInsidePoint) {
     // With outside points the polygon after pruning (painted for debugging)
     // still holds each inside point, inside it or on it.
     scatter_maker make = {4711};
@@ -338,7 +338,7 @@ TEST(enclosures, pruning_keeps_every_inside_point) {
     }
 }
 
-TEST(enclosures, duplicates_and_coincident_points_give_no_nan) {
+TEST(Enclosures, DuplicatesAndCoincidentPointsGiveNoNan) {
     const t_pt in[] = {{0, 0}, {0, 0}, {30, 10}, {30, 10}, {60, 0}};
     const t_pt out[] = {{30, 10}, {15, -2}, {15, -2}, {45, 30}};  // one outside point on an inside one
     spline s(get_venn_enclosure(5, in, 4, out, nullptr));
@@ -353,7 +353,7 @@ TEST(enclosures, duplicates_and_coincident_points_give_no_nan) {
     EXPECT_FALSE(same.has_nan());
 }
 
-TEST(enclosures, corner_rounding) {
+TEST(Enclosures, CornerRounding) {
     poly square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     // A cut of 0.001 or less keeps the vertices as the cut points.
     spline sharp(refine_poly_to_bezier_preserving_inclusion_of_pts(square.p, 0, nullptr, 0.001, 0.8, 0.5, nullptr));
@@ -386,7 +386,7 @@ TEST(enclosures, corner_rounding) {
     EXPECT_EQ(nothing.cs->num_segments, 0);
 }
 
-TEST(enclosures, vertex_removal_and_smoothing_keep_points_and_three_vertices) {
+TEST(Enclosures, VertexRemovalAndSmoothingKeepPointsAndThreeVertices) {
     // Cutting the top corner would bring the point 0.5 from the outline: kept
     // under a threshold of 1, cut under 0.3.
     struct {
@@ -429,7 +429,7 @@ TEST(enclosures, vertex_removal_and_smoothing_keep_points_and_three_vertices) {
     EXPECT_TRUE(is_pt_in_polygon(by_the_tip[0], guarded.p));
 }
 
-TEST(enclosures, gallery_of_two_enclosures) {
+TEST(Enclosures, GalleryOfTwoEnclosures) {
     t_jgraphics* g = jgraphics_image_create(280, 300);
     jgraphics_set_source_rgba(g, 1, 1, 1, 1);
     jgraphics_rectangle(g, 0, 0, 280, 300);

@@ -12,7 +12,7 @@ namespace {
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 }
 
-TEST(geometry, vectors_norms_and_perpendiculars) {
+TEST(Geometry, VectorsNormsAndPerpendiculars) {
     t_pt v = build_pt(3, 4);
     EXPECT_DOUBLE_EQ(pt_norm(v), 5);
     t_pt n = get_norm_vector(v, 10);
@@ -37,7 +37,7 @@ TEST(geometry, vectors_norms_and_perpendiculars) {
     EXPECT_DOUBLE_EQ(pt_pt_dot(build_pt(1, 2), build_pt(3, 4)), 11);
 }
 
-TEST(geometry, point_comparison_orders_by_x_then_y) {
+TEST(Geometry, PointComparisonOrdersByXThenY) {
     struct {
         t_pt a, b;
         double expected;
@@ -48,7 +48,7 @@ TEST(geometry, point_comparison_orders_by_x_then_y) {
     for (auto& c : cases) EXPECT_EQ(pt_pt_cmp(c.a, c.b), c.expected) << c.a.x << "," << c.a.y;
 }
 
-TEST(geometry, distances_to_lines_and_segments) {
+TEST(Geometry, DistancesToLinesAndSegments) {
     EXPECT_DOUBLE_EQ(pt_line_distance(0, 5, -10, 0, 10, 0), 5);
     EXPECT_DOUBLE_EQ(pt_line_distance(3, 4, 0, 0, 0, 0), 5);             // the line's points coincide
     EXPECT_DOUBLE_EQ(pt_line_distance_vertical(5, 3, 0, 0, 10, 10), 2);  // the line is at 5, below the point
@@ -78,7 +78,7 @@ TEST(geometry, distances_to_lines_and_segments) {
     EXPECT_DOUBLE_EQ(get_min_segment_distance(a, b, 4, pts, nullptr), 3);
 }
 
-TEST(geometry, points_on_segments) {
+TEST(Geometry, PointsOnSegments) {
     struct {
         double px, py, x1, y1, x2, y2;
         char on;
@@ -93,7 +93,7 @@ TEST(geometry, points_on_segments) {
     for (auto& c : cases) EXPECT_EQ(is_pt_in_segment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.on) << c.px << "," << c.py;
 }
 
-TEST(geometry, rectangles_and_collisions) {
+TEST(Geometry, RectanglesAndCollisions) {
     t_rect r = build_rect(0, 0, 10, 5);
     EXPECT_TRUE(is_pt_in_rectangle(build_pt(10, 5), r));  // right and bottom edges count
     EXPECT_FALSE(is_pt_in_rectangle(build_pt(10.01, 2), r));
@@ -133,7 +133,7 @@ TEST(geometry, rectangles_and_collisions) {
             << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " line " << int(c.as_line);
 }
 
-TEST(geometry, points_in_triangles_and_quadrilaterals) {
+TEST(Geometry, PointsInTrianglesAndQuadrilaterals) {
     struct {
         double px, py;
         char in;
@@ -166,7 +166,7 @@ TEST(geometry, points_in_triangles_and_quadrilaterals) {
     EXPECT_FALSE(is_any_pt_in_quadrilater(a, b, build_pt(10, 10), c, 1, q));
 }
 
-TEST(geometry, segment_and_line_intersections) {
+TEST(Geometry, SegmentAndLineIntersections) {
     struct {
         double x1, y1, x2, y2, x3, y3, x4, y4;
         char hit;

@@ -30,7 +30,7 @@ const t_jrgba red = {1, 0, 0, 1};
 
 }  // namespace
 
-TEST(jgraphics, fill_and_stroke_clear_the_path_and_preserve_keeps_it) {
+TEST(Jgraphics, FillAndStrokeClearThePathAndPreserveKeepsIt) {
     image im;
     jgraphics_set_source_jrgba(im.g, &red);
     jgraphics_rectangle(im.g, 5, 5, 10, 10);
@@ -52,7 +52,7 @@ TEST(jgraphics, fill_and_stroke_clear_the_path_and_preserve_keeps_it) {
     EXPECT_EQ(jgraphics_image_get_pixel(im.g, 30, 10).alpha, 0);
 }
 
-TEST(jgraphics, source_and_width_persist_and_the_fill_rule_is_nonzero) {
+TEST(Jgraphics, SourceAndWidthPersistAndTheFillRuleIsNonzero) {
     image im;
     jgraphics_set_line_width(im.g, 3);
     jgraphics_set_source_jrgba(im.g, &red);
@@ -64,7 +64,7 @@ TEST(jgraphics, source_and_width_persist_and_the_fill_rule_is_nonzero) {
     EXPECT_NEAR(jgraphics_image_get_pixel(im.g, 15, 15).red, 1, 1e-9);
 }
 
-TEST(jgraphics, fast_calls_paint_at_once_and_keep_the_callers_path) {
+TEST(Jgraphics, FastCallsPaintAtOnceAndKeepTheCallersPath) {
     image im;
     jgraphics_set_source_jrgba(im.g, &red);
     jgraphics_move_to(im.g, 1, 1);
@@ -85,7 +85,7 @@ TEST(jgraphics, fast_calls_paint_at_once_and_keep_the_callers_path) {
     EXPECT_EQ(jgraphics_path_element_count(im.g), 0);
 }
 
-TEST(jgraphics, rounded_rectangle_takes_diameters_and_degenerate_shapes_are_harmless) {
+TEST(Jgraphics, RoundedRectangleTakesDiametersAndDegenerateShapesAreHarmless) {
     image im;
     jgraphics_set_source_jrgba(im.g, &red);
     // Diameter 20 on a 20x20 square: a full circle of radius 10.
@@ -103,7 +103,7 @@ TEST(jgraphics, rounded_rectangle_takes_diameters_and_degenerate_shapes_are_harm
     EXPECT_NEAR(jgraphics_image_get_pixel(im.g, 1, 1).alpha, 1, 1e-9);
 }
 
-TEST(jgraphics, text_layout_draw_keeps_path_source_and_width) {
+TEST(Jgraphics, TextLayoutDrawKeepsPathSourceAndWidth) {
     image im(120, 40);
     jgraphics_set_source_jrgba(im.g, &red);
     jgraphics_set_line_width(im.g, 2);
@@ -133,7 +133,7 @@ TEST(jgraphics, text_layout_draw_keeps_path_source_and_width) {
     EXPECT_TRUE(blue_seen);
 }
 
-TEST(jgraphics, stub_metric_and_font_list) {
+TEST(Jgraphics, StubMetricAndFontList) {
     jfont_set_stub_metric(1);
     t_jfont* f = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 10);
     struct {
@@ -178,7 +178,7 @@ TEST(jgraphics, stub_metric_and_font_list) {
     sysmem_freeptr(names);
 }
 
-TEST(jgraphics, recording_keeps_each_call_in_order) {
+TEST(Jgraphics, RecordingKeepsEachCallInOrder) {
     image im;
     jgraphics_set_recording(im.g, 1);
     jgraphics_set_source_rgba(im.g, 0.5, 0.25, 0, 1);

@@ -49,7 +49,7 @@ std::vector<std::string> drawn_texts(const recorded_image& im) {
 
 }  // namespace
 
-TEST(painters, dashed_lines) {
+TEST(Painters, DashedLines) {
     {
         recorded_image im;
         paint_dashed_line(im.g, black, 0, 10, 22, 10, 1, 5);  // horizontal: every dash at the line's height
@@ -109,7 +109,7 @@ TEST(painters, dashed_lines) {
 
 // Dashes finer than any surface shows, or steps lost far from the origin,
 // would loop for ever: the span is painted whole, the stripes left out.
-TEST(painters, repeats_too_fine_to_show_end) {
+TEST(Painters, RepeatsTooFineToShowEnd) {
     struct {
         const char* name;
         std::function<void(t_jgraphics*)> paint;
@@ -136,7 +136,7 @@ TEST(painters, repeats_too_fine_to_show_end) {
     EXPECT_EQ(rects, 1);
 }
 
-TEST(painters, arrows_point_along_the_shaft) {
+TEST(Painters, ArrowsPointAlongTheShaft) {
     {
         recorded_image im;
         paint_arrow(im.g, red, 0, 0, 10, 0, 1, 4, 2);
@@ -171,7 +171,7 @@ TEST(painters, arrows_point_along_the_shaft) {
     }
 }
 
-TEST(painters, filled_and_stroked_shapes) {
+TEST(Painters, FilledAndStrokedShapes) {
     {
         recorded_image im;
         paint_rectangle(im.g, red, blue, 1, 2, 30, 40, 3);
@@ -240,7 +240,7 @@ TEST(painters, filled_and_stroked_shapes) {
     }
 }
 
-TEST(painters, records_and_rectangles) {
+TEST(Painters, RecordsAndRectangles) {
     t_polygon* square = nullptr;
     {
         const t_pt pts[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
@@ -323,7 +323,7 @@ TEST(painters, records_and_rectangles) {
     polygon_free(square);
 }
 
-TEST(painters, debug_polygons_label_their_vertices) {
+TEST(Painters, DebugPolygonsLabelTheirVertices) {
     const t_pt pts[] = {{0, 0}, {10, 0}, {0, 10}};
     t_polygon* tri = polygon_build(3, pts);
     {
@@ -361,7 +361,7 @@ TEST(painters, debug_polygons_label_their_vertices) {
     polygon_free(tri);
 }
 
-TEST(painters, stripes_hairpins_and_gradients) {
+TEST(Painters, StripesHairpinsAndGradients) {
     {
         recorded_image im;
         paint_stripedrectangle(im.g, black, red, 0, 0, 20, 5, 4, 3);
@@ -433,7 +433,7 @@ TEST(painters, stripes_hairpins_and_gradients) {
     }
 }
 
-TEST(painters, text_writers) {
+TEST(Painters, TextWriters) {
     stub_metric stub;
     font_owner font;
     {
@@ -506,7 +506,7 @@ TEST(painters, text_writers) {
     }
 }
 
-TEST(painters, vertical_text_and_fonts) {
+TEST(Painters, VerticalTextAndFonts) {
     stub_metric stub;
     font_owner font;
     // Height 12 per line, three lines in a 60 high box: 24 to spare.
@@ -540,7 +540,7 @@ TEST(painters, vertical_text_and_fonts) {
 }
 
 // Rendered for a person to look at: <build>/graphics_gallery/painters.png.
-TEST(pictures_to_look_at, every_painter) {
+TEST(PicturesToLookAt, EveryPainter) {
     struct cell {
         const char* name;
         void (*paint)(t_jgraphics* g, double x, double y, t_jfont* font);

@@ -20,7 +20,7 @@ bool has_nan(const poly& q) {
 
 }  // namespace
 
-TEST(polygon_ops, rough_extruded_point) {
+TEST(PolygonOps, RoughExtrudedPoint) {
     poly corner{{0, 10}, {0, 0}, {10, 0}};
     t_pt x = build_pt(-1, -1), a1, a2, b1, b2;
     EXPECT_TRUE(polygon_get_extruded_point_rough(corner.p, 0, 1, 2, 3, &x, &a1, &a2, &b1, &b2));
@@ -35,7 +35,7 @@ TEST(polygon_ops, rough_extruded_point) {
     EXPECT_EQ(x.x, -1);  // no crossing written
 }
 
-TEST(polygon_ops, extrusion_of_free_shapes) {
+TEST(PolygonOps, ExtrusionOfFreeShapes) {
     // Orientation -1 on the surface: left of each edge is outward.
     poly square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     poly grown(polygon_extrude(square.p, 5, 1, 0, nullptr));
@@ -65,7 +65,7 @@ TEST(polygon_ops, extrusion_of_free_shapes) {
     EXPECT_EQ(nothing.size(), 0);
 }
 
-TEST(polygon_ops, extrusion_shrinks_around_points_and_never_makes_nan) {
+TEST(PolygonOps, ExtrusionShrinksAroundPointsAndNeverMakesNan) {
     poly square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     const t_pt pts[] = {{-3, -3}, {5, 13}};
     poly grown(polygon_extrude(square.p, 5, 1, 2, pts));
@@ -102,7 +102,7 @@ struct two_boxes {
 
 }  // namespace
 
-TEST(polygon_ops, combination_through_a_free_corridor) {
+TEST(PolygonOps, CombinationThroughAFreeCorridor) {
     two_boxes b;
     poly joined(polygon_combine(b.p1.p, b.p2.p, 0, 0, nullptr, 0, nullptr, nullptr));
     // The first pass succeeds on the ray towards P1, widened by pi/4 on each side.
@@ -148,7 +148,7 @@ TEST(polygon_ops, combination_through_a_free_corridor) {
     polygon_free(replaced);
 }
 
-TEST(polygon_ops, combination_fails_when_every_corridor_holds_a_point) {
+TEST(PolygonOps, CombinationFailsWhenEveryCorridorHoldsAPoint) {
     // Rings of points around P2's centre, closer than the narrowest corridor,
     // inside and outside P2: every corridor of every pass holds one.
     poly p1{{-60, -60}, {-20, -60}, {-20, -20}, {-60, -20}};
@@ -215,7 +215,7 @@ void each_order_and_mode(const t_polygon* a, const t_polygon* b, fn_t fn) {
 
 }  // namespace
 
-TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
+TEST(PolygonOps, CombinationHoldsBothPolygonsAndNoPoint) {
     // Random pairs, convex and notched, with a gap between them (their
     // circles apart), in both vertex orders of each and both modes, with and
     // without points to keep out (points that lie in neither polygon): every
@@ -267,7 +267,7 @@ TEST(polygon_ops, combination_holds_both_polygons_and_no_point) {
     EXPECT_GT(empty_with_points, 0);
 }
 
-TEST(polygon_ops, simplest_combination_holds_both_squares) {
+TEST(PolygonOps, SimplestCombinationHoldsBothSquares) {
     // Two squares 4 apart, no points: joined in the first pass of 4 rays,
     // every vertex of both on the outline, in either vertex order; mode 0
     // winds the outline -1, mode 1 the other way.

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-TEST(polygons, records_and_edits) {
+TEST(Polygons, RecordsAndEdits) {
     t_polygon* empty = polygon_build(0, nullptr);
     EXPECT_EQ(empty->num_vertices, 0);
     EXPECT_EQ(empty->vertex, nullptr);
@@ -57,7 +57,7 @@ TEST(polygons, records_and_edits) {
     beziercs_free(none);
 }
 
-TEST(polygons, measures) {
+TEST(Polygons, Measures) {
     poly sq{{0, 0}, {4, 0}, {4, 2}, {0, 2}};
     t_pt c = polygon_get_barycenter(sq.p);
     EXPECT_DOUBLE_EQ(c.x, 2);
@@ -115,7 +115,7 @@ TEST(polygons, measures) {
     EXPECT_EQ(pts_get_max_distance_from_line(0, nullptr, build_pt(0, 0), build_pt(1, 0)), 0);
 }
 
-TEST(polygons, triangle_area_stays_true_on_long_flat_triangles) {
+TEST(Polygons, TriangleAreaStaysTrueOnLongFlatTriangles) {
     // Long flat triangles, whose rounded sides are exactly degenerate, keep
     // their area; so do ordinary ones, in every vertex order.
     struct {
@@ -155,7 +155,7 @@ TEST(polygons, triangle_area_stays_true_on_long_flat_triangles) {
     }
 }
 
-TEST(polygons, regressions_and_fitted_segments) {
+TEST(Polygons, RegressionsAndFittedSegments) {
     const t_pt line[] = {{0, 1}, {1, 3}, {2, 5}, {3, 7}};
     double slope, intercept;
     pts_linear_regression_x(4, line, &slope, &intercept);
@@ -193,7 +193,7 @@ TEST(polygons, regressions_and_fitted_segments) {
     EXPECT_DOUBLE_EQ(e.y, 3);
 }
 
-TEST(polygons, point_membership_by_vertex_count) {
+TEST(Polygons, PointMembershipByVertexCount) {
     poly one{{0, 0}};
     poly two{{0, 0}, {10, 0}};
     poly tri{{0, 0}, {10, 0}, {0, 10}};
@@ -244,7 +244,7 @@ TEST(polygons, point_membership_by_vertex_count) {
     EXPECT_TRUE(is_any_pt_in_polygon_exclude_vertices(quad.p, 1, on_edge));
 }
 
-TEST(polygons, flag_arrays_and_point_arrays) {
+TEST(Polygons, FlagArraysAndPointArrays) {
     const char zeros[3] = {0, 0, 0}, ones[3] = {1, 1, 1}, mixed[3] = {1, 0, 1};
     EXPECT_TRUE(are_all_chars_zero(3, zeros));
     EXPECT_FALSE(are_all_chars_zero(3, mixed));
@@ -276,7 +276,7 @@ TEST(polygons, flag_arrays_and_point_arrays) {
     sysmem_freeptr(joined);
 }
 
-TEST(polygons, offsets_and_smart_shrinking) {
+TEST(Polygons, OffsetsAndSmartShrinking) {
     poly sq{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
     double r = sqrt(8.0);
     EXPECT_DOUBLE_EQ(offset_amount_to_expansion_factor(sq.p, r), 2);
@@ -299,7 +299,7 @@ TEST(polygons, offsets_and_smart_shrinking) {
     EXPECT_LE(backed[0].x, 0.5);
 }
 
-TEST(polygons, segment_crossings) {
+TEST(Polygons, SegmentCrossings) {
     poly sq{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     t_pt* pts = nullptr;
     long* edges = nullptr;
@@ -334,7 +334,7 @@ TEST(polygons, segment_crossings) {
     EXPECT_EQ(edge, -1);
 }
 
-TEST(polygons, convex_hulls) {
+TEST(Polygons, ConvexHulls) {
     const t_pt tri[] = {{5, 0}, {0, 0}, {2, 6}};
     poly h3(get_convex_hull(3, tri));
     ASSERT_EQ(h3.size(), 3);
@@ -437,7 +437,7 @@ std::vector<t_pt> brute_force_corners(const std::vector<t_pt>& pts) {
 
 }  // namespace
 
-TEST(polygons, convex_hull_matches_brute_force) {
+TEST(Polygons, ConvexHullMatchesBruteForce) {
     // Small sets on a coarse grid, with repeated points and runs of points
     // along lines: the hull holds exactly the corners, each once, from the
     // smallest point, every turn strictly one way, every point on its side.

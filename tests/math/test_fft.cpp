@@ -26,7 +26,7 @@ std::vector<kiss_fft_cpx> naive_dft(const std::vector<kiss_fft_cpx>& in, int sig
 
 }  // namespace
 
-TEST(fft, matches_the_dft_and_inverse_scaling_restores_the_input) {
+TEST(Fft, MatchesTheDftAndInverseScalingRestoresTheInput) {
     for (int n : {1, 2, 16, 18, 26, 30, 45, 1000}) {
         std::vector<kiss_fft_cpx> in(n), spec(n), back(n);
         for (int k = 0; k < n; k++) in[k] = {sin(0.37 * k) + 0.25 * k / n, cos(1.3 * k)};
@@ -53,7 +53,7 @@ TEST(fft, matches_the_dft_and_inverse_scaling_restores_the_input) {
     }
 }
 
-TEST(fft, refused_sizes_and_allocation_failure) {
+TEST(Fft, RefusedSizesAndAllocationFailure) {
     EXPECT_EQ(lumo_fft_alloc(0, 0), nullptr);
     EXPECT_EQ(lumo_fft_alloc(-4, 1), nullptr);
     platform_fail_allocation(1);
@@ -62,7 +62,7 @@ TEST(fft, refused_sizes_and_allocation_failure) {
     lumo_fft_free(nullptr);
 }
 
-TEST(fft, polar_helpers) {
+TEST(Fft, PolarHelpers) {
     kiss_fft_cpx c = polar_to_cpx(2, M_PI / 2);
     EXPECT_NEAR(c.r, 0, 1e-15);
     EXPECT_DOUBLE_EQ(c.i, 2);
@@ -71,7 +71,7 @@ TEST(fft, polar_helpers) {
     EXPECT_DOUBLE_EQ(get_cpx_ampli(d), 5);
 }
 
-TEST(fft, polar_matches_the_library_trigonometry) {
+TEST(Fft, PolarMatchesTheLibraryTrigonometry) {
     // the phases the engine draws lie in 0..2pi; a few turns beyond and
     // non-finite ones too
     double worst = 0;
@@ -89,7 +89,7 @@ TEST(fft, polar_matches_the_library_trigonometry) {
     EXPECT_TRUE(std::isnan(i.i));
 }
 
-TEST(fft, randomized_bins_equal_the_polar_of_their_magnitude) {
+TEST(Fft, RandomizedBinsEqualThePolarOfTheirMagnitude) {
     const long n = 1001;  // odd: the last bin takes the one-at-a-time path
     std::vector<kiss_fft_cpx> bins(n), expected(n);
     std::vector<double> phases(n);

@@ -18,7 +18,7 @@ struct slope_case {
 
 }  // namespace
 
-TEST(slope_curves, rescale_with_slope_table) {
+TEST(SlopeCurves, RescaleWithSlopeTable) {
     const slope_case cases[] = {
         {0.5, 0, 1, 0, 1, 0.5, 0.125},                                     // exponent 3
         {0.5, 0, 1, 0, 1, -0.5, 0.875},                                    // the curve of 0.5 turned about the centre
@@ -36,7 +36,7 @@ TEST(slope_curves, rescale_with_slope_table) {
             << "x " << c.x << " slope " << c.s;
 }
 
-TEST(slope_curves, inverse_undoes_the_curve) {
+TEST(SlopeCurves, InverseUndoesTheCurve) {
     EXPECT_DOUBLE_EQ(rescale_with_slope_inv(0.125, 0, 1, 0, 1, 0.5), 0.5);
     // a NaN slope passes both collapse tests and poisons the curve
     EXPECT_TRUE(std::isnan(rescale_with_slope(0.3, 0, 1, 0, 1, NaN)));
@@ -49,7 +49,7 @@ TEST(slope_curves, inverse_undoes_the_curve) {
     EXPECT_DOUBLE_EQ(rescale_same_boundaries_with_slope(5, 0, 10, 0.5), 1.25);
 }
 
-TEST(slope_curves, derivatives) {
+TEST(SlopeCurves, Derivatives) {
     double d = -1;
     EXPECT_DOUBLE_EQ(rescale_with_slope_and_get_derivative(0.5, 0, 1, 0, 2, 0.5, &d), 0.25);
     EXPECT_DOUBLE_EQ(d, 1.5);
@@ -74,7 +74,7 @@ TEST(slope_curves, derivatives) {
                      std::pow(0.5, 1.0 / 3.0));
 }
 
-TEST(slope_curves, rescale_and_combine) {
+TEST(SlopeCurves, RescaleAndCombine) {
     EXPECT_DOUBLE_EQ(rescale(5, 0, 10, 100, 200), 150);
     EXPECT_TRUE(std::isinf(rescale(5, 1, 1, 0, 1)));
     EXPECT_TRUE(std::isnan(rescale(1, 1, 1, 0, 1)));
@@ -86,7 +86,7 @@ TEST(slope_curves, rescale_and_combine) {
     EXPECT_NEAR(e(c), e(a) * e(b), 1e-12);
 }
 
-TEST(random, range_and_formula) {
+TEST(Random, RangeAndFormula) {
     srand(12345);
     int r = rand();
     srand(12345);
@@ -99,7 +99,7 @@ TEST(random, range_and_formula) {
     }
 }
 
-TEST(scalars, integer_helpers) {
+TEST(Scalars, IntegerHelpers) {
     struct {
         long base, exp, expected;
     } pows[] = {{3, 4, 81}, {7, 0, 1}, {7, -2, 1}, {-2, 3, -8}, {2, 64, 0}};
@@ -126,7 +126,7 @@ TEST(scalars, integer_helpers) {
     for (auto& l : logs) EXPECT_EQ(perfect_log2(l.n), l.expected) << l.n;
 }
 
-TEST(scalars, comparisons_angles_clipping) {
+TEST(Scalars, ComparisonsAnglesClipping) {
     EXPECT_EQ(double_double_cmp_with_threshold(1.0, 1.05, 0.1), 0);
     EXPECT_EQ(double_double_cmp_with_threshold(1.0, 1.5, 0.5), -1);  // strict: a distance equal to the threshold counts
     EXPECT_EQ(double_double_cmp_with_threshold(2.0, 1.0, 0.1), 1);
@@ -152,7 +152,7 @@ TEST(scalars, comparisons_angles_clipping) {
     EXPECT_EQ(i, -3);
 }
 
-TEST(scalars, algebra) {
+TEST(Scalars, Algebra) {
     // (x - 2)(x^2 + 1): one real root
     EXPECT_NEAR(solve_cubic(1, -2, 1, -2), 2.0, 1e-9);
     EXPECT_NEAR(solve_cubic(2, 0, 0, -16), 2.0, 1e-12);
@@ -169,7 +169,7 @@ TEST(scalars, algebra) {
     EXPECT_EQ(pa, &q);
 }
 
-TEST(scalars, triplet_reordering_and_companions) {
+TEST(Scalars, TripletReorderingAndCompanions) {
     struct triplet_case {
         double a, b, c;
         double ka, kb, kc;  // sorted keys
@@ -216,7 +216,7 @@ TEST(scalars, triplet_reordering_and_companions) {
     EXPECT_EQ(c, 0);
 }
 
-TEST(arrays, fill_and_search) {
+TEST(Arrays, FillAndSearch) {
     long la[3];
     fill_long_array(la, 3, 5L, -2L, 9L);
     EXPECT_EQ(la[2], 9);
@@ -242,7 +242,7 @@ TEST(arrays, fill_and_search) {
     EXPECT_EQ(is_number_in_double_array_with_modulo(0.0, 3, da, 1.5, 360), 0);  // 1.5 is not strictly inside
 }
 
-TEST(arrays, extrema_index_rules) {
+TEST(Arrays, ExtremaIndexRules) {
     double v[10] = {5, 1, 7, 7, 3, 9, 9, 0, 2, 4};
     struct {
         long first, last;
@@ -268,7 +268,7 @@ TEST(arrays, extrema_index_rules) {
     EXPECT_EQ(array_fmax_with_diff(10, 1, 4, v, w), 6);
 }
 
-TEST(arrays, mode_with_modulo) {
+TEST(Arrays, ModeWithModulo) {
     double v[] = {0.9, 359.1, 90.2, 89.9, 90.4, 1.1};
     // snapped to 1: 1, 359, 90, 90, 90, 1 wrapped into 360
     EXPECT_EQ(find_mode_of_double_array_with_modulo(v, 6, 1, 360), 90);
@@ -279,7 +279,7 @@ TEST(arrays, mode_with_modulo) {
     EXPECT_EQ(find_mode_of_double_array_with_modulo(u, 0, 1, 360), 0);
 }
 
-TEST(arrays, resample_spreads_over_the_input) {
+TEST(Arrays, ResampleSpreadsOverTheInput) {
     double in[5] = {0, 10, 20, 30, 40};
     double out[5] = {-1, -1, -1, -1, -1};
     resample(in, 5, 0, out, 5, 0);
@@ -300,7 +300,7 @@ TEST(arrays, resample_spreads_over_the_input) {
     EXPECT_DOUBLE_EQ(out[1], 40);
 }
 
-TEST(conversions, midicents_and_frequency) {
+TEST(Conversions, MidicentsAndFrequency) {
     EXPECT_DOUBLE_EQ(mc2f(6900, 440), 440);
     EXPECT_NEAR(mc2f(8100, 440), 880, 1e-9);
     EXPECT_NEAR(f2mc(220, 440), 5700, 1e-9);

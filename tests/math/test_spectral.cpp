@@ -11,7 +11,7 @@ namespace {
 const double PI = 3.14159265358979323846;
 }
 
-TEST(spectral, complex_products_and_phases) {
+TEST(Spectral, ComplexProductsAndPhases) {
     kiss_fft_cpx p = cpx_product({1, 2}, {3, 4});
     EXPECT_DOUBLE_EQ(p.r, -5);
     EXPECT_DOUBLE_EQ(p.i, 10);
@@ -32,7 +32,7 @@ TEST(spectral, complex_products_and_phases) {
     EXPECT_DOUBLE_EQ(cpx_euclidean_dist(2, x, y), 5);
 }
 
-TEST(spectral, windows_of_five_samples) {
+TEST(Spectral, WindowsOfFiveSamples) {
     struct {
         long type;
         double w[5];
@@ -56,7 +56,7 @@ TEST(spectral, windows_of_five_samples) {
     EXPECT_EQ(out[0].r, 1);
 }
 
-TEST(spectral, normalize_scales_to_the_largest_magnitude) {
+TEST(Spectral, NormalizeScalesToTheLargestMagnitude) {
     double a[3] = {0.5, -2, 1};
     normalize(3, a, 1);
     EXPECT_DOUBLE_EQ(a[0], 0.25);
@@ -67,7 +67,7 @@ TEST(spectral, normalize_scales_to_the_largest_magnitude) {
     EXPECT_EQ(z[0], 0);
 }
 
-TEST(spectral, real_transform_round_trip_and_impulse) {
+TEST(Spectral, RealTransformRoundTripAndImpulse) {
     const int n = 12;
     double in[n], amp[n], ph[n], back[n];
     for (int k = 0; k < n; k++) in[k] = std::sin(0.7 * k) + 0.25 * k;
@@ -81,7 +81,7 @@ TEST(spectral, real_transform_round_trip_and_impulse) {
     for (int k = 0; k < n; k++) EXPECT_NEAR(amp[k], 1, 1e-12);
 }
 
-TEST(spectral, autocorrelation_of_a_constant_is_read_at_bin_lags) {
+TEST(Spectral, AutocorrelationOfAConstantIsReadAtBinLags) {
     // The circular autocorrelation of n ones is n at every lag.
     const int n = 8;
     kiss_fft_cpx in[n];
@@ -93,7 +93,7 @@ TEST(spectral, autocorrelation_of_a_constant_is_read_at_bin_lags) {
     for (int k = 0; k < n; k++) EXPECT_EQ(out[k], 0) << k;  // one positive run, cleared from the tail
 }
 
-TEST(spectral, unwrap_phase_removes_jumps) {
+TEST(Spectral, UnwrapPhaseRemovesJumps) {
     double in[3] = {0, 6, 0.5};
     double* out = nullptr;
     double last = unwrap_phase(3, in, &out);
@@ -113,7 +113,7 @@ TEST(spectral, unwrap_phase_removes_jumps) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(spectral, peaks_are_picked_largest_first) {
+TEST(Spectral, PeaksArePickedLargestFirst) {
     double amp[9] = {0, 1, 3, 1, 0, 2, 5, 2, 0};
     double ph[9] = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
     long count = 0, *widths = nullptr;
@@ -186,7 +186,7 @@ bool peak_phases_in_range(const std::vector<double>& amp, const std::vector<doub
 // Phases of any size unwrap in bounded time, and values that are not finite
 // pass through; each case runs in a child with a time limit first, since
 // unbounded it would never return.
-TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
+TEST(Spectral, UnwrappingTakesBoundedTimeAndKeepsNonFiniteValues) {
     const double inf = HUGE_VAL, nan = std::nan("");
     struct {
         const char* what;
@@ -228,7 +228,7 @@ TEST(spectral, unwrapping_takes_bounded_time_and_keeps_non_finite_values) {
 
 // The autocorrelation reads bin k at the lag (n - 1) / k whatever x is, x = 0
 // included; computed here by its definition, as a circular sum.
-TEST(spectral, autocorrelation_is_read_at_the_same_lags_for_every_x) {
+TEST(Spectral, AutocorrelationIsReadAtTheSameLagsForEveryX) {
     const int n = 9;
     kiss_fft_cpx in[n];
     double a[n] = {1, -2, 0.5, 3, -1, 0.25, 2, -0.5, 1.5};

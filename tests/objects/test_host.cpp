@@ -52,7 +52,7 @@ host_run host_run_script(const std::string& script, const std::string& args = ""
 
 }  // namespace
 
-TEST(host, runs_a_script_and_prints_outlets) {
+TEST(Host, RunsAScriptAndPrintsOutlets) {
     host_run r = host_run_script(
         "# an echo object with two inlets and two outlets\n"
         "new e host.echo @gain 0.5\n"
@@ -81,7 +81,7 @@ TEST(host, runs_a_script_and_prints_outlets) {
               "host.echo: error: complaint with 2 arguments\n");
 }
 
-TEST(host, cords_between_objects) {
+TEST(Host, CordsBetweenObjects) {
     host_run r = host_run_script(
         "new a host.echo\n"
         "new b host.echo\n"
@@ -93,7 +93,7 @@ TEST(host, cords_between_objects) {
     EXPECT_EQ(r.out, "b-inlet: 1\n");
 }
 
-TEST(host, bad_lines_stop_the_script_with_their_number) {
+TEST(Host, BadLinesStopTheScriptWithTheirNumber) {
     struct bad_case {
         const char* line;
         const char* message;
@@ -117,7 +117,7 @@ TEST(host, bad_lines_stop_the_script_with_their_number) {
     }
 }
 
-TEST(host, missing_script_and_bundle) {
+TEST(Host, MissingScriptAndBundle) {
     std::string bin = host_binary_dir();
     int status = std::system(("'" + bin + "/orvo-host' /nonexistent/script.txt 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -127,7 +127,7 @@ TEST(host, missing_script_and_bundle) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
-TEST(host, buffers_import_and_write_sound_files) {
+TEST(Host, BuffersImportAndWriteSoundFiles) {
     char dir_tmpl[] = "/tmp/orvo-host-soundXXXXXX";
     std::string dir = mkdtemp(dir_tmpl);
     std::string first = dir + "/first.wav", second = dir + "/second.aif";
@@ -167,7 +167,7 @@ TEST(host, buffers_import_and_write_sound_files) {
     rmdir(dir.c_str());
 }
 
-TEST(host, a_script_that_cannot_be_read_whole_does_not_run) {
+TEST(Host, AScriptThatCannotBeReadWholeDoesNotRun) {
     std::string bin = host_binary_dir();
     char dir_tmpl[] = "/tmp/orvo-host-dirXXXXXX";
     std::string dir = mkdtemp(dir_tmpl);
@@ -183,7 +183,7 @@ TEST(host, a_script_that_cannot_be_read_whole_does_not_run) {
     rmdir(dir.c_str());
 }
 
-TEST(host, lines_ending_in_crlf_are_lines) {
+TEST(Host, LinesEndingInCrlfAreLines) {
     host_run r = host_run_script("new e host.echo\r\nprint e\r\nsend e foo bar\r\n\r\nsend e 2\r\n");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "e: foo bar\ne: 2\n");

@@ -114,15 +114,15 @@ rec_obj* rec_make() {
 
 }  // namespace
 
-TEST(host_delivery, a_patch_loop_at_factor_1_stops_at_the_depth) {
+TEST(HostDelivery, APatchLoopAtFactor1StopsAtTheDepth) {
     SUPPORT_EXPECT_BOUNDED(60, 2048, a_loop_ends_at_the_depth("1"));
 }
 
-TEST(host_delivery, a_patch_loop_at_factor_8_stops_at_the_depth) {
+TEST(HostDelivery, APatchLoopAtFactor8StopsAtTheDepth) {
     SUPPORT_EXPECT_BOUNDED(60, 2048, a_loop_ends_at_the_depth("8"));
 }
 
-TEST(host_delivery, counts_past_16_bits_arrive_whole) {
+TEST(HostDelivery, CountsPast16BitsArriveWhole) {
     rec_obj* x = rec_make();
     for (long n : {32767L, 32768L, 65535L, 65537L, 1000000L}) {
         std::vector<t_atom> av((size_t)n);
@@ -133,7 +133,7 @@ TEST(host_delivery, counts_past_16_bits_arrive_whole) {
     object_free(x);
 }
 
-TEST(host_delivery, a_queued_message_past_the_hosts_limit_is_refused) {
+TEST(HostDelivery, AQueuedMessagePastTheHostsLimitIsRefused) {
     std::vector<float> s(2000, 0.25f);
     t_buffer_obj* in = platform_buffer_new_with("hd_long_in", (long)s.size(), 1, 44100, s.data());
     t_object* x = stretcher("hd_long_out 1");
@@ -160,7 +160,7 @@ TEST(host_delivery, a_queued_message_past_the_hosts_limit_is_refused) {
     object_free(gensym("hd_long_out")->s_thing);
 }
 
-TEST(host_delivery, each_thread_sees_the_inlet_of_its_own_message) {
+TEST(HostDelivery, EachThreadSeesTheInletOfItsOwnMessage) {
     rec_obj* x = rec_make();
     const long rounds = 20000;
     auto sender = [&](long inlet) {

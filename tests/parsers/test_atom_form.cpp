@@ -63,7 +63,7 @@ std::string deparse_text(t_llll* ll, long flags) {
 
 }  // namespace
 
-TEST(atom_reader, brackets_across_atoms) {
+TEST(AtomReader, BracketsAcrossAtoms) {
     struct {
         std::vector<t_atom> av;
         const char* expected;
@@ -88,7 +88,7 @@ TEST(atom_reader, brackets_across_atoms) {
     llll_free(ll);
 }
 
-TEST(atom_reader, symbols_numbers_and_words) {
+TEST(AtomReader, SymbolsNumbersAndWords) {
     struct {
         std::vector<t_atom> av;
         const char* expected;
@@ -106,7 +106,7 @@ TEST(atom_reader, symbols_numbers_and_words) {
     for (auto& c : cases) EXPECT_EQ(parse_atoms(c.av), c.expected);
 }
 
-TEST(atom_reader, counts_and_special_atoms) {
+TEST(AtomReader, CountsAndSpecialAtoms) {
     auto av = atoms({"#1", "#2"});
     EXPECT_EQ(parse_atoms(av, 0), "");
     EXPECT_EQ(parse_atoms(av, -1), "1");
@@ -121,7 +121,7 @@ TEST(atom_reader, counts_and_special_atoms) {
     EXPECT_EQ(parse_atoms(special), "';' ',' '$2' '$'");
 }
 
-TEST(atom_reader, float64_marker) {
+TEST(AtomReader, Float64Marker) {
     const double values[] = {2.5, -0.0, 1e-310, 1.0 / 3.0, __builtin_nan("0x123")};
     for (double d : values) {
         t_llll* ll = llll_get();
@@ -148,7 +148,7 @@ TEST(atom_reader, float64_marker) {
     EXPECT_EQ(parse_atoms(atoms({marker, "#0", "#1074003968"}), -1), "'" + std::string(marker) + "'");
 }
 
-TEST(atom_writer, forms_and_flags) {
+TEST(AtomWriter, FormsAndFlags) {
     t_llll* ll = llll_from_text_buf("1 [] 2", 0, 0);
     EXPECT_EQ(deparse_text(ll, 0), "#1 [ ] #2");
     EXPECT_EQ(deparse_text(ll, LLLL_DEPARSE_PARENTHESES), "#1 ( ) #2");
@@ -173,7 +173,7 @@ TEST(atom_writer, forms_and_flags) {
     llll_free(ll);
 }
 
-TEST(atom_writer, reserved_selector_first) {
+TEST(AtomWriter, ReservedSelectorFirst) {
     t_hashtab* saved = (t_hashtab*)reservedselectors;
     t_hashtab* table = hashtab_new(0);
     hashtab_storelong(table, gensym("set"), 1);
@@ -196,7 +196,7 @@ TEST(atom_writer, reserved_selector_first) {
     object_free((t_object*)table);
 }
 
-TEST(atom_writer, negative_octave_pitch) {
+TEST(AtomWriter, NegativeOctavePitch) {
     t_llll* ll = llll_get();
     llll_appendpitch(ll, t_pitch(6, t_rat<int>(0, 1), -1));
     t_pitch p(6, t_rat<int>(0, 1), -1);
@@ -206,7 +206,7 @@ TEST(atom_writer, negative_octave_pitch) {
     llll_free(ll);
 }
 
-TEST(atom_writer, grows_a_small_caller_array) {
+TEST(AtomWriter, GrowsASmallCallerArray) {
     t_llll* ll = llll_get();
     for (int i = 0; i < 100; i++) llll_appendlong(ll, i);
     t_atom* av = (t_atom*)sysmem_newptr(8 * sizeof(t_atom));
@@ -221,7 +221,7 @@ TEST(atom_writer, grows_a_small_caller_array) {
     llll_free(ll);
 }
 
-TEST(atom_writer, enlargement_failure_keeps_what_was_written) {
+TEST(AtomWriter, EnlargementFailureKeepsWhatWasWritten) {
     t_llll* ll = llll_get();
     for (int i = 0; i < 20; i++) llll_appendlong(ll, i);
     bool stopped_at_growth = false;
@@ -239,7 +239,7 @@ TEST(atom_writer, enlargement_failure_keeps_what_was_written) {
     llll_free(ll);
 }
 
-TEST(atom_writer, preview) {
+TEST(AtomWriter, Preview) {
     t_llll* ll = llll_from_text_buf("1 [a 2.5] b", 0, 0);
     char out[200];
     llll_to_char_array(ll, out, sizeof(out));
@@ -251,7 +251,7 @@ TEST(atom_writer, preview) {
     llll_free(ll);
 }
 
-TEST(atom_reader, option_bits) {
+TEST(AtomReader, OptionBits) {
     struct {
         std::vector<t_atom> av;
         long long sc;

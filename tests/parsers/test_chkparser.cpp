@@ -6,7 +6,7 @@
 
 #include <string>
 
-TEST(chkparser, classification_codes) {
+TEST(Chkparser, ClassificationCodes) {
     struct {
         const char* text;
         long code;
@@ -57,7 +57,7 @@ TEST(chkparser, classification_codes) {
     for (auto& c : cases) EXPECT_EQ(chk.parse(c.text), c.code) << "'" << c.text << "'";
 }
 
-TEST(chkparser, wants_backtick) {
+TEST(Chkparser, WantsBacktick) {
     struct {
         const char* text;
         long wanted;
@@ -71,7 +71,7 @@ TEST(chkparser, wants_backtick) {
     EXPECT_EQ(chk.addQuoteIfNeeded(gensym("a b")), gensym("a b"));
 }
 
-TEST(chkparser, long_texts_and_addquote_cut) {
+TEST(Chkparser, LongTextsAndAddquoteCut) {
     t_chkParser chk;
     // Beyond what the arena holds, still classified.
     std::string digits(40000, '7');

@@ -13,7 +13,7 @@ t_symbol* commonsym_at(long i) {
 
 }  // namespace
 
-TEST(commonsyms, entries_by_position) {
+TEST(Commonsyms, EntriesByPosition) {
     ASSERT_NE(_llllobj_common_symbols, nullptr);
     struct {
         long index;
@@ -47,7 +47,7 @@ TEST(commonsyms, entries_by_position) {
     EXPECT_EQ(std::strlen(commonsym_at(369)->s_name), 25u);
 }
 
-TEST(commonsyms, names_match_positions) {
+TEST(Commonsyms, NamesMatchPositions) {
     const t_llllobj_common_symbols_table* t = _llllobj_common_symbols;
     EXPECT_EQ(t->sym_lumo_llll, commonsym_at(31));
     EXPECT_EQ(t->sym__llll, commonsym_at(36));
@@ -57,7 +57,7 @@ TEST(commonsyms, names_match_positions) {
     EXPECT_NE(t->sym_f, t->sym_F);
 }
 
-TEST(commonsyms, all_distinct_and_brackets_shared) {
+TEST(Commonsyms, AllDistinctAndBracketsShared) {
     std::set<t_symbol*> seen;
     for (long i = 0; i < LLLLOBJ_COMMON_SYMBOLS_COUNT; i++) {
         ASSERT_NE(commonsym_at(i), nullptr);
@@ -70,7 +70,7 @@ TEST(commonsyms, all_distinct_and_brackets_shared) {
     }
 }
 
-TEST(commonsyms, failed_allocation_gives_null) {
+TEST(Commonsyms, FailedAllocationGivesNull) {
     platform_fail_allocation(1);
     EXPECT_EQ(llllobj_common_symbols_gettable(), nullptr);
     platform_fail_allocation(0);

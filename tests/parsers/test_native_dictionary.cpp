@@ -58,7 +58,7 @@ long thing_of(const t_llllelem* e) {
 
 }  // namespace
 
-TEST(native_form, empty_list_and_exact_round_trip) {
+TEST(NativeForm, EmptyListAndExactRoundTrip) {
     t_llll* empty = llll_get();
     native_image e(empty);
     EXPECT_EQ(e.size, 10);
@@ -90,7 +90,7 @@ TEST(native_form, empty_list_and_exact_round_trip) {
 // infinities, subnormals, negative zero, pitches at the edges of their
 // fields, the empty symbol, and doubles of any bit pattern from the atom
 // form's exact marker.
-TEST(native_form, extreme_values_round_trip) {
+TEST(NativeForm, ExtremeValuesRoundTrip) {
     const char* texts[] = {
         "99999999999999999999 -99999999999999999999 9223372036854775807 -9223372036854775808",
         "3/-99999999999999999999 -3/-99999999999999999999 1/-9223372036854775808 -9223372036854775808/3",
@@ -129,7 +129,7 @@ TEST(native_form, extreme_values_round_trip) {
     llll_free(doubles);
 }
 
-TEST(native_form, long_symbols_grow_the_block) {
+TEST(NativeForm, LongSymbolsGrowTheBlock) {
     std::string name(40000, 'n');
     t_llll* ll = llll_get();
     llll_appendsym(ll, gensym(name.c_str()));
@@ -141,7 +141,7 @@ TEST(native_form, long_symbols_grow_the_block) {
     llll_free(ll);
 }
 
-TEST(native_form, malformed_images_give_null) {
+TEST(NativeForm, MalformedImagesGiveNull) {
     EXPECT_EQ(llll_from_native_buf(nullptr, 0), nullptr);
     // One sublist end too many; a sublist left open.
     EXPECT_EQ(image_builder().tag(2).payload(1).tag(128).tag(0).read(), nullptr);
@@ -178,7 +178,7 @@ TEST(native_form, malformed_images_give_null) {
     llll_free(nothing);
 }
 
-TEST(dictionary_form, chunks_and_exact_doubles) {
+TEST(DictionaryForm, ChunksAndExactDoubles) {
     t_dictionary* d = dictionary_new();
     t_llll* ll = llll_get();
     // 10000 atoms: 9997 longs and 1 double as the marker and its two longs.
@@ -215,7 +215,7 @@ TEST(dictionary_form, chunks_and_exact_doubles) {
 
 // A list whose atoms cannot all be had is not stored at all: no chunk and
 // no count, where a partial store would read back as a shorter list.
-TEST(dictionary_form, a_store_that_cannot_write_the_whole_list_stores_nothing) {
+TEST(DictionaryForm, AStoreThatCannotWriteTheWholeListStoresNothing) {
     t_dictionary* d = dictionary_new();
     t_llll* ll = llll_get();
     for (int i = 0; i < 300000; i++) llll_appendlong(ll, i);
@@ -239,7 +239,7 @@ TEST(dictionary_form, a_store_that_cannot_write_the_whole_list_stores_nothing) {
     object_free((t_object*)d);
 }
 
-TEST(dictionary_form, null_list_missing_and_malformed_entries) {
+TEST(DictionaryForm, NullListMissingAndMalformedEntries) {
     t_dictionary* d = dictionary_new();
     EXPECT_EQ(llll_store_in_dictionary(nullptr, d, "none", nullptr), 0);
     t_atom_long count = -1;
@@ -267,7 +267,7 @@ TEST(dictionary_form, null_list_missing_and_malformed_entries) {
     object_free((t_object*)d);
 }
 
-TEST(dictionary_form, symbols_the_level_reader_would_change) {
+TEST(DictionaryForm, SymbolsTheLevelReaderWouldChange) {
     t_dictionary* d = dictionary_new();
     t_llll* ll = llll_get();
     for (const char* s : {"{a}", "\"a", "x}", "a b", "12", "nil", "+."}) llll_appendsym(ll, gensym(s));
@@ -281,7 +281,7 @@ TEST(dictionary_form, symbols_the_level_reader_would_change) {
     object_free((t_object*)d);
 }
 
-TEST(leveltypes, brackets_and_atom_mode) {
+TEST(Leveltypes, BracketsAndAtomMode) {
     std::vector<t_atom> av(11);
     const char* words[] = {"(", "a", "[", "b", "]", "{", "c", "}", ")"};
     for (int i = 0; i < 9; i++) atom_setsym(&av[i], gensym(words[i]));
@@ -312,7 +312,7 @@ TEST(leveltypes, brackets_and_atom_mode) {
     llll_free(ll);
 }
 
-TEST(leveltypes, text_mode) {
+TEST(Leveltypes, TextMode) {
     struct {
         const char* text;
         const char* expected;
@@ -327,7 +327,7 @@ TEST(leveltypes, text_mode) {
     }
 }
 
-TEST(leveltypes, typecheck_and_helpers) {
+TEST(Leveltypes, TypecheckAndHelpers) {
     struct {
         const char* text;
         long type;

@@ -24,7 +24,7 @@ struct arena_parser : t_parser {
 
 }  // namespace
 
-TEST(parser_base, eat_sign) {
+TEST(ParserBase, EatSign) {
     struct {
         const char* text;
         long sign;
@@ -42,7 +42,7 @@ TEST(parser_base, eat_sign) {
     }
 }
 
-TEST(parser_base, eat_rational) {
+TEST(ParserBase, EatRational) {
     struct {
         const char* text;
         long long num, den;
@@ -57,7 +57,7 @@ TEST(parser_base, eat_rational) {
     }
 }
 
-TEST(parser_base, eat_pitches) {
+TEST(ParserBase, EatPitches) {
     expect_pitch(t_parser::eatPitchAsNameAccInt("C-1"), 0, 0, 1, -1, "C-1");
     expect_pitch(t_parser::eatPitchAsNameAccInt("C#+5"), 0, 1, 2, 5, "C#+5");
     expect_pitch(t_parser::eatPitchAsNameAccInt("Cbx5"), 0, 1, 2, 5, "Cbx5");
@@ -73,7 +73,7 @@ TEST(parser_base, eat_pitches) {
     EXPECT_TRUE(t_parser::adjustPitchSign(expected, 1) == expected);
 }
 
-TEST(parser_base, arena_bump_and_reset) {
+TEST(ParserBase, ArenaBumpAndReset) {
     arena_parser p;
     EXPECT_EQ(p.base, p.arena + 152);
     char* first = (char*)p.getPtr(10);
@@ -88,7 +88,7 @@ TEST(parser_base, arena_bump_and_reset) {
     EXPECT_EQ(p.getPtr(1), nullptr);
 }
 
-TEST(parser_base, scan_limits) {
+TEST(ParserBase, ScanLimits) {
     EXPECT_EQ(t_parser::arenaTextLimit(152), 33774u);
     EXPECT_EQ(t_parser::arenaTextLimit(144), 33782u);
     arena_parser p;
@@ -107,7 +107,7 @@ TEST(parser_base, scan_limits) {
     t_parser::endScan(scan);
 }
 
-TEST(parser_base, fatal_error_posts_without_object) {
+TEST(ParserBase, FatalErrorPostsWithoutObject) {
     t_parser::fatalError("flex scanner jammed");
     auto posts = platform_posts();
     ASSERT_EQ(posts.size(), 1u);
@@ -116,7 +116,7 @@ TEST(parser_base, fatal_error_posts_without_object) {
     EXPECT_EQ(posts[0].text, "flex scanner jammed");
 }
 
-TEST(parser_base, read_long_saturates) {
+TEST(ParserBase, ReadLongSaturates) {
     struct {
         const char* text;
         long long value;

@@ -38,7 +38,7 @@ char* print_sublists(t_hatom* h, long long) {
 
 }  // namespace
 
-TEST(pretty_writer, layouts) {
+TEST(PrettyWriter, Layouts) {
     struct {
         const char* text;
         long long width;
@@ -64,7 +64,7 @@ TEST(pretty_writer, layouts) {
     for (auto& c : cases) EXPECT_EQ(pretty(c.text, c.width, c.indent, c.maxdepth, c.flags), c.expected) << c.text;
 }
 
-TEST(pretty_writer, decimals_and_nulls_whether_or_not_breaking) {
+TEST(PrettyWriter, DecimalsAndNullsWhetherOrNotBreaking) {
     t_llll* ll = llll_get();
     llll_appenddouble(ll, 10.0);
     t_hatom null_value;
@@ -83,11 +83,11 @@ TEST(pretty_writer, decimals_and_nulls_whether_or_not_breaking) {
     llll_free(ll);
 }
 
-TEST(pretty_writer, printer_replaces_the_whole_sublist) {
+TEST(PrettyWriter, PrinterReplacesTheWholeSublist) {
     EXPECT_EQ(pretty("1 [2 [3]] 4", 0, "\t", 5, 0, 6, print_sublists), "sub : 1 sub 4");
 }
 
-TEST(pretty_writer, deep_indentation_grows_the_buffer) {
+TEST(PrettyWriter, DeepIndentationGrowsTheBuffer) {
     // Two hundred levels of indentation, each copy cut at 255 characters.
     const int levels = 200;
     std::string text = std::string(levels, '[') + "x" + std::string(levels, ']');
@@ -105,7 +105,7 @@ TEST(pretty_writer, deep_indentation_grows_the_buffer) {
     llll_free(ll);
 }
 
-TEST(pretty_writer, empty_and_null_lists) {
+TEST(PrettyWriter, EmptyAndNullLists) {
     char* buf = nullptr;
     t_llll* empty = llll_get();
     EXPECT_EQ(llll_to_text_buf_pretty(empty, &buf, 0, 6, 10, "\t", 2, LLLL_TEXT_NULL_IF_EMPTY, 3, 3, nullptr), 4);

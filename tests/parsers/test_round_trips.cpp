@@ -83,7 +83,7 @@ struct random_lists {
 
 }  // namespace
 
-TEST(round_trips, random_lists_through_atoms) {
+TEST(RoundTrips, RandomListsThroughAtoms) {
     random_lists gen(20261227, atom_chars, false);
     for (int i = 0; i < 300; i++) {
         t_llll* ll = gen.list();
@@ -100,7 +100,7 @@ TEST(round_trips, random_lists_through_atoms) {
     }
 }
 
-TEST(round_trips, random_lists_through_text) {
+TEST(RoundTrips, RandomListsThroughText) {
     random_lists gen(19, text_chars, true);
     for (int i = 0; i < 300; i++) {
         t_llll* ll = gen.list();
@@ -119,7 +119,7 @@ TEST(round_trips, random_lists_through_text) {
     }
 }
 
-TEST(round_trips, what_the_writers_rules_lose) {
+TEST(RoundTrips, WhatTheWritersRulesLose) {
     // Each of these is written by the writers' own rules in a way that reads
     // back as something else; the readers' results are what they are.
     struct {
@@ -167,7 +167,7 @@ TEST(round_trips, what_the_writers_rules_lose) {
     llll_free(ll);
 }
 
-TEST(round_trips, hundred_thousand_levels) {
+TEST(RoundTrips, HundredThousandLevels) {
     const int levels = 100000;
     std::string text = std::string(levels, '[') + "x" + std::string(levels, ']');
     t_llll* ll = llll_from_text_buf(text.c_str(), 0, 0);
@@ -243,7 +243,7 @@ std::vector<t_llll*> lists_with_empty_symbols() {
 
 // The empty symbol writes no characters, so every writer whose text is read
 // back marks it; every reader turns the mark (and an empty atom) back into it.
-TEST(round_trips, empty_symbol_through_every_writer_and_reader) {
+TEST(RoundTrips, EmptySymbolThroughEveryWriterAndReader) {
     struct atom_form {
         long flags;
         const char* name;
@@ -307,7 +307,7 @@ TEST(round_trips, empty_symbol_through_every_writer_and_reader) {
 // cannot be negated: it saturates to 2^63 - 1 with the sign on the
 // numerator, the pair is reduced again, and the value then survives being
 // written and read back.
-TEST(round_trips, saturated_negative_denominators) {
+TEST(RoundTrips, SaturatedNegativeDenominators) {
     struct {
         const char* text;
         long long num, den;

@@ -30,7 +30,7 @@ void check_cases(const text_case* cases, size_t n, long long sc = 0) {
 
 }  // namespace
 
-TEST(text_reader, numbers) {
+TEST(TextReader, Numbers) {
     const text_case cases[] = {
         {"1 2 3", "1 2 3"},
         {"-3 +5 --5", "-3 5 '--5'"},
@@ -48,7 +48,7 @@ TEST(text_reader, numbers) {
     check_cases(cases, sizeof(cases) / sizeof(*cases));
 }
 
-TEST(text_reader, pitches) {
+TEST(TextReader, Pitches) {
     const text_case cases[] = {
         {"b4", "p(6,0/1,4)"},
         {"bb5", "p(6,-1/2,5)"},
@@ -64,7 +64,7 @@ TEST(text_reader, pitches) {
     check_cases(cases, sizeof(cases) / sizeof(*cases));
 }
 
-TEST(text_reader, null_nil_and_brackets) {
+TEST(TextReader, NullNilAndBrackets) {
     const text_case cases[] = {
         {"", ""},
         {"   \t\r\n ", ""},
@@ -92,7 +92,7 @@ TEST(text_reader, null_nil_and_brackets) {
     llll_free(ll);
 }
 
-TEST(text_reader, backticks_quotes_and_escapes) {
+TEST(TextReader, BackticksQuotesAndEscapes) {
     const text_case cases[] = {
         {"`abc", "'abc'"},
         {"`[ `(a)", "'[' '(a)'"},
@@ -118,7 +118,7 @@ TEST(text_reader, backticks_quotes_and_escapes) {
     EXPECT_EQ(read_text("a\\[b"), "NULL");
 }
 
-TEST(text_reader, option_bits) {
+TEST(TextReader, OptionBits) {
     struct {
         const char* text;
         long long sc;
@@ -134,7 +134,7 @@ TEST(text_reader, option_bits) {
     for (auto& c : cases) EXPECT_EQ(read_text(c.text, c.sc), c.expected) << c.text;
 }
 
-TEST(text_reader, null_text_and_long_texts) {
+TEST(TextReader, NullTextAndLongTexts) {
     EXPECT_EQ(read_text(nullptr), "");
     // Too long for the arena: read from the heap, whichever mode was asked.
     std::string text;
@@ -151,7 +151,7 @@ TEST(text_reader, null_text_and_long_texts) {
     EXPECT_EQ(read_text("1 [a] 2", 0, 1), "1 ['a'] 2");
 }
 
-TEST(text_reader, allocation_failures_give_null_or_the_list) {
+TEST(TextReader, AllocationFailuresGiveNullOrTheList) {
     std::string text(40000, 'x');
     bool fatal_posted = false;
     for (long n = 1; n <= 6; n++) {
@@ -172,7 +172,7 @@ TEST(text_reader, allocation_failures_give_null_or_the_list) {
     EXPECT_TRUE(fatal_posted);
 }
 
-TEST(text_reader, unescape) {
+TEST(TextReader, Unescape) {
     struct {
         const char* text;
         const char* expected;

@@ -43,7 +43,7 @@ char* print_nothing(t_hatom*, long long) {
 
 }  // namespace
 
-TEST(text_writer, values_and_lists) {
+TEST(TextWriter, ValuesAndLists) {
     t_llll* ll = llll_get();
     llll_appendlong(ll, 1);
     llll_appenddouble(ll, 2.5);
@@ -88,7 +88,7 @@ TEST(text_writer, values_and_lists) {
 
 // A host that sets a numeric locale with a decimal comma must not change
 // the text: the readers take the point. The install script makes the locale.
-TEST(text_writer, doubles_ignore_the_numeric_locale) {
+TEST(TextWriter, DoublesIgnoreTheNumericLocale) {
     locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", (locale_t)0);
     if (!comma) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
     locale_t before = uselocale(comma);
@@ -102,7 +102,7 @@ TEST(text_writer, doubles_ignore_the_numeric_locale) {
     llll_free(ll);
 }
 
-TEST(text_writer, empty_null_and_ends) {
+TEST(TextWriter, EmptyNullAndEnds) {
     t_llll* empty = llll_get();
     EXPECT_EQ(write_text(empty, 6, LLLL_TEXT_NULL_IF_EMPTY), "null");
     EXPECT_EQ(write_text(empty, 6, 0), "");
@@ -126,7 +126,7 @@ TEST(text_writer, empty_null_and_ends) {
     llll_free(empty);
 }
 
-TEST(text_writer, quote_and_escape_modes) {
+TEST(TextWriter, QuoteAndEscapeModes) {
     struct {
         const char* text;
         long quote, escape;
@@ -164,7 +164,7 @@ TEST(text_writer, quote_and_escape_modes) {
             << "'" << c.text << "' quote " << c.quote << " escape " << c.escape;
 }
 
-TEST(text_writer, escape_string_cut) {
+TEST(TextWriter, EscapeStringCut) {
     std::string blanks(5000, ' ');
     std::string out(8200, 'z');
     EXPECT_EQ(escape_string(blanks.c_str(), &out[0], "\"\\ \t\n", '\\'), 4096);
@@ -175,14 +175,14 @@ TEST(text_writer, escape_string_cut) {
     EXPECT_EQ(escape_string(mixed.c_str(), &out[0], " ", '\\'), 4097);
 }
 
-TEST(text_writer, printers) {
+TEST(TextWriter, Printers) {
     t_llll* ll = llll_from_text_buf("1 [2 3] 4", 0, 0);
     EXPECT_EQ(write_text(ll, 6, 0, 3, 3, print_nothing), "1 [ 2 3 ] 4");
     EXPECT_EQ(write_text(ll, 6, 0, 3, 3, print_sublists), "sub : 1 sub [ 2 3 ] 4");
     llll_free(ll);
 }
 
-TEST(text_writer, hatom_to_text_leaves_the_sublist_alone) {
+TEST(TextWriter, HatomToTextLeavesTheSublistAlone) {
     t_llll* ll = llll_from_text_buf("a [b c]", 0, 0);
     t_llll* sub = ll->tail->value.h_w.w_llll;
     char* buf = nullptr;
@@ -198,7 +198,7 @@ TEST(text_writer, hatom_to_text_leaves_the_sublist_alone) {
     llll_free(ll);
 }
 
-TEST(text_writer, items_longer_than_the_headroom) {
+TEST(TextWriter, ItemsLongerThanTheHeadroom) {
     // A 600 KB symbol, written whole, in a buffer that began at 16 bytes.
     std::string big(600000, 's');
     t_llll* ll = llll_get();
@@ -213,7 +213,7 @@ TEST(text_writer, items_longer_than_the_headroom) {
     llll_free(ll);
 }
 
-TEST(text_writer, console_post) {
+TEST(TextWriter, ConsolePost) {
     t_llll* ll = llll_from_text_buf("a [1 2.5] \"b c\"", 0, 0);
     llll_cpost(ll);
     auto posts = support_post_texts(post_kind::console);
@@ -222,7 +222,7 @@ TEST(text_writer, console_post) {
     llll_free(ll);
 }
 
-TEST(text_writer, pitch_text_is_cut_at_its_limit) {
+TEST(TextWriter, PitchTextIsCutAtItsLimit) {
     // A billion whole tones of alteration: the spelling stops at the limit.
     t_llll* ll = llll_get();
     llll_appendpitch(ll, t_pitch(0, t_rat<int>(1 << 30, 1), 4));

@@ -83,7 +83,7 @@ void owner_free(t_owner* x) {
 
 }  // namespace
 
-TEST(buffer, is_a_class_bound_to_its_name) {
+TEST(Buffer, IsAClassBoundToItsName) {
     t_atom name = S("bt_bound");
     t_object* b = (t_object*)object_new_typed(gensym("box"), gensym("buffer~"), 1, &name);
     ASSERT_NE(b, nullptr);
@@ -98,7 +98,7 @@ TEST(buffer, is_a_class_bound_to_its_name) {
     EXPECT_EQ(gensym("bt_bound")->s_thing, nullptr);
 }
 
-TEST(buffer, format_messages) {
+TEST(Buffer, FormatMessages) {
     t_buffer_obj* b = make_ramp("bt_format", 100, 2, 48000);
     EXPECT_DOUBLE_EQ(buffer_getmillisamplerate(b), 48);
 
@@ -132,7 +132,7 @@ TEST(buffer, format_messages) {
     object_free(b);
 }
 
-TEST(buffer, crop_and_normalize) {
+TEST(Buffer, CropAndNormalize) {
     t_buffer_obj* b = make_ramp("bt_crop", 1000, 2, 1000);  // 1 frame per ms
     float first = platform_buffer_samples(b)[200];
     send(b, "crop", {F(100), F(350)});
@@ -155,7 +155,7 @@ TEST(buffer, crop_and_normalize) {
 // Crops and normalisations sent from several threads at once: each holds
 // the buffer's lock for the whole of its work, so none reads samples another
 // has freed or half rewritten (ASan and TSan watch this one).
-TEST(buffer, crops_and_normalisations_from_several_threads) {
+TEST(Buffer, CropsAndNormalisationsFromSeveralThreads) {
     t_buffer_obj* b = make_ramp("bt_crop_threads", 4000, 2, 1000);
     auto crops = [b] {
         for (int i = 0; i < 200; i++) send(b, "crop", {F(0), F(4000)});  // the whole buffer: the length stays
@@ -172,7 +172,7 @@ TEST(buffer, crops_and_normalisations_from_several_threads) {
     object_free(b);
 }
 
-TEST(buffer, counting_lock_and_misuse_record) {
+TEST(Buffer, CountingLockAndMisuseRecord) {
     t_buffer_obj* b = make_ramp("bt_lock", 10, 1, 44100);
     float* p1 = buffer_locksamples(b);
     float* p2 = buffer_locksamples(b);  // one operation may lock twice
@@ -216,7 +216,7 @@ TEST(buffer, counting_lock_and_misuse_record) {
     object_free(b);
 }
 
-TEST(buffer, failed_resize_keeps_the_old_content) {
+TEST(Buffer, FailedResizeKeepsTheOldContent) {
     t_buffer_obj* b = make_ramp("bt_oom", 10, 2, 44100);
     float kept = platform_buffer_samples(b)[19];
     platform_fail_allocation(1);
@@ -229,7 +229,7 @@ TEST(buffer, failed_resize_keeps_the_old_content) {
     object_free(b);
 }
 
-TEST(buffer, refused_resizes) {
+TEST(Buffer, RefusedResizes) {
     t_buffer_obj* b = make_ramp("bt_refuse", 10, 2, 44100);
     std::vector<float> before(platform_buffer_samples(b), platform_buffer_samples(b) + 20);
     platform_buffer_refuse_resize(b, 1);
@@ -244,7 +244,7 @@ TEST(buffer, refused_resizes) {
     object_free(b);
 }
 
-TEST(buffer, made_with_samples_only_when_it_gets_their_size) {
+TEST(Buffer, MadeWithSamplesOnlyWhenItGetsTheirSize) {
     std::vector<float> samples(1000, 0.5f);
     platform_fail_allocations_from(1000);  // the samples' block, not the object
     long count = platform_buffer_count();
@@ -257,7 +257,7 @@ TEST(buffer, made_with_samples_only_when_it_gets_their_size) {
     object_free(b);
 }
 
-TEST(buffer, references_follow_the_name) {
+TEST(Buffer, ReferencesFollowTheName) {
     t_owner* owner = owner_new();
     t_buffer_ref* ref = buffer_ref_new(&owner->ob, gensym("bt_ref"));
     ASSERT_NE(ref, nullptr);
@@ -297,7 +297,7 @@ TEST(buffer, references_follow_the_name) {
     owner_free(owner);
 }
 
-TEST(buffer, sound_files_round_trip) {
+TEST(Buffer, SoundFilesRoundTrip) {
     struct {
         const char* sel;
         const char* ext;
@@ -334,7 +334,7 @@ TEST(buffer, sound_files_round_trip) {
     object_free(dst);
 }
 
-TEST(buffer, failed_import_leaves_the_buffer_and_posts_in_its_name) {
+TEST(Buffer, FailedImportLeavesTheBufferAndPostsInItsName) {
     t_buffer_obj* b = make_ramp("bt_import_fail", 7, 1, 44100);
     float kept = platform_buffer_samples(b)[6];
     send(b, "importreplace", {S("/nonexistent/nothing.wav")});
@@ -349,7 +349,7 @@ TEST(buffer, failed_import_leaves_the_buffer_and_posts_in_its_name) {
     object_free(b);
 }
 
-TEST(polybuffer, members_and_count) {
+TEST(Polybuffer, MembersAndCount) {
     t_object* p = platform_polybuffer_new("bt_poly", 3, 100, 2, 48000);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(gensym("bt_poly")->s_thing, p);

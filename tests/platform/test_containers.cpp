@@ -10,7 +10,7 @@ void count_entry(t_hashtab_entry* e, void* data) {
 
 }  // namespace
 
-TEST(hashtab, symbol_and_pointer_keys) {
+TEST(Hashtab, SymbolAndPointerKeys) {
     t_hashtab* t = hashtab_new(0);
     hashtab_flags(t, OBJ_FLAG_DATA);
     int a = 0, b = 0;
@@ -35,7 +35,7 @@ TEST(hashtab, symbol_and_pointer_keys) {
     object_free(t);
 }
 
-TEST(hashtab, long_values_and_chuckkey) {
+TEST(Hashtab, LongValuesAndChuckkey) {
     t_hashtab* t = hashtab_new(0);
     hashtab_storelong(t, gensym("buf"), 3);
     hashtab_storelong(t, gensym("buf"), 4);  // replaces
@@ -47,7 +47,7 @@ TEST(hashtab, long_values_and_chuckkey) {
     object_free(t);
 }
 
-TEST(hashtab, owned_object_values_are_freed_with_the_table) {
+TEST(Hashtab, OwnedObjectValuesAreFreedWithTheTable) {
     long alive = platform_objects_alive();
     t_hashtab* t = hashtab_new(0);
     hashtab_store(t, gensym("a"), reinterpret_cast<t_object*>(atomarray_new(0, nullptr)));
@@ -68,7 +68,7 @@ TEST(hashtab, owned_object_values_are_freed_with_the_table) {
     object_free(kept);
 }
 
-TEST(dictionary, atoms_longs_and_subdictionaries) {
+TEST(Dictionary, AtomsLongsAndSubdictionaries) {
     t_dictionary* d = dictionary_new();
     t_atom a[3];
     atom_setlong(a, 1);
@@ -109,7 +109,7 @@ TEST(dictionary, atoms_longs_and_subdictionaries) {
     EXPECT_EQ(platform_objects_alive(), alive - 2);
 }
 
-TEST(atomarray, owns_a_copy) {
+TEST(Atomarray, OwnsACopy) {
     t_atom a[2];
     atom_setsym(a, gensym("extensions"));
     atom_setsym(a + 1, gensym("externals"));

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-TEST(symbols, interned_and_unique) {
+TEST(Symbols, InternedAndUnique) {
     EXPECT_EQ(gensym("abc"), gensym("abc"));
     EXPECT_NE(gensym("abc"), gensym("abd"));
     EXPECT_STREQ(gensym("")->s_name, "");
@@ -16,7 +16,7 @@ TEST(symbols, interned_and_unique) {
     EXPECT_EQ(gensym(u1->s_name), u1);
 }
 
-TEST(atoms, getters_convert) {
+TEST(Atoms, GettersConvert) {
     t_atom a;
     atom_setfloat(&a, -2.75);
     EXPECT_EQ(atom_getlong(&a), -2);
@@ -25,7 +25,7 @@ TEST(atoms, getters_convert) {
     EXPECT_EQ(atom_gettype(&a), A_LONG);
 }
 
-TEST(atoms, a_float_past_the_long_range_saturates) {
+TEST(Atoms, AFloatPastTheLongRangeSaturates) {
     const double inf = std::numeric_limits<double>::infinity();
     const t_atom_long top = std::numeric_limits<t_atom_long>::max(), bottom = std::numeric_limits<t_atom_long>::min();
     struct {
@@ -51,7 +51,7 @@ TEST(atoms, a_float_past_the_long_range_saturates) {
 
 // A block of no bytes is a block of its own: distinct, sized 0, and its
 // pointer inside what was allocated, so that a leak checker finds it.
-TEST(sysmem, a_block_of_no_bytes_is_a_valid_block) {
+TEST(Sysmem, ABlockOfNoBytesIsAValidBlock) {
     void* a = sysmem_newptr(0);
     void* b = sysmem_newptrclear(0);
     ASSERT_NE(a, nullptr);
@@ -65,7 +65,7 @@ TEST(sysmem, a_block_of_no_bytes_is_a_valid_block) {
     sysmem_freeptr(b);
 }
 
-TEST(sysmem, sizes_resize_and_failure_injection) {
+TEST(Sysmem, SizesResizeAndFailureInjection) {
     char* p = static_cast<char*>(sysmem_newptrclear(10));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(sysmem_ptrsize(p), 10);
@@ -88,7 +88,7 @@ TEST(sysmem, sizes_resize_and_failure_injection) {
     sysmem_freeptr(nullptr);
 }
 
-TEST(sysmem, allocations_from_a_size_fail_until_turned_off) {
+TEST(Sysmem, AllocationsFromASizeFailUntilTurnedOff) {
     char* small = static_cast<char*>(sysmem_newptr(99));
     ASSERT_NE(small, nullptr);
     platform_fail_allocations_from(100);
@@ -104,7 +104,7 @@ TEST(sysmem, allocations_from_a_size_fail_until_turned_off) {
     sysmem_freeptr(small);
 }
 
-TEST(posting, recorded_word_for_word) {
+TEST(Posting, RecordedWordForWord) {
     t_object fake{};
     object_error(&fake, "Can't write to buffer");
     object_warn(nullptr, "value %d", 3);
@@ -119,7 +119,7 @@ TEST(posting, recorded_word_for_word) {
     EXPECT_EQ(posts[2].object, nullptr);
 }
 
-TEST(strings, snprintf_zero_always_terminates) {
+TEST(Strings, SnprintfZeroAlwaysTerminates) {
     char buf[4];
     EXPECT_EQ(snprintf_zero(buf, sizeof buf, "%s", "abcdef"), 6);
     EXPECT_STREQ(buf, "abc");

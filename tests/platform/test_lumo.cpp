@@ -24,7 +24,7 @@ int64_t read_i64(const void* base, size_t off) {
 
 }  // namespace
 
-TEST(lumo, installed_object_is_bound_and_laid_out) {
+TEST(Lumo, InstalledObjectIsBoundAndLaidOut) {
     t_object* x = gensym("lumo")->s_thing;
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x, &platform_lumo()->l_ob);
@@ -43,7 +43,7 @@ TEST(lumo, installed_object_is_bound_and_laid_out) {
     EXPECT_EQ(read_i64(x, 864), 0);
 }
 
-TEST(lumo, primes_and_reserved_selectors) {
+TEST(Lumo, PrimesAndReservedSelectors) {
     t_lumo* l = platform_lumo();
     const long* p = l->primes;
     ASSERT_NE(p, nullptr);
@@ -58,7 +58,7 @@ TEST(lumo, primes_and_reserved_selectors) {
     EXPECT_NE(hashtab_lookup(l->reservedselectors, gensym("foo"), &v), MAX_ERR_NONE);
 }
 
-TEST(lumo, creating_in_nobox_binds_the_one_instance) {
+TEST(Lumo, CreatingInNoboxBindsTheOneInstance) {
     lumo_mode_guard guard;
     t_object* x = gensym("lumo")->s_thing;
     gensym("lumo")->s_thing = nullptr;
@@ -67,7 +67,7 @@ TEST(lumo, creating_in_nobox_binds_the_one_instance) {
     EXPECT_EQ(gensym("lumo")->s_thing, x);
 }
 
-TEST(lumo, installation_modes) {
+TEST(Lumo, InstallationModes) {
     lumo_mode_guard guard;
     t_object* normal = gensym("lumo")->s_thing;
     platform_install_lumo(PLATFORM_LUMO_NONE);
@@ -90,7 +90,7 @@ TEST(lumo, installation_modes) {
     EXPECT_EQ(gensym("lumo")->s_thing, normal);
 }
 
-TEST(lumo, answers_ss) {
+TEST(Lumo, AnswersSs) {
     long before = platform_lumo_ss_received();
     t_atom a;
     atom_setobj(&a, nullptr);
@@ -98,7 +98,7 @@ TEST(lumo, answers_ss) {
     EXPECT_EQ(platform_lumo_ss_received(), before + 1);
 }
 
-TEST(function, counted_function_dies_with_its_last_reference) {
+TEST(Function, CountedFunctionDiesWithItsLastReference) {
     bool destroyed = false;
     long alive = platform_counted_functions_alive();
     auto* f = new t_counted_function(&destroyed);

@@ -146,7 +146,7 @@ probe_obj* probe_make(long ac = 0, t_atom* av = nullptr) {
 
 }  // namespace
 
-TEST(objects, allocation_is_zero_filled_with_the_header_magic) {
+TEST(Objects, AllocationIsZeroFilledWithTheHeaderMagic) {
     probe_obj* x = probe_make();
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(reinterpret_cast<t_object*>(x)->o_magic, static_cast<t_ptr_uint>(0x68CEBD9B));
@@ -165,13 +165,13 @@ TEST(objects, allocation_is_zero_filled_with_the_header_magic) {
     EXPECT_EQ(object_new_typed(CLASS_NOBOX, gensym("platform.probe"), 0, nullptr), nullptr);
 }
 
-TEST(objects, allocation_failure_gives_null) {
+TEST(Objects, AllocationFailureGivesNull) {
     platform_fail_allocation(1);
     EXPECT_EQ(object_alloc(probe_class), nullptr);
     platform_fail_allocation(0);
 }
 
-TEST(dispatch, typed_methods_get_converted_arguments) {
+TEST(Dispatch, TypedMethodsGetConvertedArguments) {
     probe_obj* x = probe_make();
     t_atom a[3];
     atom_setfloat(a, 2.75);
@@ -196,7 +196,7 @@ TEST(dispatch, typed_methods_get_converted_arguments) {
     object_free(x);
 }
 
-TEST(dispatch, variable_arguments_and_fallback_to_anything) {
+TEST(Dispatch, VariableArgumentsAndFallbackToAnything) {
     probe_obj* x = probe_make();
     t_atom a[2];
     atom_setsym(a, gensym("foo"));
@@ -216,7 +216,7 @@ TEST(dispatch, variable_arguments_and_fallback_to_anything) {
     object_free(x);
 }
 
-TEST(dispatch, host_called_methods_take_c_arguments) {
+TEST(Dispatch, HostCalledMethodsTakeCArguments) {
     probe_obj* x = probe_make();
     x->calls = 5;
     char text[64] = "";
@@ -230,7 +230,7 @@ TEST(dispatch, host_called_methods_take_c_arguments) {
     object_free(x);
 }
 
-TEST(dispatch, unknown_message_posts_an_error) {
+TEST(Dispatch, UnknownMessagePostsAnError) {
     t_class* c = class_new("platform.mute", nullptr, nullptr, sizeof(t_object), nullptr, 0);
     auto* x = static_cast<t_object*>(object_alloc(c));
     typedmess(x, gensym("foo"), 0, nullptr);
@@ -242,7 +242,7 @@ TEST(dispatch, unknown_message_posts_an_error) {
     class_free(c);
 }
 
-TEST(attributes, box_arguments_go_through_setters) {
+TEST(Attributes, BoxArgumentsGoThroughSetters) {
     t_atom av[8];
     atom_setsym(av, gensym("out1"));
     atom_setlong(av + 1, 4);
@@ -266,7 +266,7 @@ TEST(attributes, box_arguments_go_through_setters) {
     object_free(x);
 }
 
-TEST(attributes, messages_getters_and_notification) {
+TEST(Attributes, MessagesGettersAndNotification) {
     probe_obj* x = probe_make();
     EXPECT_NE(object_attach_byptr_register(x, x, CLASS_BOX), nullptr);
     t_atom a;
@@ -305,7 +305,7 @@ TEST(attributes, messages_getters_and_notification) {
     object_free(x);
 }
 
-TEST(attributes, settings_are_kept_with_their_types) {
+TEST(Attributes, SettingsAreKeptWithTheirTypes) {
     struct setting_case {
         const char* attr;
         const char* setting;
@@ -344,7 +344,7 @@ TEST(attributes, settings_are_kept_with_their_types) {
     EXPECT_EQ(object_method(attr, _sym_gettype), gensym("float64"));
 }
 
-TEST(attributes, setmethod_replaces_the_accessors) {
+TEST(Attributes, SetmethodReplacesTheAccessors) {
     t_class* c = class_new("platform.accessors", nullptr, nullptr, sizeof(probe_obj), nullptr, A_GIMME, 0);
     class_addattr(c, attr_offset_new("winsize", _sym_float64, 0, nullptr, nullptr, offsetof(probe_obj, winsize)));
     auto getter = [](void*, void*, long* ac, t_atom** av) -> t_max_err {
@@ -364,7 +364,7 @@ TEST(attributes, setmethod_replaces_the_accessors) {
     class_free(c);
 }
 
-TEST(objects, symbols_bind_and_attached_clients_are_notified) {
+TEST(Objects, SymbolsBindAndAttachedClientsAreNotified) {
     probe_obj* x = probe_make();
     probe_obj* y = probe_make();
     t_symbol* s = symbol_unique();
@@ -385,7 +385,7 @@ TEST(objects, symbols_bind_and_attached_clients_are_notified) {
     object_free(x);
 }
 
-TEST(objects, patchers_and_the_creation_dictionary) {
+TEST(Objects, PatchersAndTheCreationDictionary) {
     probe_obj* x = probe_make();
     t_object* top = platform_patcher_new(nullptr, "song.maxpat");
     t_object* sub = platform_patcher_new(top, nullptr);
@@ -414,7 +414,7 @@ TEST(objects, patchers_and_the_creation_dictionary) {
     object_free(x);
 }
 
-TEST(objects, class_flags_and_double_free) {
+TEST(Objects, ClassFlagsAndDoubleFree) {
     probe_obj* x = probe_make();
     t_class* c = object_class(x);
     EXPECT_TRUE(c->c_flags & CLASS_FLAG_BOX);
@@ -454,7 +454,7 @@ void fallback_anything(fallback_obj* x, t_symbol* s, long, t_atom*) {
 
 }  // namespace
 
-TEST(dispatch, fallbacks_between_methods) {
+TEST(Dispatch, FallbacksBetweenMethods) {
     t_class* only_float = class_new("platform.onlyfloat", nullptr, nullptr, sizeof(fallback_obj), nullptr, 0);
     class_addmethod(only_float, reinterpret_cast<method>(fallback_float), "float", A_FLOAT, 0);
     t_class* list_any = class_new("platform.listany", nullptr, nullptr, sizeof(fallback_obj), nullptr, 0);
@@ -499,7 +499,7 @@ TEST(dispatch, fallbacks_between_methods) {
     class_free(list_any);
 }
 
-TEST(attributes, getter_into_a_caller_buffer_writes_what_fits) {
+TEST(Attributes, GetterIntoACallerBufferWritesWhatFits) {
     probe_obj* x = probe_make();
     t_atom names[3];
     for (int i = 0; i < 3; i++) atom_setlong(names + i, 10 + i);
@@ -521,7 +521,7 @@ TEST(attributes, getter_into_a_caller_buffer_writes_what_fits) {
 
 // A float past a field's range reaches an integer method or attribute held at
 // that range (NaN as 0), never through an undefined conversion.
-TEST(dispatch, floats_past_the_integer_range_saturate) {
+TEST(Dispatch, FloatsPastTheIntegerRangeSaturate) {
     probe_obj* x = probe_make();
     const double inf = std::numeric_limits<double>::infinity();
     struct {

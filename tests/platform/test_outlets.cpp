@@ -64,7 +64,7 @@ box_obj* box_make() {
 
 }  // namespace
 
-TEST(outlets, placed_right_to_left) {
+TEST(Outlets, PlacedRightToLeft) {
     box_obj* x = box_make();
     ASSERT_EQ(platform_outlet_count(&x->ob), 3);
     EXPECT_EQ(platform_outlet(&x->ob, 0), x->outlets[0]);
@@ -77,7 +77,7 @@ TEST(outlets, placed_right_to_left) {
     object_free(x);
 }
 
-TEST(outlets, probe_records_every_message) {
+TEST(Outlets, ProbeRecordsEveryMessage) {
     box_obj* x = box_make();
     platform_probe* p = platform_probe_new(&x->ob, 2);
     t_atom a[2];
@@ -106,7 +106,7 @@ TEST(outlets, probe_records_every_message) {
     platform_probe_free(p);
 }
 
-TEST(outlets, cords_reach_proxy_inlets_with_their_number) {
+TEST(Outlets, CordsReachProxyInletsWithTheirNumber) {
     box_obj* src = box_make();
     box_obj* dst = box_make();
     ASSERT_EQ(platform_connect(&src->ob, 2, &dst->ob, 2), MAX_ERR_NONE);

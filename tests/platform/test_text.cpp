@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-TEST(atomtext, readatom_splits_a_text) {
+TEST(Atomtext, ReadatomSplitsAText) {
     char text[] = "foo 12 -3.5 \"two words\" a;b, $1 $x 1e3 -";
     char* p = text;
     long n = 0;
@@ -34,7 +34,7 @@ TEST(atomtext, readatom_splits_a_text) {
     EXPECT_EQ(n, static_cast<long>(std::strlen(text)));
 }
 
-TEST(atomtext, gettext_writes_one_text) {
+TEST(Atomtext, GettextWritesOneText) {
     t_atom a[4];
     atom_setsym(a, gensym("hello"));
     atom_setlong(a + 1, -7);
@@ -52,7 +52,7 @@ TEST(atomtext, gettext_writes_one_text) {
     sysmem_freeptr(text);
 }
 
-TEST(atomtext, postatom_and_utf16) {
+TEST(Atomtext, PostatomAndUtf16) {
     t_atom a;
     atom_setfloat(&a, 1.0);
     postatom(&a);
@@ -81,7 +81,7 @@ TEST(atomtext, postatom_and_utf16) {
     }
 }
 
-TEST(posting, named_print_objects_and_exact_texts) {
+TEST(Posting, NamedPrintObjectsAndExactTexts) {
     t_atom name;
     atom_setsym(&name, gensym("mylabel"));
     auto* pr = static_cast<t_object*>(object_new_typed(CLASS_BOX, gensym("print"), 1, &name));
@@ -107,7 +107,7 @@ TEST(posting, named_print_objects_and_exact_texts) {
     object_free(plain);
 }
 
-TEST(common_symbols, entries_are_the_interned_symbols) {
+TEST(CommonSymbols, EntriesAreTheInternedSymbols) {
     common_symbols_init();
     EXPECT_EQ(_sym_bang, gensym("bang"));
     EXPECT_EQ(_sym_attr_modified, gensym("attr_modified"));
@@ -138,7 +138,7 @@ struct scratch_dir {
 
 }  // namespace
 
-TEST(paths, resolve_split_and_rebuild) {
+TEST(Paths, ResolveSplitAndRebuild) {
     scratch_dir s;
     t_filepath id = 0;
     char filename[MAX_FILENAME_CHARS];
@@ -155,7 +155,7 @@ TEST(paths, resolve_split_and_rebuild) {
     EXPECT_STREQ(conformed, "/a/b/c");
 }
 
-TEST(paths, search_path_and_absolute_names) {
+TEST(Paths, SearchPathAndAbsoluteNames) {
     scratch_dir s;
     char name[MAX_FILENAME_CHARS] = "tone.wav";
     t_filepath id = 0;
@@ -177,7 +177,7 @@ TEST(paths, search_path_and_absolute_names) {
     EXPECT_EQ(std::string(abs), std::string(cwd) + "/new.mp3");
 }
 
-TEST(fileusage, records_the_package_and_its_folders) {
+TEST(Fileusage, RecordsThePackageAndItsFolders) {
     void* w = platform_fileusage_new();
     t_atom a[2];
     atom_setsym(a, gensym("extensions"));

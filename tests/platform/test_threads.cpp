@@ -26,7 +26,7 @@ method defer_fn() {
 
 }  // namespace
 
-TEST(defer, runs_at_once_on_the_main_thread_and_low_is_always_queued) {
+TEST(Defer, RunsAtOnceOnTheMainThreadAndLowIsAlwaysQueued) {
     dlog = {};
     t_atom a;
     atom_setlong(&a, 1);
@@ -41,7 +41,7 @@ TEST(defer, runs_at_once_on_the_main_thread_and_low_is_always_queued) {
     EXPECT_EQ(dlog.calls[1], "later 1");
 }
 
-TEST(defer, from_another_thread_is_queued_with_a_copy_of_the_atoms) {
+TEST(Defer, FromAnotherThreadIsQueuedWithACopyOfTheAtoms) {
     dlog = {};
     std::thread t([] {
         t_atom atoms[2];
@@ -64,7 +64,7 @@ TEST(defer, from_another_thread_is_queued_with_a_copy_of_the_atoms) {
     EXPECT_EQ(platform_drain(), 0);
 }
 
-TEST(defer, calls_for_a_freed_object_are_dropped) {
+TEST(Defer, CallsForAFreedObjectAreDropped) {
     dlog = {};
     t_class* c = class_new("platform.deferee", nullptr, nullptr, sizeof(t_object), nullptr, 0);
     void* x = object_alloc(c);
@@ -104,7 +104,7 @@ void* exiting_body(void* p) {
 
 }  // namespace
 
-TEST(threads, create_join_exit_and_mutexes) {
+TEST(Threads, CreateJoinExitAndMutexes) {
     worker_data d{};
     ASSERT_EQ(systhread_mutex_new(&d.m, 0), 0);
     t_systhread threads[4];
@@ -128,7 +128,7 @@ TEST(threads, create_join_exit_and_mutexes) {
     EXPECT_EQ(e.counter, 1);
 }
 
-TEST(threads, atomic_additions_return_the_new_value) {
+TEST(Threads, AtomicAdditionsReturnTheNewValue) {
     t_int32_atomic v = 0;
     EXPECT_EQ(ATOMIC_INCREMENT(&v), 1);
     EXPECT_EQ(ATOMIC_INCREMENT_BARRIER(&v), 2);
@@ -152,7 +152,7 @@ void defer_chain(void* ob, t_symbol* s, long ac, t_atom* av) {
 
 }  // namespace
 
-TEST(defer, calls_queued_while_draining_run_in_the_same_drain) {
+TEST(Defer, CallsQueuedWhileDrainingRunInTheSameDrain) {
     dlog = {};
     defer_low(nullptr, reinterpret_cast<method>(defer_chain), gensym("first"), 0, nullptr);
     EXPECT_EQ(platform_drain(), 2);
