@@ -3,7 +3,7 @@
 set -euo pipefail
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-packages=(build-essential cmake pkg-config clang libclang-rt-14-dev
+packages=(build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev libcairo2-dev libpango1.0-dev
   libmpg123-dev libmp3lame-dev libkissfft-dev
