@@ -10,6 +10,8 @@
 #include "buffers/orvo.utils.h"
 #include "parsers/strparser/strparser.h"
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -43,6 +45,10 @@ TEST(Units, PlainConversions) {
     EXPECT_EQ(orvo_ms_to_samps(1, 44100), 44);
     EXPECT_EQ(orvo_ms_to_samps(0.5 / 44.1, 44100), 1);  // halves away from zero
     EXPECT_EQ(orvo_ms_to_samps(-0.5 / 44.1, 44100), -1);
+    // Times no long can count saturate (UBSan would report the plain cast).
+    EXPECT_EQ(orvo_ms_to_samps(1e300, 44100), LONG_MAX);
+    EXPECT_EQ(orvo_ms_to_samps(-HUGE_VAL, 44100), LONG_MIN);
+    EXPECT_EQ(orvo_ms_to_samps(std::nan(""), 44100), 0);
     EXPECT_NEAR(orvo_samps_to_ms(0.5, 44100), 0.0113378, 1e-7);
     EXPECT_NEAR(orvo_db_to_linear(-6), 0.501187, 1e-6);
     EXPECT_TRUE(std::isinf(orvo_linear_to_db(0)));

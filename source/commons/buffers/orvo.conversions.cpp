@@ -4,6 +4,7 @@
 #include "buffers/orvo.conversions.h"
 
 #include "values/lumo_math_utilities.h"
+#include "values/rational.h"
 
 #include <cmath>
 #include <cstddef>
@@ -19,8 +20,10 @@ double orvo_samps_to_ms(double samples, double sr) {
     return 1000. * samples / sr;
 }
 
+// Saturating, as the list getters are: a time no long can count (or not a
+// number) converts without undefined behaviour.
 long orvo_ms_to_samps(double ms, double sr) {
-    return (long)round(orvo_ms_to_fsamps(ms, sr));
+    return (long)lumo_double_to_llong(round(orvo_ms_to_fsamps(ms, sr)));
 }
 
 double orvo_db_to_linear(double db) {
@@ -67,7 +70,9 @@ long orvobufobj_input_to_samps(t_orvobufobj* x, double value, t_buffer_obj* buff
 long orvobufobj_atom_to_samps(t_orvobufobj* x, t_atom* a, t_buffer_obj* buffer) {
     switch (x->timeunit) {
         case 1: return (long)atom_getlong(a);
-        case 2: return (long)((double)orvo_buffer_get_size_samps((t_object*)x, buffer) * atom_getfloat(a));
+        case 2:
+            return (long)lumo_double_to_llong((double)orvo_buffer_get_size_samps((t_object*)x, buffer) *
+                                              atom_getfloat(a));
         default: return orvo_ms_to_samps(atom_getfloat(a), orvo_buffer_get_sr((t_object*)x, buffer));
     }
 }
