@@ -132,22 +132,13 @@ void BM_paulstretch(benchmark::State& state) {
     state.counters["out_frames"] = (double)buffer_getframecount(dest);
 }
 
-BENCHMARK(BM_fft_floor)
-    ->ArgName("factor")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(BM_rand_floor)
-    ->ArgName("factor")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// The two floors are measured once per factor, each a single timed pass.
+void bench_floor_args(benchmark::internal::Benchmark* b) {
+    b->ArgName("factor")->Arg(1)->Arg(8)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(BM_fft_floor)->Apply(bench_floor_args);
+BENCHMARK(BM_rand_floor)->Apply(bench_floor_args);
 BENCHMARK(BM_paulstretch)
     ->ArgNames({"factor", "threads", "spectral"})
     ->ArgsProduct({{1, 8, 100}, {1, 2, 4, 8}, {1}})

@@ -4,10 +4,12 @@
 
 #include "fixture.h"
 
+#include "foundation/llll_append.h"
 #include "platform/buffer_controls.h"
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline t_buffer_obj* make_buffer(const char* name, long frames, long channels, double sr,
@@ -70,3 +72,23 @@ struct owned_buffers {
         for (auto* b : list) object_free(b);
     }
 };
+
+// An envelope of (x y) points; the caller frees it.
+inline t_llll* envelope(std::vector<std::pair<double, double>> pts) {
+    t_llll* env = llll_get();
+    for (auto& p : pts) {
+        t_llll* pt = llll_get();
+        llll_appenddouble(pt, p.first);
+        llll_appenddouble(pt, p.second);
+        llll_appendllll(env, pt);
+    }
+    return env;
+}
+
+// A list of buffer~ objects, as the list forms of the operations take them;
+// the caller frees it.
+inline t_llll* list_of_buffers(std::vector<t_buffer_obj*> bufs) {
+    t_llll* ll = llll_get();
+    for (auto* b : bufs) llll_appendobj(ll, b);
+    return ll;
+}

@@ -63,23 +63,6 @@ t_buffer_obj* make_role(const shape& sh, int role) {
     return platform_buffer_new_with(unique_buffer_name("dst_role").c_str(), sh.frames, sh.channels, sh.sr, v.data());
 }
 
-t_llll* points(std::vector<std::pair<double, double>> pts) {
-    t_llll* env = llll_get();
-    for (auto& p : pts) {
-        t_llll* pt = llll_get();
-        llll_appenddouble(pt, p.first);
-        llll_appenddouble(pt, p.second);
-        llll_appendllll(env, pt);
-    }
-    return env;
-}
-
-t_llll* objects(std::vector<t_buffer_obj*> bufs) {
-    t_llll* ll = llll_get();
-    for (auto* b : bufs) llll_appendobj(ll, b);
-    return ll;
-}
-
 t_lexpr* expression(std::vector<const char*> words) {
     std::vector<t_atom> av(words.size());
     for (size_t i = 0; i < words.size(); i++) {
@@ -188,7 +171,7 @@ TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
          {STEREO, MONO, SHORT_MONO},
          {{2, 0}, {2, 1}},
          [](roles& b) {
-             t_llll* s = objects({b[0], b[1]});
+             t_llll* s = list_of_buffers({b[0], b[1]});
              t_orvo_err err = orvo_buffer_pack_from_llll(nullptr, s, b[2]);
              llll_free(s);
              return err;
@@ -220,7 +203,7 @@ TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
          {TRIPLE, MONO},
          {{1, 0}},
          [](roles& b) {
-             t_llll* env = points({{0, 0}, {6, 1}});
+             t_llll* env = envelope({{0, 0}, {6, 1}});
              t_orvo_err err = orvo_buffer_pan1d_envelope(nullptr, b[0], b[1], 4, env, ORVO_PAN_MODE_CIRCULAR,
                                                          ORVO_PAN_LAW_COSINE, 0.5, 0);
              llll_free(env);
@@ -238,7 +221,7 @@ TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
          {STEREO, MONO},
          {{1, 0}},
          [](roles& b) {
-             t_llll* env = points({{0, 1}, {11, 0.25}});
+             t_llll* env = envelope({{0, 1}, {11, 0.25}});
              t_orvo_err err = orvo_buffer_gain_envelope(nullptr, b[0], b[1], env, 0);
              llll_free(env);
              return err;
@@ -269,7 +252,7 @@ TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
              long offsets[2] = {0, 5};
              t_llll* gains = llll_get();
              llll_appenddouble(gains, 0.5);
-             llll_appendllll(gains, points({{0, 1}, {8, 0}}));
+             llll_appendllll(gains, envelope({{0, 1}, {8, 0}}));
              t_orvo_err err = orvo_buffer_mix(nullptr, s, 2, b[2], gains, offsets, ORVO_NORMALIZATION_ALWAYS);
              llll_free(gains);
              return err;
@@ -278,7 +261,7 @@ TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
          {MONO, STEREO, SHORT_MONO},
          {{2, 0}, {2, 1}},
          [](roles& b) {
-             t_llll* s = objects({b[0], b[1]});
+             t_llll* s = list_of_buffers({b[0], b[1]});
              t_llll* offsets = llll_get();
              llll_appendlong(offsets, 3);
              t_orvo_err err = orvo_buffer_mix_from_llll(nullptr, s, b[2], nullptr, offsets, ORVO_NORMALIZATION_NEVER);
@@ -360,7 +343,7 @@ TEST(DestinationIsASource, GivesWhatASeparateDestinationGets) {
          {STEREO, MONO},
          {{1, 0}},
          [](roles& b) {
-             t_llll* env = points({{0, 1}, {11, 3}});
+             t_llll* env = envelope({{0, 1}, {11, 3}});
              t_orvo_err err = orvo_buffer_paulstretch_envelope(nullptr, b[0], b[1], env, 16, 0);
              llll_free(env);
              return err;
@@ -529,7 +512,7 @@ TEST(DestinationWithoutItsSize, IsRefusedWithNothingWritten) {
          }},
         {"gain_envelope", INTO_ANOTHER,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
-             t_llll* env = points({{0, 0}, {11, 1}});
+             t_llll* env = envelope({{0, 0}, {11, 1}});
              t_orvo_err err = orvo_buffer_gain_envelope(x, s, d, env, 0);
              llll_free(env);
              return err;
@@ -572,7 +555,7 @@ TEST(DestinationWithoutItsSize, IsRefusedWithNothingWritten) {
          }},
         {"pan1d_envelope", BOTH,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
-             t_llll* env = points({{0, 0}, {11, 1}});
+             t_llll* env = envelope({{0, 0}, {11, 1}});
              t_orvo_err err =
                  orvo_buffer_pan1d_envelope(x, s, d, 3, env, ORVO_PAN_MODE_LINEAR, ORVO_PAN_LAW_COSINE, 0, 0);
              llll_free(env);
@@ -597,7 +580,7 @@ TEST(DestinationWithoutItsSize, IsRefusedWithNothingWritten) {
         {"mix", BOTH, mix_into},
         {"mix_from_llll", INTO_ANOTHER,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj* o, t_buffer_obj* d) {
-             t_llll* v = objects({o, s});
+             t_llll* v = list_of_buffers({o, s});
              t_orvo_err err = orvo_buffer_mix_from_llll(x, v, d, nullptr, nullptr, ORVO_NORMALIZATION_NEVER);
              llll_free(v);
              return err;
@@ -636,7 +619,7 @@ TEST(DestinationWithoutItsSize, IsRefusedWithNothingWritten) {
          }},
         {"paulstretch_envelope", INTO_ANOTHER,
          [](t_object* x, t_buffer_obj* s, t_buffer_obj*, t_buffer_obj* d) {
-             t_llll* env = points({{0, 2}});
+             t_llll* env = envelope({{0, 2}});
              t_orvo_err err = orvo_buffer_paulstretch_envelope(x, s, d, env, 16, 0);
              llll_free(env);
              return err;

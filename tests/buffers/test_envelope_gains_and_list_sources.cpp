@@ -13,24 +13,6 @@
 
 namespace {
 
-// An envelope of (x y) points.
-t_llll* envelope(std::vector<std::pair<double, double>> pts) {
-    t_llll* env = llll_get();
-    for (auto& p : pts) {
-        t_llll* pt = llll_get();
-        llll_appenddouble(pt, p.first);
-        llll_appenddouble(pt, p.second);
-        llll_appendllll(env, pt);
-    }
-    return env;
-}
-
-t_llll* list_of_buffers(std::vector<t_buffer_obj*> bufs) {
-    t_llll* ll = llll_get();
-    for (auto* b : bufs) llll_appendobj(ll, b);
-    return ll;
-}
-
 t_llll* list_of_longs(std::vector<long> v) {
     t_llll* ll = llll_get();
     for (long n : v) llll_appendlong(ll, n);

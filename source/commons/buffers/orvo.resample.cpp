@@ -133,14 +133,9 @@ t_orvo_err resample_do(t_object* x, t_buffer_obj* buffer, double factor, long wi
         return ORVO_ERR_GENERIC;
     }
     orvo_buffer_set_size(x, buffer, length);
+    double rate = new_sr > 0 ? new_sr : c.sr * factor;
     // A length the host could not give leaves the buffer as it was: it keeps
     // its sound and its rate rather than take a smear of its first frames.
-    if (buffer_getframecount(buffer) != length) {
-        object_error(x, "Can't write to buffer");
-        sysmem_freeptr(c.samples);
-        return ORVO_ERR_CANT_WRITE;
-    }
-    double rate = new_sr > 0 ? new_sr : c.sr * factor;
     float* out = resample_lock_for_write(x, buffer, &c, length, c.channels);
     if (!out) return ORVO_ERR_CANT_WRITE;
     orvo_resample(c.samples, c.frames, &out, length, factor, rate / 2, rate, static_cast<double>(width), c.channels);

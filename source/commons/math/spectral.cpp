@@ -172,7 +172,7 @@ long lumo_fm_acf(int n, const kiss_fft_cpx* input, double /*x*/, double* output,
         err = lumo_fft(n, 1, spectrum, r, phases);
     }
     if (!err) {
-        // A phase near pi means the real part is negative: the amplitude
+        // A phase near pi means the real component is negative: the amplitude
         // carries the sign of the autocorrelation.
         for (int k = 0; k < n; k++)
             if (phases[k] > SPECTRAL_PI / 2 && phases[k] < 3 * SPECTRAL_PI / 2) r[k] = -std::fabs(r[k]);

@@ -17,8 +17,8 @@ typedef enum _win_types {
 double cpx_euclidean_dist(long n, const kiss_fft_cpx* a, const kiss_fft_cpx* b);
 kiss_fft_cpx cpx_product(kiss_fft_cpx a, kiss_fft_cpx b);
 kiss_fft_cpx cpx_conjugate(kiss_fft_cpx a);
-// The phase in [0, 2pi); a zero real part gives pi/2 or 3pi/2 by the sign of
-// the imaginary part, and 0 for the origin.
+// The phase in [0, 2pi); a zero real component gives pi/2 or 3pi/2 by the sign of
+// the imaginary one, and 0 for the origin.
 double get_cpx_phase(kiss_fft_cpx a);
 
 // output[k] = input[k] * w[k]; a single sample is left as it is.
