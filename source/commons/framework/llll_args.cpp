@@ -5,10 +5,8 @@
 
 #include "foundation/llll_hatom_change.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -103,22 +101,18 @@ void parseargs_release_taken(t_hatom* h) {
 
 // Writes the value of an 'h' item that is about to be removed with its
 // element: what the value holds is taken out of the element first, so that
-// it passes to the caller instead of being freed under the variable. taken
-// holds the items whose variable holds such a value from this call, so that
-// a key given twice frees what its earlier occurrence handed over.
-void parseargs_take_hatom(t_parseargs_item* item, t_llllelem* e, std::vector<t_parseargs_item*>* taken) {
+// it passes to the caller instead of being freed under the variable. A key
+// given twice frees what its earlier occurrence handed over.
+void parseargs_take_hatom(t_parseargs_item* item, t_llllelem* e) {
     auto* var = static_cast<t_hatom*>(item->variable);
-    auto held = std::find(taken->begin(), taken->end(), item);
-    if (held != taken->end()) {
-        parseargs_release_taken(var);
-        taken->erase(held);
-    }
+    if (item->taken) parseargs_release_taken(var);
+    item->taken = 0;
     *var = e->value;
     if (!parseargs_destroy_frees_value(e)) return;
     // Leaves a plain value in the element; a sublist is detached (owner
     // null) and the depths above it follow, a function keeps its reference.
     hatom_change_to_long(&e->value, 0);
-    taken->push_back(item);
+    item->taken = 1;
 }
 
 t_parseargs_item* parseargs_find(t_hashtab* table, t_symbol* key, bool* found) {
@@ -139,6 +133,7 @@ t_parseargs_item* parseargs_item_new(long type, void* variable) {
     auto* item = static_cast<t_parseargs_item*>(sysmem_newptr(sizeof(t_parseargs_item)));
     if (!item) return nullptr;
     item->type = static_cast<int32_t>(type);
+    item->taken = 0;
     item->variable = variable;
     return item;
 }
@@ -181,7 +176,6 @@ long llll_parseattrs(t_object* x, t_llll* ll, char remove, const char* types, ..
     t_hashtab* table = parseargs_table_new(types, args);
     va_end(args);
     if (!table) return 1;
-    std::vector<t_parseargs_item*> taken;
     t_llllelem* e = ll ? ll->head : nullptr;
     while (e) {
         t_llllelem* next = e->next;
@@ -217,7 +211,7 @@ long llll_parseattrs(t_object* x, t_llll* ll, char remove, const char* types, ..
         } else {
             if (count > 1) object_warn(x, "Multiple values for message attribute %s: only first one kept", key->s_name);
             if (remove && item->type == PARSEARGS_HATOM)
-                parseargs_take_hatom(item, next, &taken);
+                parseargs_take_hatom(item, next);
             else
                 parseargs_write(item, &next->value);
         }

@@ -26,6 +26,7 @@ enum e_parseargs_types {
 
 typedef struct _parseargs_item {
     int32_t type;
+    int32_t taken;  // the variable holds a value this parse took out of the list
     void* variable;
 } t_parseargs_item;
 
