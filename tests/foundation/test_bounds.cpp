@@ -62,6 +62,55 @@ TEST(Bounds, ArithmeticSeriesStopsAtTheSameLimit) {
     EXPECT_TREE(wide.get(), "[-9223372036854775808 -1 9223372036854775806]");
 }
 
+// Repetitions of a caller's count or of a unit against a total stop at the
+// same limit; a unit too small for the total used to append until the
+// memory was gone, so the cases run in a bounded child.
+TEST(Bounds, RepetitionsStopAtTheSameLimit) {
+    typedef t_rat<long long> rat;
+    const long long max = LLLL_EXPANSION_MAX;
+    struct repeat_case {
+        const char* what;
+        std::function<t_llll*()> make;
+        long long size;
+        const char* last;
+    };
+    const repeat_case cases[] = {
+        {"a unit of 10^-18 against 1",
+         [] { return repeat_rat_until_tot_duration(rat(1, 1000000000000000000LL), rat(1, 1)); }, max,
+         "[1/1000000000000000000]"},
+        // Exactly the limit's worth of units fills the total.
+        {"units that just fit", [=] { return repeat_rat_until_tot_duration(rat(1, max), rat(1, 1)); }, max,
+         "[1/4194304]"},
+        // One more value would be the remainder: it is left out.
+        {"units and a remainder past the limit",
+         [=] { return repeat_rat_until_tot_duration(rat(1, max), rat(2 * max + 1, 2 * max)); }, max, "[1/4194304]"},
+        // The remainder is the last value the limit allows.
+        {"units and a remainder at the limit",
+         [=] { return repeat_rat_until_tot_duration(rat(1, max), rat(2 * max - 1, 2 * max)); }, max, "[1/8388608]"},
+        {"longs", [] { return repeat_long(7, LLONG_MAX); }, max, "[7]"},
+        {"values",
+         [] {
+             t_hatom h;
+             hatom_setsym(&h, gensym("x"));
+             return repeat_hatom(&h, LLONG_MAX);
+         },
+         max, "[x]"},
+    };
+    std::string verdict = support_run_bounded(
+        [&]() -> std::string {
+            std::string fault;
+            for (const repeat_case& c : cases) {
+                support_llll_ptr ll(c.make());
+                std::string last = ll->tail ? text_of(llll_subllll(ll->tail, ll->tail)) : "none";
+                if ((long long)ll->size != c.size || last != c.last)
+                    fault += std::string(c.what) + ": " + std::to_string(ll->size) + " values ending " + last + "; ";
+            }
+            return fault;
+        },
+        60, 2LL << 30);
+    EXPECT_EQ("", verdict);
+}
+
 // Runs llll_multisubs, llll_multiinsert_a or llll_multiinsert_b on a list.
 std::string change_at(const char* op, const char* list, const char* addresses) {
     t_llll* ll = support_llll_build(list);

@@ -142,3 +142,66 @@ TEST(Parseattrs, ListKeysMissingValuesAndUnknownKeys) {
         object_free(x);
     }
 }
+
+// An 'h' value that holds a sublist, read with removal, used to be freed
+// with its element: the variable held a list back in the pool. It now
+// passes to the caller, alive, owned and out of the tree; read in place it
+// stays the list's. A key given twice frees the value it handed over first
+// (the fixture's pool counts show a leak).
+TEST(Parseattrs, HatomValuesOutliveTheirRemoval) {
+    struct hatom_case {
+        const char* list;
+        char remove;
+        const char* after;
+        const char* value;  // the sublist's text
+    };
+    const hatom_case cases[] = {
+        {"1 @any [5 6] 2", 1, "1", "5 6"},
+        {"1 @any [5 6] 2", 0, "1 @any [ 5 6 ] 2", "5 6"},
+        {"@any [5 [6 7]] [8]", 1, "null", "5 [ 6 7 ]"},
+        {"@any [1] 2 @any [3 4]", 1, "null", "3 4"},
+        {"[0 [1]] @any [] 2", 1, "[ 0 [ 1 ] ]", "null"},
+    };
+    for (const auto& k : cases) {
+        t_object* x = plain_new();
+        t_llll* ll = list_of(k.list);
+        t_hatom h{};
+        EXPECT_EQ(llll_parseattrs(x, ll, k.remove, "h", gensym("any"), &h), 0);
+        EXPECT_EQ(text_of(ll), k.after) << k.list;
+        EXPECT_EQ(llll_check(ll), 0) << k.list;
+        ASSERT_EQ(hatom_gettype(&h), static_cast<uint32_t>(H_LLLL)) << k.list;
+        t_llll* sub = hatom_getllll(&h);
+        // A list back in the pool reads as empty with no references.
+        ASSERT_GT(sub->refcount, 0) << k.list;
+        EXPECT_EQ(text_of(sub), k.value) << k.list;
+        if (k.remove) {
+            EXPECT_EQ(sub->owner, nullptr) << k.list;
+            EXPECT_EQ(llll_check(sub), 0) << k.list;
+            llll_free(sub);
+        } else {
+            EXPECT_EQ(sub, hatom_getllll(&ll->head->next->next->value)) << k.list;
+        }
+        llll_free(ll);
+        object_free(x);
+    }
+}
+
+// A function value read with removal keeps the reference its element held,
+// for the caller to release: the function lives until then.
+TEST(Parseattrs, HatomFunctionsKeepTheirReference) {
+    bool destroyed = false;
+    auto* f = new t_counted_function(&destroyed);
+    t_llll* ll = list_of("1 @any");
+    hatom_setfunc(&llll_appendlong(ll, 0)->value, f);
+    hatom_func_release(f);  // the element's reference is the only one
+    t_hatom h{};
+    EXPECT_EQ(llll_parseattrs(nullptr, ll, 1, "h", gensym("any"), &h), 0);
+    EXPECT_EQ(text_of(ll), "1");
+    ASSERT_FALSE(destroyed);
+    ASSERT_EQ(hatom_gettype(&h), static_cast<uint32_t>(H_FUNC));
+    EXPECT_EQ(hatom_getfunc(&h), f);
+    EXPECT_EQ(f->refcount(), 1);
+    hatom_func_release(hatom_getfunc(&h));
+    EXPECT_TRUE(destroyed);
+    llll_free(ll);
+}

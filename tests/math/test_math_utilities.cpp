@@ -1,11 +1,14 @@
 // Slope curves, rescaling, the random draw and the scalar and array helpers.
+#include "bounded.h"
 #include "fixture.h"
 
 #include "values/lumo_math_utilities.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -97,6 +100,46 @@ TEST(Random, RangeAndFormula) {
         EXPECT_LE(v, 3);
         EXPECT_GE(v, -2);
     }
+}
+
+// Exponents far beyond what one product per unit can reach in a lifetime:
+// the powers wrap modulo 2^64 as that many products would (references from
+// an independent modular power), and each takes a handful of steps. The
+// child stops a regression that multiplies once per unit of the exponent.
+TEST(Scalars, HugeExponentsWrapInBoundedTime) {
+    std::string verdict = support_run_bounded(
+        [] {
+            struct {
+                long base, exp, expected;
+            } pows[] = {
+                {2, 1000000000000000000L, 0},
+                {3, 1000000000000000000L, 7973533487838789633L},
+                {7, 12345678901234567L, -2260321638652461833L},
+                {3, LONG_MAX, -6148914691236517205L},
+                {-3, LONG_MAX, 6148914691236517205L},
+                {-1, LONG_MAX, -1},
+                {-1, 1000000000000000000L, 1},
+                {2, 63, LONG_MIN},
+                {-2, 63, LONG_MIN},
+                {-2, 64, 0},
+                {LONG_MIN, 2, 0},
+                {10, 19, -8446744073709551616L},
+                {0, LONG_MAX, 0},
+                {5, LONG_MIN, 1},
+            };
+            std::string fault;
+            for (auto& p : pows) {
+                long got = iexp(p.base, p.exp);
+                if (got != p.expected)
+                    fault += std::to_string(p.base) + "^" + std::to_string(p.exp) + " = " + std::to_string(got) + "; ";
+            }
+            if (iexp2(1000000000000000000L) != 0) fault += "iexp2 (10^18) is not 0; ";
+            // The exponent of the shared helper goes past the long range.
+            if (wrap_pow(3, ULLONG_MAX) != -6148914691236517205LL) fault += "3^(2^64 - 1) wrong; ";
+            return fault;
+        },
+        10, 64L << 20);
+    EXPECT_EQ("", verdict);
 }
 
 TEST(Scalars, IntegerHelpers) {

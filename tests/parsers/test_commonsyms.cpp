@@ -5,6 +5,17 @@
 #include <cstring>
 #include <set>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define COMMONSYMS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COMMONSYMS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef COMMONSYMS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 t_symbol* commonsym_at(long i) {
@@ -74,4 +85,20 @@ TEST(Commonsyms, FailedAllocationGivesNull) {
     platform_fail_allocation(1);
     EXPECT_EQ(llllobj_common_symbols_gettable(), nullptr);
     platform_fail_allocation(0);
+}
+
+// A bundle whose start-up runs twice used to build a second table over the
+// first, which nothing could free. The first stays, with every entry, and
+// the leak checker of the sanitized build finds nothing left behind.
+TEST(Commonsyms, SecondInitKeepsTheTable) {
+    t_llllobj_common_symbols_table* first = _llllobj_common_symbols;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(llllobj_common_symbols_init(), 0);
+    EXPECT_EQ(llllobj_common_symbols_init(), 0);
+    EXPECT_EQ(_llllobj_common_symbols, first);
+    EXPECT_EQ(commonsym_at(31), gensym("lumo.llll"));
+    EXPECT_EQ(_open_parentheses_sym[1], commonsym_at(2));
+#ifdef COMMONSYMS_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }

@@ -1,7 +1,8 @@
 // Limits of the list algorithms on sizes that come from a caller's count: a
 // byte size is computed with an overflow check, and a generated result stops
-// growing at the library's expansion limit, so that a number typed by a user
-// can neither wrap a size nor fill the host's memory.
+// growing at the library's expansion limit (llll_expansion_has_room, shared
+// with the list core's generators), so that a number typed by a user can
+// neither wrap a size nor fill the host's memory.
 #pragma once
 
 #include "forms/llll_commons.h"
@@ -24,9 +25,4 @@ inline void* algo_array_new(long long count, size_t record, bool clear = false) 
     long bytes = algo_array_bytes(count, record);
     if (bytes < 0 || bytes == LONG_MAX) return nullptr;
     return clear ? sysmem_newptrclear(bytes + 1) : sysmem_newptr(bytes + 1);
-}
-
-// Whether a generator that has produced `values` values may produce more.
-inline bool algo_room_for_more(long long values) {
-    return values < LLLL_EXPANSION_MAX;
 }

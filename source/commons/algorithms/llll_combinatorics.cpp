@@ -106,7 +106,7 @@ t_llll* llll_perm(t_llll* ll, long long maxcount) {
         values += n;
         count--;
     }
-    for (unsigned long long c = 0; c < count && algo_room_for_more(values); c++) {
+    for (unsigned long long c = 0; c < count && llll_expansion_has_room(values); c++) {
         comb_next_permutation(arrangement, n);
         llll_appendllll(out, comb_pick(reps, arrangement, n));
         values += n;
@@ -167,7 +167,7 @@ typedef struct _comb_quota {
 // be emitted.
 static bool comb_take(t_comb_quota* q, long long k) {
     q->values += k > 0 ? k : 1;
-    if (!algo_room_for_more(q->values)) return false;
+    if (!llll_expansion_has_room(q->values)) return false;
     if (q->left <= 0) return true;
     return --q->left > 0;
 }
@@ -276,7 +276,7 @@ t_llll* llll_cartesianprod(t_llll** lists, long count) {
     while (true) {
         llll_appendllll(out, llll_clone(tuple));
         values += count;
-        if (!algo_room_for_more(values)) break;
+        if (!llll_expansion_has_room(values)) break;
         long i = count - 1;
         while (i >= 0) {
             cursors[i] = cursors[i]->next;

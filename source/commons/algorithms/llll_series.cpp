@@ -225,7 +225,7 @@ t_llll* llll_primeser(long min, long max, long maxcount) {
         if (!series_is_prime(c)) c = series_next_big_prime(c);
     }
     long count = maxcount;
-    while (c && c <= top && algo_room_for_more(out->size)) {
+    while (c && c <= top && llll_expansion_has_room(out->size)) {
         llll_appendlong(out, (long long)c);
         if (--count == 0) break;
         if (index >= 0 && index + 1 < SERIES_PRIMES_COUNT) {
@@ -279,7 +279,7 @@ static t_llll* series_double(t_series_params* s, double start, double end, doubl
         } else if (row == SERIES_NO_START) {
             if (step == 0.) {
                 object_warn(s->culprit, "Step is 0, setting to %lf", step);
-                for (long long i = 0; i < count && algo_room_for_more(i); i++) llll_appenddouble(out, end);
+                for (long long i = 0; i < count && llll_expansion_has_room(i); i++) llll_appenddouble(out, end);
                 return out;
             }
             start = end - step * (double)(count - 1);
@@ -287,13 +287,13 @@ static t_llll* series_double(t_series_params* s, double start, double end, doubl
         if (step == 0.) {
             // Start and end coincide: count copies, the last one the end.
             if (s->has_step) object_warn(s->culprit, "Step is 0, setting to %lf", step);
-            for (long long i = 0; i < count && algo_room_for_more(i); i++)
+            for (long long i = 0; i < count && llll_expansion_has_room(i); i++)
                 llll_appenddouble(out, i == count - 1 ? end : start);
             return out;
         }
     }
     double v = start;
-    for (long long i = 0; i < count && algo_room_for_more(i) && (step > 0 ? v <= end : v >= end); i++) {
+    for (long long i = 0; i < count && llll_expansion_has_room(i) && (step > 0 ? v <= end : v >= end); i++) {
         llll_appenddouble(out, v);
         double next = v + step;
         if (next == v) break;  // the step is lost below the value's precision: it would never end
@@ -341,7 +341,7 @@ static t_llll* series_rational(t_series_params* s, t_rat<long long> start, t_rat
     }
     int sign = series_rat_sign(step);
     t_rat<long long> v = start;
-    for (long long i = 0; i < count && algo_room_for_more(i); i++) {
+    for (long long i = 0; i < count && llll_expansion_has_room(i); i++) {
         signed char c = rat_rat_cmp(v, end);
         if (c == -2 || (sign > 0 ? c > 0 : c < 0)) break;
         llll_appendrat(out, v);
@@ -400,7 +400,7 @@ static t_llll* series_pitch(t_series_params* s, t_pitch start, t_pitch end, t_pi
     if (by_midicents) object_warn(s->culprit, "Also considering midicents");
     t_rat<long long> end_mc = end.toMC();
     t_pitch v = start;
-    for (long long i = 0; i < count && algo_room_for_more(i); i++) {
+    for (long long i = 0; i < count && llll_expansion_has_room(i); i++) {
         if (ascending ? !(v <= end) : !(v >= end)) break;
         // A pure alteration never changes the degree, so the pitch order
         // alone would never end the series: the midicents end it, the end
@@ -494,7 +494,7 @@ t_llll* llll_geomser(t_object* culprit, t_hatom start, t_hatom end, t_hatom fact
         *error = 0;
         int sign = a > 0 ? 1 : -1;
         double v = a;
-        for (long long i = 0; i < count && algo_room_for_more(i) && series_geom_continues(sign, f, v, e); i++) {
+        for (long long i = 0; i < count && llll_expansion_has_room(i) && series_geom_continues(sign, f, v, e); i++) {
             llll_appenddouble(out, v);
             double next = v * f;
             // Rounded to 0, to the smallest subnormal or to an infinity, the
@@ -532,7 +532,7 @@ t_llll* llll_geomser(t_object* culprit, t_hatom start, t_hatom end, t_hatom fact
     }
     *error = 0;
     t_rat<long long> v = a;
-    for (long long i = 0; i < count && algo_room_for_more(i) && series_geom_continues_rat(sign, f, v, e); i++) {
+    for (long long i = 0; i < count && llll_expansion_has_room(i) && series_geom_continues_rat(sign, f, v, e); i++) {
         llll_appendrat(out, v);
         // Past the range of 64-bit terms the series cannot go on exactly.
         if (!is_rat_rat_prod_safe(v, f, LLONG_MAX)) break;

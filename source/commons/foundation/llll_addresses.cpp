@@ -51,7 +51,7 @@ void address_range(t_llll* H, t_llllelem* last_found, long long p1, long long q1
     t_llllelem* entry = H ? (ascending ? H->head : H->tail) : last_found;
     t_llllelem* cur = inside(p1) ? (H ? llll_getindex(H, p1, INDEX_MODE_NO_NEGATIVE) : last_found) : nullptr;
     long long v = p1;
-    while (*designated < LLLL_EXPANSION_MAX) {
+    while (llll_expansion_has_room(*designated)) {
         if (!address_report(found, directions, inside(v) ? cur : nullptr, direction)) return;
         ++*designated;
         if (v == q1) return;

@@ -86,7 +86,8 @@ t_llll* rect_to_llll(t_rect rect) {
 
 t_llll* repeat_long(long long n, long long count) {
     t_llll* ll = llll_get();
-    for (long long i = 0; i < count; i++) llll_appendlong(ll, n);
+    for (long long i = 0; i < count && llll_expansion_has_room(i); i++)
+        if (!llll_appendlong(ll, n)) break;
     return ll;
 }
 
@@ -98,7 +99,8 @@ t_llll* repeat_long_for_llllelem_len(long long n, t_llllelem* elem) {
 
 t_llll* repeat_hatom(const t_hatom* h, long long count) {
     t_llll* ll = llll_get();
-    for (long long i = 0; i < count; i++) llll_appendhatom_clone(ll, h);
+    for (long long i = 0; i < count && llll_expansion_has_room(i); i++)
+        if (!llll_appendhatom_clone(ll, h)) break;
     return ll;
 }
 
@@ -106,24 +108,27 @@ t_llll* get_arithmser(long long start, long long end, long long step) {
     t_llll* ll = llll_get();
     if (!ll || step <= 0) return ll;
     // Computed wide, so that a series ending near the top of the range stops.
-    for (__int128 v = start; v <= end && (long long)ll->size < LLLL_EXPANSION_MAX; v += step)
+    for (__int128 v = start; v <= end && llll_expansion_has_room(ll->size); v += step)
         if (!llll_appendlong(ll, (long long)v)) break;
     return ll;
 }
 
 t_llll* repeat_rat_until_tot_duration(t_rat<long long> d, t_rat<long long> total) {
     t_llll* ll = llll_get();
+    if (!ll) return nullptr;
     t_rat<long long> unit = rat_abs(d);
     t_rat<long long> target = rat_abs(total);
     t_rat<long long> sum(0, 1);
     // A unit of 0 would repeat for ever; only the remainder is given then.
+    // A unit far below the total stops at the expansion limit, remainder and
+    // all, as every generator does.
     if (unit.num() != 0) {
-        while (sum + unit <= target) {
-            llll_appendrat(ll, unit);
+        while (sum + unit <= target && llll_expansion_has_room(ll->size)) {
+            if (!llll_appendrat(ll, unit)) break;
             sum += unit;
         }
     }
-    if (sum < target) llll_appendrat(ll, target - sum);
+    if (sum < target && llll_expansion_has_room(ll->size)) llll_appendrat(ll, target - sum);
     return ll;
 }
 

@@ -406,6 +406,9 @@ t_llllobj_common_symbols_table* llllobj_common_symbols_gettable(void) {
 }
 
 long llllobj_common_symbols_init(void) {
+    // Built once: readers on other threads may hold the table already, and
+    // its symbols are interned for good, so a second call has nothing to add.
+    if (_llllobj_common_symbols) return 0;
     _llllobj_common_symbols = llllobj_common_symbols_gettable();
     return _llllobj_common_symbols ? 0 : -1;
 }

@@ -396,4 +396,5 @@ extern t_symbol* _closed_parentheses_sym[3];
 t_llllobj_common_symbols_table* llllobj_common_symbols_gettable(void);
 
 // Builds the global table: 0 on success, -1 when it could not be allocated.
+// A table already built is kept, so calling it again allocates nothing.
 long llllobj_common_symbols_init(void);

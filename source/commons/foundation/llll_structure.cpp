@@ -362,7 +362,7 @@ t_llll* llll_develop_ranges(t_llll* ll) {
     if (!ll) return nullptr;
     t_llll* out = llll_get();
     if (!out) return nullptr;
-    for (t_llllelem* e = ll->head; e && (long long)out->size < LLLL_EXPANSION_MAX; e = e->next) {
+    for (t_llllelem* e = ll->head; e && llll_expansion_has_room(out->size); e = e->next) {
         long type = e->value.type;
         if (type == H_LONG || type == H_DOUBLE) {
             llll_appendlong(out, hatom_getlong(&e->value), 0, LLLL_SELF_PARENT);
@@ -379,7 +379,7 @@ t_llll* llll_develop_ranges(t_llll* ll) {
             // The bound is tested before stepping, so q = LLONG_MAX (or
             // LLONG_MIN) ends the range instead of overflowing; a pool that
             // cannot grow ends it too, and so does the expansion limit.
-            for (long long v = p; (long long)out->size < LLLL_EXPANSION_MAX; v += step) {
+            for (long long v = p; llll_expansion_has_room(out->size); v += step) {
                 if (!llll_appendlong(out, v, 0, LLLL_SELF_PARENT) || v == q) break;
             }
         }

@@ -42,3 +42,9 @@ t_llll* llll_develop_ranges(t_llll* ll);
 // address may create: channel and index lists never need more than a few
 // million, and a number typed by a user must not fill the host's memory.
 constexpr long long LLLL_EXPANSION_MAX = 1LL << 22;
+
+// Whether a generator that has produced `values` values may produce more:
+// every generator of a caller's count stops, without a word, at the limit.
+inline bool llll_expansion_has_room(long long values) {
+    return values < LLLL_EXPANSION_MAX;
+}

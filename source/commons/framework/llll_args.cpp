@@ -3,6 +3,8 @@
 // writes each value found into its variable.
 #include "framework/llll_args.h"
 
+#include "foundation/llll_hatom_change.h"
+
 #include <cstdarg>
 #include <cstring>
 
@@ -83,6 +85,36 @@ void parseargs_write(t_parseargs_item* item, const t_hatom* h) {
     }
 }
 
+// Whether destroying the element would free what its value holds: a
+// sublist that the element owns, or the element's reference to a function.
+bool parseargs_destroy_frees_value(const t_llllelem* e) {
+    if (e->parent && (e->parent->flags & FLAG_NOT_OWNER)) return false;  // the element itself survives
+    if (e->value.type == H_LLLL) return !(e->flags & FLAG_NOT_OWNER);
+    return e->value.type == H_FUNC;
+}
+
+// Frees what a value taken out of the list holds.
+void parseargs_release_taken(t_hatom* h) {
+    if (h->type == H_LLLL) llll_free(h->h_w.w_llll);
+    if (h->type == H_FUNC) hatom_func_release(h->h_w.w_func);
+}
+
+// Writes the value of an 'h' item that is about to be removed with its
+// element: what the value holds is taken out of the element first, so that
+// it passes to the caller instead of being freed under the variable. A key
+// given twice frees what its earlier occurrence handed over.
+void parseargs_take_hatom(t_parseargs_item* item, t_llllelem* e) {
+    auto* var = static_cast<t_hatom*>(item->variable);
+    if (item->taken) parseargs_release_taken(var);
+    item->taken = 0;
+    *var = e->value;
+    if (!parseargs_destroy_frees_value(e)) return;
+    // Leaves a plain value in the element; a sublist is detached (owner
+    // null) and the depths above it follow, a function keeps its reference.
+    hatom_change_to_long(&e->value, 0);
+    item->taken = 1;
+}
+
 t_parseargs_item* parseargs_find(t_hashtab* table, t_symbol* key, bool* found) {
     t_object* value = nullptr;
     *found = hashtab_lookup(table, key, &value) == MAX_ERR_NONE;
@@ -101,6 +133,7 @@ t_parseargs_item* parseargs_item_new(long type, void* variable) {
     auto* item = static_cast<t_parseargs_item*>(sysmem_newptr(sizeof(t_parseargs_item)));
     if (!item) return nullptr;
     item->type = static_cast<int32_t>(type);
+    item->taken = 0;
     item->variable = variable;
     return item;
 }
@@ -177,7 +210,10 @@ long llll_parseattrs(t_object* x, t_llll* ll, char remove, const char* types, ..
             continue;
         } else {
             if (count > 1) object_warn(x, "Multiple values for message attribute %s: only first one kept", key->s_name);
-            parseargs_write(item, &next->value);
+            if (remove && item->type == PARSEARGS_HATOM)
+                parseargs_take_hatom(item, next);
+            else
+                parseargs_write(item, &next->value);
         }
         if (remove) {
             t_llllelem* victim = e;

@@ -9,6 +9,11 @@
 // 'i' long long, 'd' double, 's' t_symbol*, 'r' t_rat<long long>, 'p'
 // t_pitch, 'h' t_hatom, 'l' t_llll* (a list the caller then owns; a list
 // already in the variable is freed).
+// An 'h' value is a copy of the element's. Read in place, a sublist or a
+// function in it stays the list's, as hatom_getllll's does: valid while the
+// element is, not to be freed. Read with removal (llll_parseattrs), it passes
+// to the caller, who frees the sublist with llll_free or releases the
+// function with hatom_func_release.
 enum e_parseargs_types {
     PARSEARGS_LONG = 0,
     PARSEARGS_DOUBLE = 1,
@@ -21,6 +26,7 @@ enum e_parseargs_types {
 
 typedef struct _parseargs_item {
     int32_t type;
+    int32_t taken;  // the variable holds a value this parse took out of the list
     void* variable;
 } t_parseargs_item;
 
@@ -32,5 +38,6 @@ t_parseargs_item* parseargs_item_new(long type, void* variable);
 // type string holds an unknown letter (nothing is read then).
 long llll_parseargs(t_object* x, t_llll* ll, const char* types, ...);
 // The same for "@key values" inside the list; with remove set, each
-// attribute read is taken out of the list with its values.
+// attribute read is taken out of the list with its values (an 'h' value
+// then becomes the caller's, see above).
 long llll_parseattrs(t_object* x, t_llll* ll, char remove, const char* types, ...);

@@ -5,6 +5,7 @@
 #include "math/llll_math.h"
 
 #include "foundation/llll_comparisons.h"
+#include "values/lumo_math_utilities.h"
 
 #include <climits>
 #include <cmath>
@@ -68,18 +69,6 @@ long long wrap_mul(long long a, long long b) {
 }
 long long wrap_neg(long long a) {
     return (long long)(0 - (unsigned long long)a);
-}
-
-// base ** e with wrapping products, by squaring (the same value as e
-// successive products, for any 64-bit e).
-long long wrap_pow(long long base, unsigned long long e) {
-    unsigned long long result = 1, b = (unsigned long long)base;
-    while (e) {
-        if (e & 1) result *= b;
-        b *= b;
-        e >>= 1;
-    }
-    return (long long)result;
 }
 
 // A rational to a 64-bit power with wrapping terms: a negative exponent

@@ -108,11 +108,22 @@ char double_to_long_checked(double v, long* out) {
     return 1;
 }
 
+long long wrap_pow(long long base, unsigned long long exponent) {
+    // Unsigned arithmetic so that an overflow wraps instead of being undefined;
+    // products modulo 2^64 do not depend on their grouping, so squaring gives
+    // the value of exponent successive products in at most 64 steps.
+    unsigned long long result = 1, b = (unsigned long long)base;
+    while (exponent) {
+        if (exponent & 1) result *= b;
+        b *= b;
+        exponent >>= 1;
+    }
+    return (long long)result;
+}
+
 long iexp(long base, long exponent) {
-    // Unsigned arithmetic so that an overflow wraps instead of being undefined.
-    unsigned long result = 1;
-    for (long k = 0; k < exponent; k++) result *= (unsigned long)base;
-    return (long)result;
+    if (exponent <= 0) return 1;
+    return (long)wrap_pow(base, (unsigned long long)exponent);
 }
 
 long iexp2(long exponent) {

@@ -25,6 +25,10 @@ double random_double_from_draw(int draw, double a, double b);
 // The integer part of v in *out, and 1, when a long holds it; 0, and *out
 // untouched, for NaN, the infinities and everything beyond the range.
 char double_to_long_checked(double v, long* out);
+// base to the power exponent, wrapping modulo 2^64 as that many successive
+// products would, in time bounded by the exponent's bits.
+long long wrap_pow(long long base, unsigned long long exponent);
+// wrap_pow for an exponent above 0, else 1.
 long iexp(long base, long exponent);
 long iexp2(long exponent);
 long positive_mod(long a, long modulus);

@@ -3,6 +3,7 @@
 #include "values/rational.h"
 
 #include "platform/object.h"
+#include "values/lumo_math_utilities.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -299,17 +300,7 @@ t_llrat rat_gcd(t_llrat a, t_llrat b) {
 }
 
 long long ipow(long long base, int exponent) {
-    if (exponent == 0 || base == 1) return 1;
-    if (exponent == 1 || base == 0) return base;
-    unsigned int e = (unsigned int)exponent;
-    int bit = 31;
-    while (bit > 0 && !(e & (1u << bit))) bit--;
-    long long result = 1;
-    for (; bit >= 0; bit--) {
-        result = rat_wrap_mul(result, result);
-        if (e & (1u << bit)) result = rat_wrap_mul(result, base);
-    }
-    return result;
+    return wrap_pow(base, (unsigned int)exponent);
 }
 
 t_llrat rat_long_pow(t_llrat r, long long n) {
