@@ -34,7 +34,8 @@ run() {  # expected exit, label, script file
 for s in examples/*.txt; do run 0 "$s" "$top/$s"; done
 
 # A named output that stays empty, a failed import, a bad line after objects
-# and cords were made, and a folder given as the script.
+# and cords were made, a second load of a bundle, and a folder given as the
+# script.
 printf 'new ps orvo.paulstretch~ kept_empty 2\nprint ps\n' >"$work/empty-output.txt"
 run 0 "named output left empty" "$work/empty-output.txt"
 printf 'new ps orvo.paulstretch~ out 2\nbuffer voice examples/missing.wav\nsend ps voice\n' >"$work/failed-import.txt"
@@ -42,6 +43,11 @@ run 1 "failed import" "$work/failed-import.txt"
 printf 'buffer voice examples/voice.wav\nnew ps orvo.paulstretch~ out 2\nprint ps\nconnect ps ps:1\nsend ps voice\nfrobnicate\n' \
     >"$work/bad-line.txt"
 run 1 "bad line after work" "$work/bad-line.txt"
+# The bundle that orvo-host loaded at its start, loaded again by a line: its
+# main runs once, or its class and tables are made anew and the first leak.
+printf 'load %s\nbuffer voice examples/voice.wav\nnew ps orvo.paulstretch~ out 2\nsend ps voice\n' \
+    "$build/orvo.paulstretch~.so" >"$work/second-load.txt"
+run 0 "second load of the bundle" "$work/second-load.txt"
 mkdir "$work/folder"
 run 1 "folder as script" "$work/folder"
 exit "$failed"

@@ -99,6 +99,46 @@ TEST(Files, WaveWrittenAndReadBackWithACrop) {
     EXPECT_EQ(support_post_texts(post_kind::error), (std::vector<std::string>{"Can't find file '/no/such/file.wav'"}));
 }
 
+// A file that is there but gives no sound (the buffer~ cannot import it, or
+// the decoder finds no stream) is a failure: the caller gets no buffer, and
+// none is left behind.
+TEST(Files, FilesThatGiveNoSoundAreRefused) {
+    std::vector<unsigned char> noise(2048);
+    unsigned state = 2027;
+    for (auto& b : noise) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 16);
+    }
+    struct {
+        const char* name;
+        size_t bytes;   // of the noise above
+        bool imported;  // through the buffer~, which posts its own error first
+    } cases[] = {
+        {"noise.wav", 2048, true},
+        {"empty.aif", 0, true},
+        {"noise.mp3", 2048, false},
+        {"empty.MP3", 0, false},
+    };
+    for (auto& c : cases) {
+        std::string path = tmp_path(c.name);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(noise.data(), 1, c.bytes, f);
+        std::fclose(f);
+        long count = platform_buffer_count();
+        platform_clear_posts();
+        t_buffer_obj* r = nullptr;
+        EXPECT_EQ(orvo_buffer_from_file(nullptr, &r, gensym(path.c_str()), 0, -1, 44100, 1), ORVO_ERR_GENERIC)
+            << c.name;
+        EXPECT_EQ(r, nullptr) << c.name;
+        EXPECT_EQ(platform_buffer_count(), count) << c.name;
+        std::vector<std::string> errors = {"Can't read file"};
+        if (c.imported) errors.insert(errors.begin(), "importreplace: can't open " + path);
+        EXPECT_EQ(support_post_texts(post_kind::error), errors) << c.name;
+        std::remove(path.c_str());
+    }
+}
+
 TEST(Files, Mp3RoundTripAndRange) {
     auto v = sine(44100, 1);
     t_buffer_obj* b = platform_buffer_new_with("files_mp3", 44100, 1, 44100, v.data());

@@ -64,10 +64,9 @@ TEST(Units, ObjectConversionsFollowTheUnitFields) {
         double value, ms, fsamps;
         long samps;
     } cases[] = {
-        {0, 250, 250, 11025, 11025},
-        {1, 441, 10, 441, 441},
-        {2, 0.5, 1001 / 44.1 * 0.5, 500.5, 501},
-        {7, 250, 250, 11025, 11025},  // a value set before it was refused is read as ms
+        {0, 250, 250, 11025, 11025},  {1, 441, 10, 441, 441}, {2, 0.5, 1001 / 44.1 * 0.5, 500.5, 501},
+        {7, 250, 250, 11025, 11025},  // a unit outside the keywords reads as ms
+        {-1, 250, 250, 11025, 11025},
     };
     for (auto& c : cases) {
         t_orvobufobj x = units(c.unit);
@@ -94,6 +93,11 @@ TEST(Units, ObjectConversionsFollowTheUnitFields) {
     t_orvobufobj midi = units(0, 2, 0, 0, 1);
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_cents(&midi, 60), 6000);
     EXPECT_DOUBLE_EQ(orvobufobj_input_to_linear(&midi, -6), -6);
+    // amplitude and pitch units outside the keywords pass the value on
+    t_orvobufobj other = units(0, 2, 7, 0, 7);
+    EXPECT_DOUBLE_EQ(orvobufobj_input_to_linear(&other, -6), -6);
+    EXPECT_DOUBLE_EQ(orvobufobj_input_to_db(&other, -6), -6);
+    EXPECT_DOUBLE_EQ(orvobufobj_input_to_cents(&other, 2), 2);
 }
 
 TEST(Units, AttributeKeywords) {
@@ -123,18 +127,41 @@ TEST(Units, AttributeKeywords) {
     }
     EXPECT_TRUE(platform_posts().empty());
 
-    // a long in range is stored; one that the char field cannot take as a unit is refused
-    t_orvobufobj x = units(0);
-    t_atom a;
-    atom_setlong(&a, 2);
-    orvobufobj_setattr_timeunit(&x, nullptr, 1, &a);
-    EXPECT_EQ(x.timeunit, 2);
-    for (long bad : {3L, 256L, -1L}) {
-        atom_setlong(&a, bad);
-        orvobufobj_setattr_timeunit(&x, nullptr, 1, &a);
-        EXPECT_EQ(x.timeunit, 2) << bad;
+    // A long is stored, also outside the keywords' values (the conversions
+    // read those as their default unit); only one that the char field cannot
+    // hold is refused, and the field keeps its value.
+    struct {
+        setter set;
+        size_t field;
+        const char* name;
+    } setters[] = {
+        {orvobufobj_setattr_timeunit, offsetof(t_orvobufobj, timeunit), "timeunit"},
+        {orvobufobj_setattr_envtimeunit, offsetof(t_orvobufobj, envtimeunit), "envtimeunit"},
+        {orvobufobj_setattr_ampunit, offsetof(t_orvobufobj, ampunit), "ampunit"},
+        {orvobufobj_setattr_envampunit, offsetof(t_orvobufobj, envampunit), "envampunit"},
+        {orvobufobj_setattr_pitchunit, offsetof(t_orvobufobj, pitchunit), "pitchunit"},
+    };
+    for (auto& k : setters) {
+        t_orvobufobj y = units(0, 0, 0, 0, 0);
+        char* field = reinterpret_cast<char*>(&y) + k.field;
+        t_atom v;
+        for (long stored : {2L, 7L, 3L, -1L, 127L, -128L}) {
+            atom_setlong(&v, stored);
+            k.set(&y, nullptr, 1, &v);
+            EXPECT_EQ(*field, stored) << k.name;
+        }
+        EXPECT_TRUE(platform_posts().empty()) << k.name;
+        for (long refused : {128L, 256L, -129L, (long)LLONG_MAX}) {
+            atom_setlong(&v, refused);
+            k.set(&y, nullptr, 1, &v);
+            EXPECT_EQ(*field, -128) << k.name << " " << refused;
+            EXPECT_EQ(support_post_texts(post_kind::error).back(),
+                      "Bad value " + std::to_string(refused) + " for " + k.name);
+        }
+        platform_clear_posts();
     }
-    EXPECT_EQ(support_post_texts(post_kind::error).size(), 3u);
+    t_orvobufobj x = units(2);
+    t_atom a;
     atom_setfloat(&a, 1.0);  // other atom types change nothing
     orvobufobj_setattr_timeunit(&x, nullptr, 1, &a);
     orvobufobj_setattr_timeunit(&x, nullptr, 0, nullptr);
@@ -155,8 +182,9 @@ TEST(Envelopes, WorkingListsConvertTimesAndValues) {
         {"[[250 2]]", 0, b48k, "[ 12000. 2 ]"},
         {"250", 0, b48k, "250"},  // bare numbers are not times
         {"[[3 1 0.5]]", 1, b48k, "[ 3 1 0.5 ]"},
-        {"[2 3]", 2, b48k, "2 3"},        // a flat sublist gives the flat list
-        {"[[x 1]]", 2, b48k, "[ x 1 ]"},  // a non-number time stays
+        {"[2 3]", 2, b48k, "2 3"},            // a flat sublist gives the flat list
+        {"[[x 1]]", 2, b48k, "[ x 1 ]"},      // a non-number time stays
+        {"[[10 2]]", 7, b48k, "[ 480. 2 ]"},  // a unit outside the keywords is ms
     };
     for (auto& c : cases) {
         t_llll* given = llll_from_text_buf(c.given);

@@ -108,6 +108,19 @@ TEST(Host, BadLinesStopTheScriptWithTheirNumber) {
         {"new f", "new needs a name and a class"},
         {"free nobody", "no object named \"nobody\""},
         {"connect e e:9", "cannot connect e to e:9"},
+        // A file name is one word or a name in double quotes: the words
+        // after it would otherwise be dropped without a word.
+        {"buffer b my take.wav",
+         "words after the file: quote a name with blanks in double quotes, or begin a comment with #"},
+        {"buffer b take.wav extra # more",
+         "words after the file: quote a name with blanks in double quotes, or begin a comment with #"},
+        {"buffer b \"my take.wav\" extra",
+         "words after the file: quote a name with blanks in double quotes, or begin a comment with #"},
+        {"buffer b \"my take.wav", "a double quote is not closed"},
+        {"search \"a folder\" b",
+         "words after the folder: quote a name with blanks in double quotes, or begin a comment with #"},
+        {"load x.so y.so",
+         "words after the bundle: quote a name with blanks in double quotes, or begin a comment with #"},
     };
     for (const auto& k : cases) {
         host_run r = host_run_script(std::string("new e host.echo\nprint e\n") + k.line + "\nsend e 1\n");
@@ -115,6 +128,43 @@ TEST(Host, BadLinesStopTheScriptWithTheirNumber) {
         EXPECT_NE(r.err.find(std::string(":3: ") + k.message + "\n"), std::string::npos) << k.line << "\n" << r.err;
         EXPECT_EQ(r.out, "") << k.line;  // nothing after the bad line ran
     }
+}
+
+// A word that begins with "#" starts a comment on every line, unless it is
+// quoted or escaped as a message box would send it.
+TEST(Host, CommentsEndAnyLine) {
+    host_run r = host_run_script(
+        "new e host.echo @gain 0.5 # half\n"
+        "print e # all of it\n"
+        "send e foo # bar\n"
+        "send e \"#\" a#b \\#c\n"
+        "send e    #\n"
+        "#send e dropped\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "e: foo\n"
+              "e: # a#b #c\n"
+              "e: gain 0.5\n");
+}
+
+// A host loads a bundle once: a second load of the same file, under any
+// path, does not call its main again (which would register its classes
+// anew), and the script goes on.
+TEST(Host, ABundleLoadsOnce) {
+    std::string bin = host_binary_dir();
+    char dir_tmpl[] = "/tmp/orvo-host-linkXXXXXX";
+    std::string dir = mkdtemp(dir_tmpl);
+    std::string link = dir + "/again.so";
+    ASSERT_EQ(symlink((bin + "/orvo-host-testbundle.so").c_str(), link.c_str()), 0);
+    const std::string loads[] = {bin + "/orvo-host-testbundle.so", bin + "/./orvo-host-testbundle.so", link};
+    for (const std::string& path : loads) {
+        host_run r = host_run_script("load " + path + "\nload \"" + path + "\"\nnew e host.echo\nprint e\nsend e 1\n");
+        EXPECT_EQ(r.rc, 0) << path << "\n" << r.err;
+        EXPECT_EQ(r.err, "host.echo loaded\n") << path;
+        EXPECT_EQ(r.out, "e: 1\n") << path;
+    }
+    std::remove(link.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(Host, MissingScriptAndBundle) {
@@ -130,7 +180,7 @@ TEST(Host, MissingScriptAndBundle) {
 TEST(Host, BuffersImportAndWriteSoundFiles) {
     char dir_tmpl[] = "/tmp/orvo-host-soundXXXXXX";
     std::string dir = mkdtemp(dir_tmpl);
-    std::string first = dir + "/first.wav", second = dir + "/second.aif";
+    std::string first = dir + "/first.wav", second = dir + "/second.aif", spaced = dir + "/my take.wav";
     host_run r = host_run_script(
         "buffer b\n"
         "send b sizeinsamps 100 2\n"
@@ -138,9 +188,12 @@ TEST(Host, BuffersImportAndWriteSoundFiles) {
         "send b writewave " +
         first +
         "\n"
-        "buffer c " +
-        first +
-        "\n"
+        "send b writewave \"" +
+        spaced +
+        "\"\n"
+        "buffer c \"" +
+        spaced +
+        "\" # a name with a blank, quoted\n"
         "send c writeaiff " +
         second +
         "\n"
@@ -153,7 +206,7 @@ TEST(Host, BuffersImportAndWriteSoundFiles) {
     EXPECT_EQ(r.rc, 1) << r.err;
     EXPECT_NE(r.err.find("buffer~: error: importreplace: can't open " + dir + "/missing.wav\n"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(":7: cannot import \"" + dir + "/missing.wav\" into the buffer~ \"d\"\n"), std::string::npos)
+    EXPECT_NE(r.err.find(":8: cannot import \"" + dir + "/missing.wav\" into the buffer~ \"d\"\n"), std::string::npos)
         << r.err;
     SF_INFO info{};
     SNDFILE* f = sf_open(second.c_str(), SFM_READ, &info);
@@ -164,6 +217,7 @@ TEST(Host, BuffersImportAndWriteSoundFiles) {
     sf_close(f);
     std::remove(first.c_str());
     std::remove(second.c_str());
+    std::remove(spaced.c_str());
     rmdir(dir.c_str());
 }
 

@@ -467,6 +467,36 @@ TEST_F(ps_fixture, WindowSizeInTheTimeUnit) {
     }
 }
 
+// A long time unit outside the keywords is stored and read as milliseconds;
+// only one that the unit's one-char field cannot hold is refused.
+TEST_F(ps_fixture, ATimeUnitOutsideTheKeywordsIsMilliseconds) {
+    input("ps_a", 900, 1, 8000);
+    struct {
+        const char* unit;
+        long length;  // of 900 frames at factor 1
+        const char* error;
+    } cases[] = {
+        // 10 ms at 8000 Hz: 80 samples, hop 40 → ceil(900/40) = 23 windows → 80 + 40·22 = 960
+        {"7", 960, nullptr},
+        {"-1", 960, nullptr},
+        // refused, samples kept: 16 samples, hop 8 → 113 windows → 16 + 8·112 = 912
+        {"200", 912, "Bad value 200 for timeunit"},
+    };
+    for (auto& c : cases) {
+        t_object* x = make("@spectral 0 @timeunit samples @winsize 10");
+        platform_probe* p = probe(x);
+        platform_clear_posts();
+        ps_send(x, 0, "timeunit", c.unit);
+        EXPECT_EQ(support_post_texts(post_kind::error),
+                  c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{})
+            << c.unit;
+        ps_send(x, 0, "ps_a");
+        auto names = texts(p);
+        ASSERT_EQ(names.size(), 1u) << c.unit;
+        EXPECT_EQ(lengths_of_named(names[0]), std::vector<long>{c.length}) << c.unit;
+    }
+}
+
 // A window that no integer holds is too large, never a window of 16 samples.
 TEST_F(ps_fixture, WindowsBeyondEveryIntegerAreTooLarge) {
     input("ps_a", 2000);

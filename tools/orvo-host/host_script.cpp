@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -101,6 +102,14 @@ t_object* host_find(const std::string& name) {
     return object_isvalid(bound) ? bound : nullptr;
 }
 
+struct host_line_error {
+    std::string text;
+};
+
+void host_fail(const std::string& text) {
+    throw host_line_error{text};
+}
+
 // The first word of a line and the text after it.
 std::string host_next_word(std::string* rest) {
     size_t start = rest->find_first_not_of(" \t");
@@ -112,6 +121,59 @@ std::string host_next_word(std::string* rest) {
     std::string word = rest->substr(start, end == std::string::npos ? std::string::npos : end - start);
     *rest = end == std::string::npos ? std::string() : rest->substr(end);
     return word;
+}
+
+// The line without its comment: a word that begins with "#" outside double
+// quotes starts a comment that runs to the end of the line. A backslash
+// escapes the character after it, as in the words of a message.
+std::string host_strip_comment(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\\') {
+            i++;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// The next word as the text of a message's word: double quotes keep blanks
+// in it and a backslash escapes the character after it; empty when the
+// line has no more words.
+std::string host_next_text_word(std::string* rest) {
+    size_t i = rest->find_first_not_of(" \t");
+    std::string word;
+    bool quoted = false;
+    for (; i != std::string::npos && i < rest->size(); i++) {
+        char c = (*rest)[i];
+        if (c == '\\' && i + 1 < rest->size()) {
+            word += (*rest)[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            break;
+        } else {
+            word += c;
+        }
+    }
+    if (quoted) host_fail("a double quote is not closed");
+    *rest = i == std::string::npos || i >= rest->size() ? std::string() : rest->substr(i);
+    return word;
+}
+
+// The file or folder name that ends a line, one word or a name in double
+// quotes: a name with blanks that is not quoted would otherwise be cut at
+// its first blank without a word.
+std::string host_last_path(std::string* rest, const char* what) {
+    std::string path = host_next_text_word(rest);
+    if (rest->find_first_not_of(" \t") != std::string::npos)
+        host_fail(std::string("words after the ") + what +
+                  ": quote a name with blanks in double quotes, or begin a comment with #");
+    return path;
 }
 
 // A message from atoms as a message box sends it: a leading symbol is the
@@ -132,14 +194,6 @@ void host_message_of(std::vector<t_atom>& atoms, t_symbol** sel, long* ac, t_ato
     } else {
         *sel = gensym("list");
     }
-}
-
-struct host_line_error {
-    std::string text;
-};
-
-void host_fail(const std::string& text) {
-    throw host_line_error{text};
 }
 
 void host_keep(const std::string& name, t_object* obj) {
@@ -164,12 +218,12 @@ t_object* host_port_of(std::string* rest, const char* action, const char* kind, 
 void action_buffer(std::string rest) {
     std::string name = host_next_word(&rest);
     if (name.empty()) host_fail("buffer needs a name");
+    std::string file = host_last_path(&rest, "file");
     t_atom a;
     atom_setsym(&a, gensym(name.c_str()));
     auto* b = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("buffer~"), 1, &a));
     if (!b) host_fail("cannot make the buffer~ \"" + name + "\"");
     host_keep(name, b);
-    std::string file = host_next_word(&rest);
     if (!file.empty()) {
         // The buffer~ tells of a failed import only in the Max window: a
         // script that went on would work on an empty buffer.
@@ -243,7 +297,7 @@ void action_free(std::string rest) {
 }
 
 void action_search(std::string rest) {
-    std::string dir = host_next_word(&rest);
+    std::string dir = host_last_path(&rest, "folder");
     if (dir.empty()) host_fail("search needs a folder");
     static std::vector<std::string> dirs;
     dirs.push_back(dir);
@@ -251,15 +305,15 @@ void action_search(std::string rest) {
 }
 
 void action_load(std::string rest) {
-    std::string path = host_next_word(&rest);
+    std::string path = host_last_path(&rest, "bundle");
     if (path.empty()) host_fail("load needs a bundle");
     if (host_load_bundle(path) != 0) host_fail("cannot load the bundle \"" + path + "\"");
 }
 
 void host_run_line(const std::string& line) {
-    std::string rest = line;
+    std::string rest = host_strip_comment(line);
     std::string action = host_next_word(&rest);
-    if (action.empty() || action[0] == '#') return;
+    if (action.empty()) return;
     static const std::map<std::string, void (*)(std::string)> actions = {
         {"buffer", action_buffer},   {"new", action_new},   {"send", action_send},     {"print", action_print},
         {"connect", action_connect}, {"free", action_free}, {"search", action_search}, {"load", action_load},
@@ -281,6 +335,14 @@ int host_load_bundle(const std::string& path) {
     if (!entry) {
         std::cerr << "orvo-host: \"" << path << "\" has no main\n";
         return 1;
+    }
+    // The loader hands back the same handle for a file it already holds,
+    // under whatever path it is named: a bundle's main runs once per process,
+    // as in the real host, or its classes would be registered twice.
+    static std::set<void*> loaded;
+    if (!loaded.insert(handle).second) {
+        dlclose(handle);
+        return 0;
     }
     int rc = reinterpret_cast<int (*)(void)>(entry)();
     if (rc != 0) std::cerr << "orvo-host: the main of \"" << path << "\" returned " << rc << "\n";

@@ -13,7 +13,8 @@ struct host_options {
 };
 
 // Loads a bundle and calls its main; 0 when it was loaded and main ran
-// (whatever main returned, which is reported when nonzero).
+// (whatever main returned, which is reported when nonzero), or when it was
+// already loaded, in which case main is not called again.
 int host_load_bundle(const std::string& path);
 
 // Runs the lines of a script; 0 when every line ran, 1 after the first bad

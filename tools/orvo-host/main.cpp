@@ -22,7 +22,7 @@ void host_usage(std::ostream& out) {
            "  -s DIR     add DIR to the search path for file names\n"
            "  --lumo M   how the lumo package is installed\n"
            "  -e LINE    run one script line (after the script file, if any)\n"
-           "Script lines (\"#\" starts a comment):\n"
+           "Script lines (a word that begins with \"#\" starts a comment to the end of the line):\n"
            "  buffer NAME [FILE]                  make a buffer~ named NAME, importing FILE into it\n"
            "  new NAME CLASS [ARGS...]            make an object from box text, known as NAME\n"
            "  send NAME[:INLET] MESSAGE...        send a message to an inlet of an object or buffer~\n"
@@ -30,7 +30,10 @@ void host_usage(std::ostream& out) {
            "  connect NAME[:OUTLET] NAME[:INLET]  connect an outlet to an inlet\n"
            "  free NAME                           free an object\n"
            "  search DIR                          add DIR to the search path\n"
-           "  load BUNDLE                         load a bundle and call its main\n";
+           "  load BUNDLE                         load a bundle and call its main (once per bundle)\n"
+           "A FILE, DIR or BUNDLE is one word, or a name in double quotes (\"my take.wav\"); nothing\n"
+           "but a comment may follow it. Words are read as a message box reads them: double quotes\n"
+           "keep blanks (and a \"#\") in a word, a backslash escapes the character after it.\n";
 }
 
 std::string host_default_bundle() {

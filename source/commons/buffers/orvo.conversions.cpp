@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 // --- plain conversions ---
 
@@ -124,15 +125,16 @@ const unit_keyword PITCH_KEYWORDS[] = {{"cents", 0}, {"midicents", 0}, {"MIDIcen
                                        {"MIDI", 1},  {"semitones", 1}, {"freqratio", 2}, {"fr", 2},
                                        {"ratio", 2}, {nullptr, 0}};
 
-// A long within 0..max is stored; one outside it is refused, since the field
-// is one char and would wrap into another unit. A known keyword stores its
-// value; anything else leaves the field as it is.
-void unit_set(t_orvobufobj* x, char* field, const char* attrname, char max, const unit_keyword* words, long ac,
-              t_atom* av) {
+// A long is stored as it is, even outside the keywords' values: the
+// conversions read an unknown unit as their default one. Only a long that
+// the one-char field cannot hold is refused, since it would wrap into some
+// other unit. A known keyword stores its value; anything else leaves the
+// field as it is.
+void unit_set(t_orvobufobj* x, char* field, const char* attrname, const unit_keyword* words, long ac, t_atom* av) {
     if (ac < 1 || !av) return;
     if (atom_gettype(av) == A_LONG) {
         t_atom_long v = atom_getlong(av);
-        if (v < 0 || v > max) {
+        if (v < std::numeric_limits<char>::min() || v > std::numeric_limits<char>::max()) {
             object_error((t_object*)x, "Bad value %ld for %s", (long)v, attrname);
             return;
         }
@@ -163,27 +165,27 @@ void unit_add_attr(t_class* c, const char* name, long offset, const char* label,
 }  // namespace
 
 t_max_err orvobufobj_setattr_timeunit(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
-    unit_set(x, &x->timeunit, "timeunit", 2, TIME_KEYWORDS, ac, av);
+    unit_set(x, &x->timeunit, "timeunit", TIME_KEYWORDS, ac, av);
     return 0;
 }
 
 t_max_err orvobufobj_setattr_envtimeunit(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
-    unit_set(x, &x->envtimeunit, "envtimeunit", 2, TIME_KEYWORDS, ac, av);
+    unit_set(x, &x->envtimeunit, "envtimeunit", TIME_KEYWORDS, ac, av);
     return 0;
 }
 
 t_max_err orvobufobj_setattr_ampunit(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
-    unit_set(x, &x->ampunit, "ampunit", 1, AMP_KEYWORDS, ac, av);
+    unit_set(x, &x->ampunit, "ampunit", AMP_KEYWORDS, ac, av);
     return 0;
 }
 
 t_max_err orvobufobj_setattr_envampunit(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
-    unit_set(x, &x->envampunit, "envampunit", 1, ENVAMP_KEYWORDS, ac, av);
+    unit_set(x, &x->envampunit, "envampunit", ENVAMP_KEYWORDS, ac, av);
     return 0;
 }
 
 t_max_err orvobufobj_setattr_pitchunit(t_orvobufobj* x, t_object*, long ac, t_atom* av) {
-    unit_set(x, &x->pitchunit, "pitchunit", 2, PITCH_KEYWORDS, ac, av);
+    unit_set(x, &x->pitchunit, "pitchunit", PITCH_KEYWORDS, ac, av);
     return 0;
 }
 

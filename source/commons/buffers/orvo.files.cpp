@@ -127,9 +127,33 @@ const char* get_filename_ext(const char* filename) {
     return dot + 1;
 }
 
+namespace {
+
+// Reads a located file into a new, empty buffer: MP3 through the decoder,
+// anything else by the buffer's own import. The import tells of a failure
+// only in the Max window, so a buffer it leaves without a frame is a file it
+// could not read, as a file with no audio is to the decoder.
+t_orvo_err files_read_into(t_object* x, t_buffer_obj* buf, t_symbol* path, double start_ms, double end_ms, double sr) {
+    if (orvo_filename_ends_with(path, ".mp3", 1)) {
+        double start = start_ms < 0 ? -1 : orvo_ms_to_samps(start_ms, sr);
+        double end = end_ms < 0 ? -1 : orvo_ms_to_samps(end_ms, sr);
+        return orvo_buffer_read_handle_mp3(x, path->s_name, start, end, buf);
+    }
+    files_send_symbol(buf, "importreplace", path);
+    if (buffer_getframecount(buf) == 0) {
+        object_error(x, "Can't read file");
+        return ORVO_ERR_GENERIC;
+    }
+    if (start_ms > 0 || end_ms >= 0) return orvo_buffer_crop_ms_inplace(x, buf, start_ms, end_ms);
+    return ORVO_ERR_NONE;
+}
+
+}  // namespace
+
 t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name, double start_ms, double end_ms,
                                  double sr, long index) {
     if (!buf) return ORVO_ERR_NO_BUFFER;
+    *buf = nullptr;
     t_symbol* path = orvo_ezlocate_file(name, nullptr);
     if (!path) {
         object_error(x, "Can't find file '%s'", name ? name->s_name : "");
@@ -141,14 +165,14 @@ t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name
     atom_setsym(&a, bufname);
     *buf = static_cast<t_buffer_obj*>(object_new_typed(gensym("box"), gensym("buffer~"), 1, &a));
     if (!*buf) return ORVO_ERR_GENERIC;
-    if (orvo_filename_ends_with(path, ".mp3", 1)) {
-        double start = start_ms < 0 ? -1 : orvo_ms_to_samps(start_ms, sr);
-        double end = end_ms < 0 ? -1 : orvo_ms_to_samps(end_ms, sr);
-        return orvo_buffer_read_handle_mp3(x, path->s_name, start, end, *buf);
+    t_orvo_err err = files_read_into(x, *buf, path, start_ms, end_ms, sr);
+    if (err) {
+        // The caller gets the file's sound or no buffer: an empty or half-made
+        // one would pass for the sound, and be left to nobody to free.
+        object_free(*buf);
+        *buf = nullptr;
     }
-    files_send_symbol(*buf, "importreplace", path);
-    if (start_ms > 0 || end_ms >= 0) orvo_buffer_crop_ms_inplace(x, *buf, start_ms, end_ms);
-    return ORVO_ERR_NONE;
+    return err;
 }
 
 t_orvo_err orvo_buffer_read_handle_mp3(t_object* x, const char* path, double start, double end, t_buffer_obj* buf) {

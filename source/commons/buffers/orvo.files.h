@@ -16,7 +16,9 @@ t_symbol* default_filepath2buffername(t_symbol* path, long index);
 const char* get_filename_ext(const char* filename);
 
 // Creates the buffer~ "<path>_<index>_orvobuf" and reads the file into it,
-// cropped to start_ms .. end_ms when given (start > 0, or end >= 0).
+// cropped to start_ms .. end_ms when given (start > 0, or end >= 0). The
+// buffer is the caller's; on any failure (a file not found, or one that gives
+// no sound: "Can't read file", -1) *buf is null and no buffer is left.
 t_orvo_err orvo_buffer_from_file(t_object* x, t_buffer_obj** buf, t_symbol* name, double start_ms, double end_ms,
                                  double sr, long index);
 // Negative start or end samples mean not given.

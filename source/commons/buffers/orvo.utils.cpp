@@ -44,7 +44,9 @@ void env_map_values(t_llll* ll, F fn) {
     }
 }
 
-// Envelope times (the first element of each point) into samples of the buffer.
+// Envelope times (the first element of each point) into samples of the
+// buffer; a unit other than samples and relative is read as milliseconds, as
+// the plain time conversions read it.
 void env_times_to_samples(t_orvobufobj* x, t_llll* ll, t_buffer_obj* buffer) {
     if (x->envtimeunit == 1 || !buffer) return;
     double sr = orvo_buffer_get_sr((t_object*)x, buffer);
@@ -53,7 +55,7 @@ void env_times_to_samples(t_orvobufobj* x, t_llll* ll, t_buffer_obj* buffer) {
         t_llll* pt = env_point_of(el);
         if (!pt || !pt->head || !env_is_plain_number(&pt->head->value)) continue;
         double t = hatom_getdouble(&pt->head->value);
-        hatom_setdouble(&pt->head->value, x->envtimeunit == 0 ? orvo_ms_to_fsamps(t, sr) : t * last);
+        hatom_setdouble(&pt->head->value, x->envtimeunit == 2 ? t * last : orvo_ms_to_fsamps(t, sr));
     }
 }
 
