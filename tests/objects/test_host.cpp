@@ -155,7 +155,12 @@ TEST(Host, ABundleLoadsOnce) {
     char dir_tmpl[] = "/tmp/orvo-host-linkXXXXXX";
     std::string dir = mkdtemp(dir_tmpl);
     std::string link = dir + "/again.so";
-    ASSERT_EQ(symlink((bin + "/orvo-host-testbundle.so").c_str(), link.c_str()), 0);
+    // The link's target is absolute: a relative one would be read from the
+    // link's own folder.
+    char* target = realpath((bin + "/orvo-host-testbundle.so").c_str(), nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(symlink(target, link.c_str()), 0);
+    std::free(target);
     const std::string loads[] = {bin + "/orvo-host-testbundle.so", bin + "/./orvo-host-testbundle.so", link};
     for (const std::string& path : loads) {
         host_run r = host_run_script("load " + path + "\nload \"" + path + "\"\nnew e host.echo\nprint e\nsend e 1\n");
