@@ -132,6 +132,19 @@ TEST(PolygonOps, ATurnBackJustPast180DegreesIsCappedBeyondTheVertex) {
     }
 }
 
+TEST(PolygonOps, ADeepNotchKeepsItsMitreDrawnInToTheBound) {
+    // The notch's offset lines cross 31.9 above its apex (50, 20), on both of
+    // its sides: the mitre keeps its direction, 2 x amount from the apex, and
+    // the outline runs down into the notch and out again without a loop.
+    poly notched{{0, 0}, {100, 0}, {100, 100}, {55, 100}, {50, 20}, {45, 100}, {0, 100}};
+    poly grown(polygon_extrude(notched.p, 2, 1, 0, nullptr));
+    ASSERT_EQ(grown.size(), 7);
+    EXPECT_NEAR(grown[4].x, 50, 1e-9);
+    EXPECT_NEAR(grown[4].y, 24, 1e-9);
+    EXPECT_NE(winding(build_pt(50, 22), grown.p), 0);
+    EXPECT_EQ(winding(build_pt(50, 26), grown.p), 0);
+}
+
 TEST(PolygonOps, NoExtrudedPointLiesBeyondTheBevelsReach) {
     // Random rings, some of them paths walked out and back with a jitter so
     // that they turn by nearly 180 degrees either way, with points to keep
