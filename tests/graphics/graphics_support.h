@@ -68,6 +68,19 @@ struct poly {
     long size() const { return p->num_vertices; }
 };
 
+// The winding number of the outline about the point. The painters fill with
+// the non-zero rule, so a point is painted over when this is not 0.
+inline long winding(t_pt p, const t_polygon* outline) {
+    long w = 0, n = outline->num_vertices;
+    for (long i = 0; i < n; i++) {
+        t_pt a = outline->vertex[i], b = outline->vertex[(i + 1) % n];
+        double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+        if (a.y <= p.y && b.y > p.y && side > 0) w++;
+        if (a.y > p.y && b.y <= p.y && side < 0) w--;
+    }
+    return w;
+}
+
 inline void expect_vertices(const poly& q, std::initializer_list<t_pt> expected, double tol = 1e-9) {
     ASSERT_EQ(q.size(), static_cast<long>(expected.size()));
     long i = 0;

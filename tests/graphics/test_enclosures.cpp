@@ -45,19 +45,6 @@ struct spline {
     }
 };
 
-// The winding number of the outline about the point. The painters fill with
-// the non-zero rule, so a point is painted over when this is not 0.
-long winding(t_pt p, const t_polygon* outline) {
-    long w = 0, n = outline->num_vertices;
-    for (long i = 0; i < n; i++) {
-        t_pt a = outline->vertex[i], b = outline->vertex[(i + 1) % n];
-        double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
-        if (a.y <= p.y && b.y > p.y && side > 0) w++;
-        if (a.y > p.y && b.y <= p.y && side < 0) w--;
-    }
-    return w;
-}
-
 // Whether two edges that share no vertex cross properly (touching and
 // overlapping along a line do not count: the out-and-back polygons do both).
 bool crosses_itself(const t_polygon* o) {
@@ -200,23 +187,29 @@ TEST(Enclosures, ClosePartsOverlapWhenExtruded) {
     struct {
         std::vector<t_pt> in, out;
         t_pt overlapped;
+        long covered;  // how often the overlapped point is wound
     } cases[] = {
         // The spike (104,37)-(54,75) ends 4.6 from the shortcut (23,3)-(92,193).
         {{{54, 75}, {104, 37}, {23, 3}, {20, 196}, {135, 58}, {124, 28}, {164, 120}, {187, 120}, {92, 193}},
          {{149, 133}, {102, 81}},
-         {54, 75}},
+         {54, 75},
+         2},
         // The spike's bend (50,114) lies 2 from the bulged shortcut to (4,186).
+        // The outline still crosses itself near the bend, but covers it once:
+        // the notch at (4,186) no longer reaches over it with a mitre that
+        // lay past the end of the notch's short edge.
         {{{136, 23}, {143, 169}, {13, 148}, {77, 70}, {174, 34}, {5, 126}, {4, 186}, {50, 114}},
          {{38, 29}, {65, 138}, {120, 80}, {173, 150}, {29, 159}, {116, 170}, {60, 104}, {75, 80}, {158, 147}},
-         {50, 114}},
+         {50, 114},
+         1},
     };
     for (auto& c : cases) {
         spline s(get_venn_enclosure(static_cast<long>(c.in.size()), c.in.data(), static_cast<long>(c.out.size()),
                                     c.out.data(), nullptr));
         poly o(s.outline());
         EXPECT_TRUE(crosses_itself(o.p));
-        EXPECT_EQ(winding(c.overlapped, o.p), 2);
-        EXPECT_FALSE(is_pt_in_polygon(c.overlapped, o.p));
+        EXPECT_EQ(winding(c.overlapped, o.p), c.covered);
+        EXPECT_EQ(is_pt_in_polygon(c.overlapped, o.p), c.covered == 1);
         for (const t_pt& p : c.in) {
             if (pt_pt_cmp(p, c.overlapped) != 0) {
                 EXPECT_TRUE(is_pt_in_polygon(p, o.p)) << p.x << "," << p.y;
@@ -263,6 +256,25 @@ TEST(Enclosures, PruningWorksOnTheCurrentVertices) {
         for (const t_pt& p : in)
             EXPECT_TRUE(is_pt_in_polygon(p, pruned.p) || pt_polygon_distance(p, pruned.p) < 1e-9) << p.x << "," << p.y;
         expect_encloses(s, in, out);
+    }
+}
+
+TEST(Enclosures, SpikeAtARepeatedPointKeepsItsNeighboursIn) {
+    // The chain runs out to the repeated point and back; there the path
+    // turns by a little over 180 degrees and its offset lines cross far
+    // behind the turn, past (443, 669). Far from the origin too. The parts
+    // of the thin polygon grow into each other, as in ClosePartsOverlap.
+    const std::vector<t_pt> in = {{520, 750}, {443, 669}, {635, 872}, {635, 872}, {548, 779}};
+    const std::vector<t_pt> out = {{527, 772}};
+    for (double shift : {0.0, 1e3, 1e6}) {
+        SCOPED_TRACE(shift);
+        std::vector<t_pt> in_s, out_s;
+        for (const t_pt& p : in) in_s.push_back(build_pt(p.x + shift, p.y + shift));
+        for (const t_pt& p : out) out_s.push_back(build_pt(p.x + shift, p.y + shift));
+        spline s(get_venn_enclosure(static_cast<long>(in_s.size()), in_s.data(), static_cast<long>(out_s.size()),
+                                    out_s.data(), nullptr));
+        EXPECT_FALSE(s.has_nan());
+        expect_encloses(s, in_s, out_s, true);
     }
 }
 

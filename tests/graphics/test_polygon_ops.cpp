@@ -94,6 +94,92 @@ TEST(PolygonOps, ExtrusionShrinksAroundPointsAndNeverMakesNan) {
 
 namespace {
 
+// Whether the extruded points split, in order, into groups of one or two per
+// source vertex, each point within reach of its vertex.
+bool each_point_near_its_vertex(const t_polygon* source, const t_polygon* extruded, double reach) {
+    long n = source->num_vertices, m = extruded->num_vertices;
+    // can[j]: the first j points are taken by the vertices seen so far.
+    std::vector<char> can(static_cast<size_t>(m + 1), 0), next(static_cast<size_t>(m + 1));
+    can[0] = 1;
+    for (long i = 0; i < n; i++) {
+        std::fill(next.begin(), next.end(), 0);
+        auto near = [&](long j) { return pt_pt_distance(extruded->vertex[j], source->vertex[i]) <= reach; };
+        for (long j = 1; j <= m; j++) {
+            bool one = can[j - 1] && near(j - 1);
+            bool two = j >= 2 && can[j - 2] && near(j - 2) && near(j - 1);
+            next[j] = one || two;
+        }
+        can.swap(next);
+    }
+    return can[m];
+}
+
+}  // namespace
+
+TEST(PolygonOps, ATurnBackJustPast180DegreesIsCappedBeyondTheVertex) {
+    // The path turns back at (100, 0) by a little less or a little more than
+    // 180 degrees; the offset lines cross far ahead of the vertex or far
+    // behind it. Either way the tip gets the cap that an exact turn back gets.
+    for (double dy : {0.35, -0.35}) {
+        SCOPED_TRACE(dy);
+        poly thin{{0, 0}, {100, 0}, {0, dy}};
+        poly grown(polygon_extrude(thin.p, 5, 2, 0, nullptr));
+        EXPECT_FALSE(has_nan(grown));
+        t_rect box = get_bounding_box_as_rect(grown.size(), grown.p->vertex, build_pt(0, 0));
+        EXPECT_NEAR(box.x + box.width, 105, 0.1);
+        EXPECT_NE(winding(build_pt(100, 0), grown.p), 0);
+        EXPECT_NE(winding(build_pt(50, 0.1), grown.p), 0);
+    }
+}
+
+TEST(PolygonOps, ADeepNotchKeepsItsMitreDrawnInToTheBound) {
+    // The notch's offset lines cross 31.9 above its apex (50, 20), on both of
+    // its sides: the mitre keeps its direction, 2 x amount from the apex, and
+    // the outline runs down into the notch and out again without a loop.
+    poly notched{{0, 0}, {100, 0}, {100, 100}, {55, 100}, {50, 20}, {45, 100}, {0, 100}};
+    poly grown(polygon_extrude(notched.p, 2, 1, 0, nullptr));
+    ASSERT_EQ(grown.size(), 7);
+    EXPECT_NEAR(grown[4].x, 50, 1e-9);
+    EXPECT_NEAR(grown[4].y, 24, 1e-9);
+    EXPECT_NE(winding(build_pt(50, 22), grown.p), 0);
+    EXPECT_EQ(winding(build_pt(50, 26), grown.p), 0);
+}
+
+TEST(PolygonOps, NoExtrudedPointLiesBeyondTheBevelsReach) {
+    // Random rings, some of them paths walked out and back with a jitter so
+    // that they turn by nearly 180 degrees either way, with points to keep
+    // out. A bevel point lies hypot(a, a / factor) from its vertex and a
+    // mitre within 2a / factor, a = amount x factor at most.
+    unsigned long state = 99991;
+    auto next = [&state](double range) {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        return range * static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int trial = 0; trial < 3000; trial++) {
+        SCOPED_TRACE(trial);
+        long k = 3 + static_cast<long>(next(8));
+        std::vector<t_pt> ring;
+        if (trial % 2) {
+            std::vector<t_pt> path;
+            for (long i = 0; i < k; i++) path.push_back(build_pt(next(100), next(100)));
+            ring = path;
+            for (long i = k - 2; i >= 1; i--) ring.push_back(build_pt(path[i].x + next(1) - 0.5, path[i].y));
+        } else {
+            for (long i = 0; i < k; i++) ring.push_back(build_pt(next(100), next(100)));
+        }
+        std::vector<t_pt> keep_out;
+        long n_pts = static_cast<long>(next(12));
+        for (long i = 0; i < n_pts; i++) keep_out.push_back(build_pt(next(120) - 10, next(120) - 10));
+        double amount = 1 + next(9), factor = 1 + next(2);
+        poly source(polygon_build(static_cast<long>(ring.size()), ring.data()));
+        poly grown(polygon_extrude(source.p, amount, factor, n_pts, keep_out.data()));
+        double reach = amount * std::max(2.0, std::hypot(factor, 1.0)) * (1 + 1e-9);
+        EXPECT_TRUE(each_point_near_its_vertex(source.p, grown.p, reach));
+    }
+}
+
+namespace {
+
 // P1 wound clockwise on the surface, P2 the other way, a gap between them.
 struct two_boxes {
     poly p1{{0, 0}, {40, 0}, {40, 40}, {0, 40}};

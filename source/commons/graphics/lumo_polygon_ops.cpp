@@ -342,13 +342,42 @@ bool extrude_quad_free(t_pt a, t_pt b, t_pt c, t_pt d, long n, const t_pt* pts) 
     return !is_any_pt_in_quadrilater(a, b, c, d, n, pts);
 }
 
+// The two points that close a corner the mitre may not reach: the ends of
+// the offset edges (a2 of the incoming, b1 of the outgoing one) carried on
+// by reach, each in its direction.
+void extrude_cap_points(t_pt a2, t_pt b1, t_pt dir_a, t_pt dir_b, double reach, t_pt* c1, t_pt* c2) {
+    *c1 = pt_pt_sum(a2, get_norm_vector(dir_a, reach));
+    *c2 = pt_pt_sum(b1, get_norm_vector(dir_b, reach));
+}
+
+// Whether the crossing of the offset lines lies on both offset edges.
+bool extrude_on_both_edges(t_pt x, t_pt a1, t_pt a2, t_pt b1, t_pt b2) {
+    t_pt ea = pt_pt_diff(a2, a1), eb = pt_pt_diff(b2, b1);
+    double ta = pt_pt_dot(pt_pt_diff(x, a1), ea), tb = pt_pt_dot(pt_pt_diff(x, b1), eb);
+    return ta >= 0 && ta <= pt_pt_dot(ea, ea) && tb >= 0 && tb <= pt_pt_dot(eb, eb);
+}
+
 // The one or two points of vertex i, written to out; returns how many.
+//
+// No point lies farther from its vertex than the bevel of a sharp corner
+// reaches. The mitre stands while the offset lines cross within 2a of the
+// vertex (turns of up to 120 degrees, either way). Farther, a sharp corner
+// (the crossing ahead of the vertex) is bevelled, and so is a turn the other
+// way whose crossing lies beyond an edge's far end: there the lines cross
+// past what the edges can reach, as where an out-and-back path turns by a
+// little over 180 degrees and a mitre far behind the vertex would sweep over
+// the path itself. The bevel carries each offset edge on past the vertex in
+// its own direction: towards the crossing at a sharp corner, and at a turn
+// back the cap of parallel offset lines. A deep notch whose crossing lies on
+// both edges keeps its mitre's direction, drawn in to the bound; a bevel
+// there would loop the outline over itself.
 long extrude_vertex(const t_polygon* p, long i, double amount, double factor, long n, const t_pt* pts, t_pt* out) {
     long count = p->num_vertices;
     long prev = positive_mod(i - 1, count), next = positive_mod(i + 1, count);
     t_pt vp = p->vertex[prev], vi = p->vertex[i], vn = p->vertex[next];
+    t_pt dir_a = pt_pt_diff(vi, vp), dir_b = pt_pt_diff(vi, vn);
     for (double a = amount * factor; a >= 0.001; a *= 0.6) {
-        t_pt x, a1, a2, b1, b2;
+        t_pt x, a1, a2, b1, b2, c1, c2;
         bool crossed = polygon_get_extruded_point_rough(p, prev, i, next, a, &x, &a1, &a2, &b1, &b2);
         bool side_a_free = extrude_quad_free(a1, a2, vi, vp, n, pts);
         bool side_b_free = extrude_quad_free(b1, b2, vn, vi, n, pts);
@@ -356,41 +385,35 @@ long extrude_vertex(const t_polygon* p, long i, double amount, double factor, lo
             if (pt_pt_dot(pt_pt_diff(b2, b1), pt_pt_diff(a2, a1)) > 0) {
                 // Straight on: the vertex moved sideways by the final distance.
                 if (side_a_free && side_b_free) {
-                    out[0] = pt_pt_sum(vi, get_perp_vect_ccw(pt_pt_diff(vi, vp), a / factor));
+                    out[0] = pt_pt_sum(vi, get_perp_vect_ccw(dir_a, a / factor));
                     return 1;
                 }
             } else {
                 // The path turns back: a square cap beyond the vertex.
-                t_pt fwd = get_norm_vector(pt_pt_diff(vi, vp), a);
-                t_pt c1 = pt_pt_sum(a2, fwd), c2 = pt_pt_sum(b1, fwd);
+                extrude_cap_points(a2, b1, dir_a, dir_b, a, &c1, &c2);
                 if (side_a_free && side_b_free && extrude_quad_free(a2, c1, c2, b1, n, pts)) {
-                    t_pt cap = get_norm_vector(pt_pt_diff(vi, vp), a / factor);
-                    out[0] = pt_pt_sum(a2, cap);
-                    out[1] = pt_pt_sum(b1, cap);
+                    extrude_cap_points(a2, b1, dir_a, dir_b, a / factor, &out[0], &out[1]);
                     return 2;
                 }
             }
             continue;
         }
-        double mitre_a = a;
-        if (pt_pt_distance(x, vi) > 2 * a && pt_pt_cross(pt_pt_diff(b1, x), pt_pt_diff(x, a2)) < 0) {
-            // A sharp corner: a bevel first.
-            t_pt c1 = pt_pt_sum(a2, get_norm_vector(pt_pt_diff(x, a2), a));
-            t_pt c2 = pt_pt_sum(b1, get_norm_vector(pt_pt_diff(x, b1), a));
+        bool far = pt_pt_distance(x, vi) > 2 * a;
+        bool ahead = pt_pt_cross(pt_pt_diff(b1, x), pt_pt_diff(x, a2)) < 0;
+        if (far && (ahead || !extrude_on_both_edges(x, a1, a2, b1, b2))) {
+            extrude_cap_points(a2, b1, dir_a, dir_b, a, &c1, &c2);
             if (side_a_free && side_b_free && extrude_quad_free(a2, c1, c2, b1, n, pts) &&
                 !is_any_pt_in_triangle(a2, b1, vi, n, pts)) {
-                out[0] = pt_pt_sum(a2, get_norm_vector(pt_pt_diff(x, a2), a / factor));
-                out[1] = pt_pt_sum(b1, get_norm_vector(pt_pt_diff(x, b1), a / factor));
+                extrude_cap_points(a2, b1, dir_a, dir_b, a / factor, &out[0], &out[1]);
                 return 2;
             }
-            // The mitre is tried on the same points, but placed at the reduced distance.
-            mitre_a = a * 0.6;
-            a = mitre_a;
+            continue;
         }
         if (side_a_free && side_b_free && extrude_quad_free(a2, x, b1, vi, n, pts)) {
             t_pt mitre;
-            if (polygon_get_extruded_point_rough(p, prev, i, next, mitre_a / factor, &mitre, nullptr, nullptr, nullptr,
+            if (polygon_get_extruded_point_rough(p, prev, i, next, a / factor, &mitre, nullptr, nullptr, nullptr,
                                                  nullptr)) {
+                if (far) mitre = pt_pt_sum(vi, get_norm_vector(pt_pt_diff(mitre, vi), 2 * a / factor));
                 out[0] = mitre;
                 return 1;
             }
