@@ -492,42 +492,6 @@ char polygon_line_nearest_intersection(const t_polygon* p, t_pt a, t_pt b, t_pt 
 
 namespace {
 
-// Adds b exactly to the expansion e[0..n), whose terms do not overlap and grow
-// in magnitude (zeros may lie between them); returns the new length.
-int hull_expansion_grow(double* e, int n, double b) {
-    double q = b;
-    for (int i = 0; i < n; i++) {
-        double sum = q + e[i];
-        double back = sum - q;
-        e[i] = (q - (sum - back)) + (e[i] - back);
-        q = sum;
-    }
-    e[n] = q;
-    return n + 1;
-}
-
-// The exact sign of the cross product (b - a) x (c - a): +1, -1 or 0. A
-// rounded product can call three points collinear that are not, or the
-// reverse, and a hull built on such answers folds or loses corners. The
-// determinant is written as six products of coordinates, each split exactly
-// into two doubles, and summed without rounding; its sign is that of the
-// largest term of the sum. (Exact while no product overflows or underflows.)
-int hull_turn(t_pt a, t_pt b, t_pt c) {
-    const double factors[6][3] = {{b.x, c.y, 1},  {b.x, a.y, -1}, {a.x, c.y, -1},
-                                  {b.y, c.x, -1}, {b.y, a.x, 1},  {a.y, c.x, 1}};
-    double e[12];
-    int n = 0;
-    for (const auto& f : factors) {
-        double hi = f[0] * f[1];
-        double lo = std::fma(f[0], f[1], -hi);
-        n = hull_expansion_grow(e, n, f[2] * hi);
-        n = hull_expansion_grow(e, n, f[2] * lo);
-    }
-    for (int i = n - 1; i >= 0; i--)
-        if (e[i] != 0) return e[i] > 0 ? 1 : -1;
-    return 0;
-}
-
 // Lexicographic order by x, then y, with a coordinate that is not a number
 // after every other, so that the sort sees a consistent order.
 bool hull_before(double a, double b) {
@@ -549,7 +513,7 @@ long hull_chain(long n, const t_pt* sorted, bool forwards, t_pt* chain) {
     long len = 0;
     for (long k = 0; k < n; k++) {
         t_pt p = sorted[forwards ? k : n - 1 - k];
-        while (len >= 2 && hull_turn(chain[len - 2], chain[len - 1], p) <= 0) len--;
+        while (len >= 2 && exact_turn_sign(chain[len - 2], chain[len - 1], p) <= 0) len--;
         chain[len++] = p;
     }
     return len;
