@@ -6,6 +6,9 @@
 
 #include "graphics/lumo_geometry.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -96,6 +99,8 @@ struct grid {
     grid(double magnitude, uint64_t seed)
         : step(std::ldexp(1.0, std::ilogb(magnitude) + 1 - 47)), rng(seed + std::ilogb(magnitude)) {}
 
+    // The power of two at or below the magnitude, the size of the widest box.
+    double magnitude() const { return std::ldexp(step, 46); }
     t_pt at(gpt g) const { return build_pt(static_cast<double>(g.x) * step, static_cast<double>(g.y) * step); }
     double area_of(wide twice_area) const { return static_cast<double>(twice_area) * step * step; }
 
@@ -130,6 +135,23 @@ struct grid {
 inline gpt edge_point(gpt a, gpt b, int64_t k) {
     gpt d = b - a;
     return a + k * gpt{d.x / 16, d.y / 16};
+}
+
+const double magnitudes[] = {1, 1e3, 1e6};
+
+// Runs count cases at each magnitude, each drawing from a box of its own;
+// a case counts the checks it made and those that went wrong.
+template <typename case_fn>
+inline void expect_none_wrong(uint64_t seed, int count, case_fn one_case) {
+    for (double mag : magnitudes) {
+        grid g(mag, seed);
+        long wrong = 0, tried = 0;
+        for (int c = 0; c < count; c++) {
+            g.new_box();
+            one_case(g, c, &wrong, &tried);
+        }
+        EXPECT_EQ(wrong, 0) << "of " << tried << " at magnitude " << mag;
+    }
 }
 
 }  // namespace exact_plane

@@ -16,7 +16,6 @@ using namespace exact_plane;
 
 namespace {
 
-const double magnitudes[] = {1, 1e3, 1e6};
 const int cases_per_magnitude = 1500;
 
 bool tri_inside(const grid& g, gpt p, const gpt* v) {
@@ -42,21 +41,6 @@ std::vector<gpt> boundary_probes(grid& g, int n, const gpt* v) {
     for (size_t k = 0, m = probes.size(); k < m; k++) probes.push_back(g.nudge(probes[k]));
     probes.push_back(g.point());
     return probes;
-}
-
-// Runs count cases at each magnitude, each drawing from a box of its own;
-// a case counts the checks it made and those that went wrong.
-template <typename case_fn>
-void expect_none_wrong(uint64_t seed, int count, case_fn one_case) {
-    for (double mag : magnitudes) {
-        grid g(mag, seed);
-        long wrong = 0, tried = 0;
-        for (int c = 0; c < count; c++) {
-            g.new_box();
-            one_case(g, c, &wrong, &tried);
-        }
-        EXPECT_EQ(wrong, 0) << "of " << tried << " at magnitude " << mag;
-    }
 }
 
 }  // namespace
