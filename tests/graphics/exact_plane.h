@@ -72,18 +72,24 @@ inline bool segments_touch(gpt a, gpt b, gpt c, gpt d) {
     return segments_cross(a, b, c, d);
 }
 
-// p in the closed simple polygon v[0..n): on an edge, or crossed an odd
-// number of times by the ray towards growing x.
-inline bool in_simple_polygon(gpt p, int n, const gpt* v) {
-    bool inside = false;
+// Whether the ray from p towards growing x crosses the ring v[0..n) an odd
+// number of times, an edge counting where p.y lies in [low end, high end).
+inline bool crossings_odd(gpt p, int n, const gpt* v) {
+    bool odd = false;
     for (int i = 0, j = n - 1; i < n; j = i++) {
-        if (on_segment(p, v[i], v[j])) return true;
         if ((p.y < v[i].y) == (p.y < v[j].y)) continue;
         wide lhs = static_cast<wide>(p.x - v[i].x) * (v[j].y - v[i].y);
         wide rhs = static_cast<wide>(v[j].x - v[i].x) * (p.y - v[i].y);
-        if (v[j].y > v[i].y ? lhs < rhs : lhs > rhs) inside = !inside;
+        if (v[j].y > v[i].y ? lhs < rhs : lhs > rhs) odd = !odd;
     }
-    return inside;
+    return odd;
+}
+
+// p in the closed simple polygon v[0..n): on an edge, or inside by crossings.
+inline bool in_simple_polygon(gpt p, int n, const gpt* v) {
+    for (int i = 0, j = n - 1; i < n; j = i++)
+        if (on_segment(p, v[i], v[j])) return true;
+    return crossings_odd(p, n, v);
 }
 
 // The grid of one magnitude: multiples of step up to 2^46 in size reach it.

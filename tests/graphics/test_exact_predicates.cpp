@@ -86,6 +86,32 @@ TEST(ExactPredicates, QuadrilateralMatchesExactModel) {
     EXPECT_GT(darts, 3 * cases_per_magnitude / 8);
 }
 
+// Rings of five to eight corners, simple or not: within the corners'
+// bounding box the crossing rule decides, exactly, so that of two rings
+// that share an edge a point on it belongs to one.
+TEST(ExactPredicates, CrossingRuleMatchesExactModel) {
+    expect_none_wrong(2505, cases_per_magnitude, [](grid& g, int, long* wrong, long* tried) {
+        int n = 5 + g.pick(4);
+        gpt v[8];
+        std::vector<t_pt> vs;
+        for (int i = 0; i < n; i++) {
+            v[i] = g.point(4);
+            vs.push_back(g.at(v[i]));
+        }
+        t_polygon ring = {n, vs.data()};
+        int64_t lo_x = v[0].x, hi_x = v[0].x, lo_y = v[0].y, hi_y = v[0].y;
+        for (int i = 1; i < n; i++) {
+            lo_x = std::min(lo_x, v[i].x), hi_x = std::max(hi_x, v[i].x);
+            lo_y = std::min(lo_y, v[i].y), hi_y = std::max(hi_y, v[i].y);
+        }
+        for (gpt p : boundary_probes(g, n, v)) {
+            bool in_box = lo_x <= p.x && p.x <= hi_x && lo_y <= p.y && p.y <= hi_y;
+            ++*tried;
+            if (is_pt_in_polygon(g.at(p), &ring) != (in_box && crossings_odd(p, n, v))) ++*wrong;
+        }
+    });
+}
+
 namespace {
 
 // The pair of segments of one random case, of six kinds: a shared end, an

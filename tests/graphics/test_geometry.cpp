@@ -260,3 +260,34 @@ TEST(Geometry, SegmentsMeetingAtAnEndPoint) {
         }
     }
 }
+
+// The side tests on a line take the point's turn exactly: a point on the
+// line is not above it, and a rectangle whose corner the line passes
+// through is met, however the rounded offsets come out.
+TEST(Geometry, SidesOfALineAtRealCoordinates) {
+    struct {
+        double px, py, x1, y1, x2, y2;
+        char above;
+    } points[] = {
+        {1.95, 0.7, 0, 0, 3.9, 1.4, 0},                    // exactly halfway
+        {1.9000000000000001, 1.8, 1.1, 1.0, 2.7, 2.6, 0},  // exactly halfway
+        {1.95, 0.6, 0, 0, 3.9, 1.4, 1},
+        {1.95, 0.7, 3.9, 1.4, 0, 0, 0},  // either direction
+        {1.95, 0.6, 3.9, 1.4, 0, 0, 1},
+    };
+    for (auto& c : points)
+        EXPECT_EQ(is_pt_above_segment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.above) << c.px << "," << c.py;
+
+    // Each line passes exactly through one corner of its rectangle, the others on one side.
+    struct {
+        double x1, y1, x2, y2, rx, ry;
+    } touching[] = {
+        {3.8, 2.3, 3.3, 0.5, 2.55, 1.4},
+        {2.1, 1.9, 0.5, 2.4, 0.30000000000000004, 1.15},
+    };
+    for (auto& c : touching) {
+        EXPECT_TRUE(line_rectangle_collision(c.x1, c.y1, c.x2, c.y2, c.rx, c.ry, 1, 1, 1)) << c.x1 << "," << c.y1;
+        // Moved a thousandth up and to the left, off the line, it misses.
+        EXPECT_FALSE(line_rectangle_collision(c.x1, c.y1, c.x2, c.y2, c.rx - 0.001, c.ry - 0.001, 1, 1, 1));
+    }
+}

@@ -539,3 +539,23 @@ TEST(Polygons, SegmentCrossingsAtVerticesAndAlongEdges) {
     EXPECT_EQ(nearest.x, 1.7);
     EXPECT_EQ(nearest.y, 1.5);
 }
+
+// Three vertices on one line, at coordinates whose sum S rounds away from 0.
+TEST(Polygons, FlatTrianglesHaveNoOrientation) {
+    struct {
+        t_pt a, b, c;
+        signed char o;
+    } cases[] = {
+        {{1.6, 1.8}, {3.9, 1.3}, {2.75, 1.55}, 0},
+        {{0.4, 2.0}, {1.5, 2.0}, {0.95, 2.0}, 0},
+        {{1.6, 1.8}, {3.9, 1.3}, {2.75, 1.56}, -1},
+        {{1.6, 1.8}, {2.75, 1.56}, {3.9, 1.3}, 1},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(triangle_get_orientation(c.a, c.b, c.c), c.o) << c.c.x << "," << c.c.y;
+        // Away from a line, as the sum over the ring says.
+        if (c.o != 0) {
+            EXPECT_EQ(polygon_get_orientation(poly{c.a, c.b, c.c}.p), c.o);
+        }
+    }
+}

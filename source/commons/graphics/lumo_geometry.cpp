@@ -92,6 +92,12 @@ double pt_pt_cmp(t_pt a, t_pt b) {
 
 namespace {
 
+bool geom_all_finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 // Adds b exactly to the expansion e[0..n), whose terms do not overlap and grow
 // in magnitude (zeros may lie between them); returns the new length.
 int geom_expansion_grow(double* e, int n, double b) {
@@ -120,8 +126,9 @@ int geom_turn_sign_of_expansion(t_pt a, t_pt b, t_pt c) {
         n = geom_expansion_grow(e, n, f[2] * hi);
         n = geom_expansion_grow(e, n, f[2] * lo);
     }
+    // A sum that is not a number (from a coordinate that is not finite) has no sign.
     for (int i = n - 1; i >= 0; i--)
-        if (e[i] != 0) return e[i] > 0 ? 1 : -1;
+        if (e[i] != 0) return e[i] > 0 ? 1 : (e[i] < 0 ? -1 : 0);
     return 0;
 }
 
@@ -134,7 +141,7 @@ int geom_turn_sign_of_expansion(t_pt a, t_pt b, t_pt c) {
 // exactly. The bound is the one of the orientation filter of the literature,
 // (3 + 16 eps) eps times the sum of the two products' sizes, eps = 2^-53,
 // and covers the rounding of the differences too. Not-a-number and infinite
-// values fail both tests and are left to the exact sum, as before.
+// values fail both tests and are left to the exact sum, which gives them 0.
 int exact_turn_sign(t_pt a, t_pt b, t_pt c) {
     const double eps = DBL_EPSILON / 2;
     double left = (a.x - c.x) * (b.y - c.y), right = (a.y - c.y) * (b.x - c.x);
@@ -190,8 +197,14 @@ char is_pt_in_segment(double px, double py, double x1, double y1, double x2, dou
     return d <= (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1);
 }
 
+// The sign of the vertical offset is that of the point's turn against the
+// line, taken exactly (with the line's direction in x): a point on the line
+// is never above it, whatever the offset would round to.
 char is_pt_above_segment(double px, double py, double x1, double y1, double x2, double y2) {
-    return pt_line_distance_vertical(px, py, x1, y1, x2, y2) > 0;
+    if (!geom_all_finite({px, py, x1, y1, x2, y2})) return pt_line_distance_vertical(px, py, x1, y1, x2, y2) > 0;
+    if (x1 == x2) return 0;
+    int turn = exact_turn_sign(build_pt(x1, y1), build_pt(x2, y2), build_pt(px, py));
+    return x2 > x1 ? turn < 0 : turn > 0;
 }
 
 char is_pt_in_rectangle(t_pt p, t_rect r) {
@@ -201,12 +214,6 @@ char is_pt_in_rectangle(t_pt p, t_rect r) {
 char is_pt_in_rectangle_tolerance(t_pt p, t_rect r, double tolerance) {
     return r.x - tolerance <= p.x && p.x <= r.x + r.width + tolerance && r.y - tolerance <= p.y &&
            p.y <= r.y + r.height + tolerance;
-}
-
-static bool geom_all_finite(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
 }
 
 // Each barycentric coordinate has the sign of the point's turn against the
@@ -361,7 +368,15 @@ char line_rectangle_collision(double x1, double y1, double x2, double y2, double
     double width = right - left;
     double top = ry, bottom = ry + rheight;
     if (width >= 0.0005) {
-        auto f = [&](double x, double y) { return (y1 - y2) * x + (x2 - x1) * y + (x1 - x2) * y1 + (y2 - y1) * x1; };
+        // F is the turn of the corner against the line, whose sign is taken
+        // exactly: a corner on the line is 0, and a product of two tiny
+        // values cannot underflow to 0. Where a coordinate is not finite the
+        // rounded F stands, and a not-a-number product fails every test.
+        t_pt p1 = build_pt(x1, y1), p2 = build_pt(x2, y2);
+        auto f = [&](double x, double y) -> double {
+            if (geom_all_finite({x1, y1, x2, y2, x, y})) return exact_turn_sign(p1, p2, build_pt(x, y));
+            return (y1 - y2) * x + (x2 - x1) * y + (x1 - x2) * y1 + (y2 - y1) * x1;
+        };
         double lt = f(left, top), lb = f(left, bottom), rb = f(right, bottom), rt = f(right, top);
         if (lt * lb <= 0) return 1;
         if (rb * lb <= 0 || rb * lt <= 0) return 1;

@@ -146,10 +146,10 @@ signed char polygon_get_orientation(const t_polygon* p) {
     return s > 0 ? 1 : (s < 0 ? -1 : 0);
 }
 
+// Over three vertices the sum S is minus twice the signed area, whose sign
+// is taken exactly: the rounded sum of a flat triangle need not come out 0.
 signed char triangle_get_orientation(t_pt a, t_pt b, t_pt c) {
-    t_pt v[3] = {a, b, c};
-    t_polygon tri = {3, v};
-    return polygon_get_orientation(&tri);
+    return static_cast<signed char>(-exact_turn_sign(a, b, c));
 }
 
 // Any value below 1 in size counts as collinear; the double is classified as
@@ -306,6 +306,15 @@ double pts_get_max_distance_from_line(long n, const t_pt* pts, t_pt a, t_pt b) {
     return best;
 }
 
+// Whether pt lies left of where edge a-b crosses its ordinate (which lies
+// between a.y and b.y): the side of pt against the edge, taken exactly in
+// place of the rounded abscissa, so that a point on an edge falls on the one
+// side that the crossing rule gives it.
+static bool polygons_left_of_crossing(t_pt pt, t_pt a, t_pt b) {
+    int turn = exact_turn_sign(a, b, pt);
+    return b.y > a.y ? turn > 0 : turn < 0;
+}
+
 char is_pt_in_polygon(t_pt pt, const t_polygon* p) {
     long n = p->num_vertices;
     const t_pt* v = p->vertex;
@@ -319,11 +328,8 @@ char is_pt_in_polygon(t_pt pt, const t_polygon* p) {
     }
     if (n < 0 || !is_pt_in_rectangle(pt, get_bounding_box_as_rect(n, v, build_pt(0, 0)))) return 0;
     char inside = 0;
-    for (long i = 0, j = n - 1; i < n; j = i++) {
-        if ((pt.y < v[i].y) != (pt.y < v[j].y) &&
-            pt.x < (v[j].x - v[i].x) * (pt.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
-            inside = !inside;
-    }
+    for (long i = 0, j = n - 1; i < n; j = i++)
+        if ((pt.y < v[i].y) != (pt.y < v[j].y) && polygons_left_of_crossing(pt, v[i], v[j])) inside = !inside;
     return inside;
 }
 
