@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <vector>
 
 using namespace exact_plane;
@@ -130,7 +129,10 @@ void segment_case(grid& g, int kind, gpt* s) {
             break;
         default: d = c + (b - a); break;
     }
-    s[0] = a, s[1] = b, s[2] = c, s[3] = d;
+    s[0] = a;
+    s[1] = b;
+    s[2] = c;
+    s[3] = d;
     // Either end first, and either segment first.
     if (g.pick(2)) std::swap(s[0], s[1]);
     if (g.pick(2)) std::swap(s[2], s[3]);
@@ -164,7 +166,7 @@ bool crossing_point_right(const grid& g, const gpt* s, t_pt got) {
     long double tb = static_cast<long double>(turn_value(s[2], s[3], s[1]));
     long double t = ta / (ta - tb);
     long double x = (s[0].x + t * (s[1].x - s[0].x)) * g.step, y = (s[0].y + t * (s[1].y - s[0].y)) * g.step;
-    double tol = 1e-9 * std::ldexp(1.0, std::ilogb(g.step) + 47);
+    double tol = 1e-9 * g.magnitude();
     return std::fabs(got.x - static_cast<double>(x)) <= tol && std::fabs(got.y - static_cast<double>(y)) <= tol;
 }
 
