@@ -358,7 +358,11 @@ TEST(Enclosures, DuplicatesAndCoincidentPointsGiveNoNan) {
     EXPECT_GT(s.cs->num_segments, 3);
     poly o(s.outline());
     EXPECT_TRUE(is_pt_in_polygon(build_pt(0, 0), o.p));
-    EXPECT_TRUE(is_pt_in_polygon(build_pt(60, 0), o.p));
+    // The outside point on the inside point (30, 10) holds that vertex and its
+    // neighbours in place, (60, 0) among them. That corner is one of the
+    // points, so it is rounded with the smallest cut (about a thousandth of
+    // its edges), which leaves (60, 0) on the outline, a few hundredths out.
+    EXPECT_LT(pt_polygon_distance(build_pt(60, 0), o.p), 0.05);
     // Every inside point, even the one an outside point sits on, joins the chain.
     const t_pt all_same[] = {{5, 5}, {5, 5}, {5, 5}};
     spline same(get_venn_enclosure(3, all_same, 1, all_same, nullptr));

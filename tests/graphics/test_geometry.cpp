@@ -204,3 +204,90 @@ TEST(Geometry, SegmentAndLineIntersections) {
     EXPECT_DOUBLE_EQ(out.x, 1);
     EXPECT_DOUBLE_EQ(out.y, 1);
 }
+
+// Corners and exact edge points at real coordinates, where the determinants
+// round: each of these came out outside before the turns were taken exactly.
+TEST(Geometry, TriangleCornersAndEdgePointsAreInside) {
+    const t_pt a = {2.8, 2.1}, b = {1.1, 0}, c = {3.0, 1.4};
+    const t_pt p = {-0.35199860897441448, 0.8394942248246442}, q = {-0.57361552684189832, -0.40240580343320753},
+               r = {0.69982762060578918, 0.53695718232391987};
+    const t_pt mid_ab = {1.95, 1.05};  // exactly halfway from a to b
+    struct {
+        t_pt pt, v1, v2, v3;
+    } cases[] = {
+        {mid_ab, a, b, c}, {p, p, q, r}, {q, p, q, r}, {r, p, q, r}, {p, q, r, p},
+    };
+    for (auto& k : cases) {
+        EXPECT_TRUE(is_pt_in_triangle(k.pt.x, k.pt.y, k.v1.x, k.v1.y, k.v2.x, k.v2.y, k.v3.x, k.v3.y))
+            << k.pt.x << "," << k.pt.y;
+        EXPECT_TRUE(is_any_pt_in_triangle(k.v1, k.v2, k.v3, 1, &k.pt));
+    }
+    // An edge point is no vertex: it is still found.
+    EXPECT_TRUE(is_any_pt_in_triangle_exclude_vertices(a, b, c, 1, &mid_ab));
+    // The same corners and edge point in a quadrilateral, convex about them.
+    const t_pt s = {0.9, -0.8};
+    EXPECT_TRUE(is_pt_in_quadrilater(p.x, p.y, p.x, p.y, q.x, q.y, s.x, s.y, r.x, r.y));
+    EXPECT_TRUE(is_pt_in_quadrilater(mid_ab.x, mid_ab.y, a.x, a.y, b.x, b.y, 3.1, 0.2, c.x, c.y));
+}
+
+// The meeting point of segments that share an end, or where one ends on the
+// other, is decided by turns taken exactly and written as that end point.
+TEST(Geometry, SegmentsMeetingAtAnEndPoint) {
+    const double ax = -4.3611901913512432e-10, ay = 7.1107626066982354e-10;
+    const double ex = 7.940923061342001e-10, ey = -4.7558595063692334e-10;  // the shared second end
+    const double cx = 8.9650690033580282e-11, cy = 1.8217669602162291e-10;
+    struct {
+        double x1, y1, x2, y2, x3, y3, x4, y4;
+        char hit;
+        double x, y;
+    } cases[] = {
+        {ax, ay, ex, ey, cx, cy, ex, ey, 1, ex, ey},
+        {ex, ey, ax, ay, ex, ey, cx, cy, 1, ex, ey},
+        {cx, cy, ex, ey, ax, ay, ex, ey, 1, ex, ey},
+        // (1.95, 1.05) lies exactly on (2.8, 2.1)-(1.1, 0): a segment ending there meets it there.
+        {2.8, 2.1, 1.1, 0, 1.95, 1.05, 3.7, 0.3, 1, 1.95, 1.05},
+        {0.3, 2.9, 1.95, 1.05, 2.8, 2.1, 1.1, 0, 1, 1.95, 1.05},
+        // One step of rounding beside that edge point, on the far side: no meeting.
+        {2.8, 2.1, 1.1, 0, 1.95, std::nextafter(1.05, 2.0), 1.95, 2.5, 0, 0, 0},
+    };
+    for (auto& c : cases) {
+        double x = -1, y = -1;
+        EXPECT_EQ(get_segment_intersection(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, &x, &y), c.hit)
+            << c.x3 << "," << c.y3;
+        if (c.hit) {
+            EXPECT_EQ(x, c.x);
+            EXPECT_EQ(y, c.y);
+        }
+    }
+}
+
+// The side tests on a line take the point's turn exactly: a point on the
+// line is not above it, and a rectangle whose corner the line passes
+// through is met, however the rounded offsets come out.
+TEST(Geometry, SidesOfALineAtRealCoordinates) {
+    struct {
+        double px, py, x1, y1, x2, y2;
+        char above;
+    } points[] = {
+        {1.95, 0.7, 0, 0, 3.9, 1.4, 0},                    // exactly halfway
+        {1.9000000000000001, 1.8, 1.1, 1.0, 2.7, 2.6, 0},  // exactly halfway
+        {1.95, 0.6, 0, 0, 3.9, 1.4, 1},
+        {1.95, 0.7, 3.9, 1.4, 0, 0, 0},  // either direction
+        {1.95, 0.6, 3.9, 1.4, 0, 0, 1},
+    };
+    for (auto& c : points)
+        EXPECT_EQ(is_pt_above_segment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.above) << c.px << "," << c.py;
+
+    // Each line passes exactly through one corner of its rectangle, the others on one side.
+    struct {
+        double x1, y1, x2, y2, rx, ry;
+    } touching[] = {
+        {3.8, 2.3, 3.3, 0.5, 2.55, 1.4},
+        {2.1, 1.9, 0.5, 2.4, 0.30000000000000004, 1.15},
+    };
+    for (auto& c : touching) {
+        EXPECT_TRUE(line_rectangle_collision(c.x1, c.y1, c.x2, c.y2, c.rx, c.ry, 1, 1, 1)) << c.x1 << "," << c.y1;
+        // Moved a thousandth up and to the left, off the line, it misses.
+        EXPECT_FALSE(line_rectangle_collision(c.x1, c.y1, c.x2, c.y2, c.rx - 0.001, c.ry - 0.001, 1, 1, 1));
+    }
+}

@@ -52,14 +52,12 @@ TEST(PolygonOps, ExtrusionOfFreeShapes) {
     const t_pt near[] = {{10, 4}};
     poly smaller(polygon_extrude(dot.p, 10, 2, 1, near));
     expect_vertices(smaller, {{-3, -2}, {9, -2}, {9, 10}, {-3, 10}});  // half size 6: the point stays out
-    // A point on the vertex itself sits on the squares' diagonal; small squares
-    // lose it (rounding, then the flat-triangle rule below about 0.05), and the
-    // first of them is taken.
+    // A point on the vertex itself is the centre of every square (on the
+    // diagonal that splits it, and on the flat triangles' longest side once
+    // they are small): none is free, and the vertex alone is left.
     const t_pt on_it[] = {{3, 4}};
     poly tiny(polygon_extrude(dot.p, 10, 2, 1, on_it));
-    ASSERT_EQ(tiny.size(), 4);
-    EXPECT_LT(tiny[2].x - 3, 0.1);
-    EXPECT_GT(tiny[2].x - 3, 0.001);
+    expect_vertices(tiny, {{3, 4}});
     poly empty(polygon_build(0, nullptr));
     poly nothing(polygon_extrude(empty.p, 10, 2, 0, nullptr));
     EXPECT_EQ(nothing.size(), 0);

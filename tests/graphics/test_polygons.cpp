@@ -482,3 +482,80 @@ TEST(Polygons, ConvexHullMatchesBruteForce) {
         }
     }
 }
+
+// A quadrilateral is split along a diagonal that lies inside it: the dart's
+// diagonal 0-2 runs through its notch, and (2, 5) there is outside. A
+// self-crossing quadrilateral keeps the split along 0-2.
+TEST(Polygons, QuadrilateralsSplitAlongAnInnerDiagonal) {
+    poly dart{{0, 0}, {10, 5}, {0, 10}, {4, 5}};
+    poly turned{{10, 5}, {0, 10}, {4, 5}, {0, 0}};  // the same dart, its inner corner at 2
+    poly bowtie{{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+    struct {
+        const poly* p;
+        t_pt pt;
+        char in;
+    } cases[] = {
+        {&dart, {2, 5}, 0},   {&dart, {6, 5}, 1},   {&dart, {4, 5}, 1},   {&dart, {1, 1}, 1},   {&dart, {0, 5}, 0},
+        {&turned, {2, 5}, 0}, {&turned, {6, 5}, 1}, {&bowtie, {5, 2}, 1}, {&bowtie, {8, 5}, 1}, {&bowtie, {5, 9}, 0},
+    };
+    for (auto& c : cases) {
+        const t_pt* v = c.p->p->vertex;
+        EXPECT_EQ(is_pt_in_polygon(c.pt, c.p->p), c.in) << c.pt.x << "," << c.pt.y;
+        EXPECT_EQ(is_pt_in_quadrilater(c.pt.x, c.pt.y, v[0].x, v[0].y, v[1].x, v[1].y, v[2].x, v[2].y, v[3].x, v[3].y),
+                  c.in);
+    }
+}
+
+// A segment through a vertex, or along an edge, meets the edges at the
+// vertices exactly; the nearest crossing is the near vertex.
+TEST(Polygons, SegmentCrossingsAtVerticesAndAlongEdges) {
+    poly tri{{0, 1.9}, {3, 0.1}, {3.5, 2}};
+    t_pt* pts = nullptr;
+    long* edges = nullptr;
+    // (3, 0.1) is exactly halfway along the segment.
+    ASSERT_EQ(polygon_segment_intersection(tri.p, build_pt(2, 0.2), build_pt(4, 0), &pts, &edges), 2);
+    EXPECT_EQ(edges[0], 0);
+    EXPECT_EQ(edges[1], 1);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(pts[k].x, 3);
+        EXPECT_EQ(pts[k].y, 0.1);
+    }
+    sysmem_freeptr(pts);
+    sysmem_freeptr(edges);
+
+    // The segment runs exactly along edge 1, which it does not cross; edges 0
+    // and 2 meet it at the edge's two ends.
+    poly along{{1.6, 1.9}, {1.7, 1.5}, {1.5, 1.3}};
+    t_pt a = build_pt(1.9, 1.7), b = build_pt(1.3, 1.1);
+    ASSERT_EQ(polygon_segment_intersection(along.p, a, b, &pts, &edges), 2);
+    EXPECT_EQ(edges[0], 0);
+    EXPECT_EQ(edges[1], 2);
+    sysmem_freeptr(pts);
+    sysmem_freeptr(edges);
+    t_pt nearest = build_pt(-1, -1);
+    long edge = -2;
+    EXPECT_TRUE(polygon_line_nearest_intersection(along.p, a, b, a, &nearest, &edge));
+    EXPECT_EQ(edge, 0);
+    EXPECT_EQ(nearest.x, 1.7);
+    EXPECT_EQ(nearest.y, 1.5);
+}
+
+// Three vertices on one line, at coordinates whose sum S rounds away from 0.
+TEST(Polygons, FlatTrianglesHaveNoOrientation) {
+    struct {
+        t_pt a, b, c;
+        signed char o;
+    } cases[] = {
+        {{1.6, 1.8}, {3.9, 1.3}, {2.75, 1.55}, 0},
+        {{0.4, 2.0}, {1.5, 2.0}, {0.95, 2.0}, 0},
+        {{1.6, 1.8}, {3.9, 1.3}, {2.75, 1.56}, -1},
+        {{1.6, 1.8}, {2.75, 1.56}, {3.9, 1.3}, 1},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(triangle_get_orientation(c.a, c.b, c.c), c.o) << c.c.x << "," << c.c.y;
+        // Away from a line, as the sum over the ring says.
+        if (c.o != 0) {
+            EXPECT_EQ(polygon_get_orientation(poly{c.a, c.b, c.c}.p), c.o);
+        }
+    }
+}

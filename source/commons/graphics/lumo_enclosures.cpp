@@ -183,12 +183,13 @@ void enclosure_delete_range(t_polygon* poly, long m, long k) {
 }
 
 // The winding number of the polygon about the point (positive for a ring
-// wound -1, as the extrusion wants it).
+// wound -1, as the extrusion wants it). The sides are exact turns, so that
+// rounding neither winds nor unwinds a point on an edge.
 long enclosure_winding(t_pt pt, const t_polygon* poly) {
     long w = 0, c = poly->num_vertices;
     for (long i = 0; i < c; i++) {
         t_pt a = poly->vertex[i], b = poly->vertex[(i + 1) % c];
-        double side = pt_pt_cross(pt_pt_diff(b, a), pt_pt_diff(pt, a));
+        int side = exact_turn_sign(a, b, pt);
         if (a.y <= pt.y && b.y > pt.y && side > 0) w++;
         if (a.y > pt.y && b.y <= pt.y && side < 0) w--;
     }

@@ -24,6 +24,12 @@ t_pt get_norm_vector(t_pt v, double length);
 t_pt get_perp_vect_ccw(t_pt v, double length);
 t_pt get_perp_vect_cw(t_pt v, double length);
 double pt_pt_cmp(t_pt a, t_pt b);
+// The exact sign of the cross product (b - a) x (c - a), twice the signed
+// area of the triangle a, b, c: +1, -1 or 0, with no rounding (exact while no
+// product of two coordinates overflows or underflows). A coordinate that is
+// not finite gives 0, no side: callers to which 0 means "on the line" test
+// for such coordinates first.
+int exact_turn_sign(t_pt a, t_pt b, t_pt c);
 
 // Distances.
 double pt_line_distance(double px, double py, double x1, double y1, double x2, double y2);

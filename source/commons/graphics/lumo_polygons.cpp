@@ -146,10 +146,10 @@ signed char polygon_get_orientation(const t_polygon* p) {
     return s > 0 ? 1 : (s < 0 ? -1 : 0);
 }
 
+// Over three vertices the sum S is minus twice the signed area, whose sign
+// is taken exactly: the rounded sum of a flat triangle need not come out 0.
 signed char triangle_get_orientation(t_pt a, t_pt b, t_pt c) {
-    t_pt v[3] = {a, b, c};
-    t_polygon tri = {3, v};
-    return polygon_get_orientation(&tri);
+    return static_cast<signed char>(-exact_turn_sign(a, b, c));
 }
 
 // Any value below 1 in size counts as collinear; the double is classified as
@@ -306,6 +306,15 @@ double pts_get_max_distance_from_line(long n, const t_pt* pts, t_pt a, t_pt b) {
     return best;
 }
 
+// Whether pt lies left of where edge a-b crosses its ordinate (which lies
+// between a.y and b.y): the side of pt against the edge, taken exactly in
+// place of the rounded abscissa, so that a point on an edge falls on the one
+// side that the crossing rule gives it.
+static bool polygons_left_of_crossing(t_pt pt, t_pt a, t_pt b) {
+    int turn = exact_turn_sign(a, b, pt);
+    return b.y > a.y ? turn > 0 : turn < 0;
+}
+
 char is_pt_in_polygon(t_pt pt, const t_polygon* p) {
     long n = p->num_vertices;
     const t_pt* v = p->vertex;
@@ -319,11 +328,8 @@ char is_pt_in_polygon(t_pt pt, const t_polygon* p) {
     }
     if (n < 0 || !is_pt_in_rectangle(pt, get_bounding_box_as_rect(n, v, build_pt(0, 0)))) return 0;
     char inside = 0;
-    for (long i = 0, j = n - 1; i < n; j = i++) {
-        if ((pt.y < v[i].y) != (pt.y < v[j].y) &&
-            pt.x < (v[j].x - v[i].x) * (pt.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
-            inside = !inside;
-    }
+    for (long i = 0, j = n - 1; i < n; j = i++)
+        if ((pt.y < v[i].y) != (pt.y < v[j].y) && polygons_left_of_crossing(pt, v[i], v[j])) inside = !inside;
     return inside;
 }
 
@@ -492,42 +498,6 @@ char polygon_line_nearest_intersection(const t_polygon* p, t_pt a, t_pt b, t_pt 
 
 namespace {
 
-// Adds b exactly to the expansion e[0..n), whose terms do not overlap and grow
-// in magnitude (zeros may lie between them); returns the new length.
-int hull_expansion_grow(double* e, int n, double b) {
-    double q = b;
-    for (int i = 0; i < n; i++) {
-        double sum = q + e[i];
-        double back = sum - q;
-        e[i] = (q - (sum - back)) + (e[i] - back);
-        q = sum;
-    }
-    e[n] = q;
-    return n + 1;
-}
-
-// The exact sign of the cross product (b - a) x (c - a): +1, -1 or 0. A
-// rounded product can call three points collinear that are not, or the
-// reverse, and a hull built on such answers folds or loses corners. The
-// determinant is written as six products of coordinates, each split exactly
-// into two doubles, and summed without rounding; its sign is that of the
-// largest term of the sum. (Exact while no product overflows or underflows.)
-int hull_turn(t_pt a, t_pt b, t_pt c) {
-    const double factors[6][3] = {{b.x, c.y, 1},  {b.x, a.y, -1}, {a.x, c.y, -1},
-                                  {b.y, c.x, -1}, {b.y, a.x, 1},  {a.y, c.x, 1}};
-    double e[12];
-    int n = 0;
-    for (const auto& f : factors) {
-        double hi = f[0] * f[1];
-        double lo = std::fma(f[0], f[1], -hi);
-        n = hull_expansion_grow(e, n, f[2] * hi);
-        n = hull_expansion_grow(e, n, f[2] * lo);
-    }
-    for (int i = n - 1; i >= 0; i--)
-        if (e[i] != 0) return e[i] > 0 ? 1 : -1;
-    return 0;
-}
-
 // Lexicographic order by x, then y, with a coordinate that is not a number
 // after every other, so that the sort sees a consistent order.
 bool hull_before(double a, double b) {
@@ -549,7 +519,7 @@ long hull_chain(long n, const t_pt* sorted, bool forwards, t_pt* chain) {
     long len = 0;
     for (long k = 0; k < n; k++) {
         t_pt p = sorted[forwards ? k : n - 1 - k];
-        while (len >= 2 && hull_turn(chain[len - 2], chain[len - 1], p) <= 0) len--;
+        while (len >= 2 && exact_turn_sign(chain[len - 2], chain[len - 1], p) <= 0) len--;
         chain[len++] = p;
     }
     return len;
