@@ -91,7 +91,7 @@ TEST(ExactPredicates, QuadrilateralMatchesExactModel) {
 TEST(ExactPredicates, CrossingRuleMatchesExactModel) {
     expect_none_wrong(2505, cases_per_magnitude, [](grid& g, int, long* wrong, long* tried) {
         int n = 5 + g.pick(4);
-        gpt v[8];
+        gpt v[8] = {};
         std::vector<t_pt> vs;
         for (int i = 0; i < n; i++) {
             v[i] = g.point(4);
