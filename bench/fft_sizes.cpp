@@ -1,7 +1,8 @@
 // One transform of a size with one prime factor p (n = p times a power of
 // two, near a target size), through the library's own plan and through the
 // chirp convolution: where the two cross is the largest factor that plans
-// take directly.
+// take directly. The rows of 3 and 5 give the chirp's cost beside the
+// library's at a smooth size.
 #include "platform/platform.h"
 
 #include "math/lumo_fft.h"
@@ -36,7 +37,7 @@ void BM_fft_prime_factor(benchmark::State& state) {
 void bench_factor_args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"p", "target", "chirp"});
     for (long target : {2048, 30000})
-        for (long p : {7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 79, 89, 97, 127, 251})
+        for (long p : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 79, 89, 97, 127, 251})
             for (long chirp : {0, 1}) b->Args({p, target, chirp});
     b->Unit(benchmark::kMicrosecond);
 }

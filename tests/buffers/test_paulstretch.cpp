@@ -726,6 +726,7 @@ TEST(PaulstretchThreads, ThreadsThatFailToStartLeaveFewerThreads) {
 // window takes the transforms it took before, to the bit; the others give
 // the same stretch within float rounding, on the same draws (the transforms
 // differ by a few units of a double, so the floats seldom differ at all).
+// Four threads, whose plans share the tables of their size.
 TEST(PaulstretchWindows, OnlyWindowsWithLargePrimeFactorsChangeAndThenWithinFloatRounding) {
     struct {
         threaded_case c;
@@ -742,10 +743,10 @@ TEST(PaulstretchWindows, OnlyWindowsWithLargePrimeFactorsChangeAndThenWithinFloa
         t_buffer_obj* src =
             b.add(make_buffer(unique_buffer_name("psw").c_str(), t.c.frames, t.c.channels, 44100, noise));
         t_buffer_obj* dst = b.make(1, 1);
-        seeded_run now = run_seeded(t.c, src, dst, 0);
+        seeded_run now = run_seeded(t.c, src, dst, 4);
         std::vector<float> chirp = buffer_contents(dst);
         lumo_fft_set_direct_factor_limit(1L << 30);
-        seeded_run direct = run_seeded(t.c, src, dst, 0);
+        seeded_run direct = run_seeded(t.c, src, dst, 4);
         lumo_fft_set_direct_factor_limit(0);
         std::vector<float> library = buffer_contents(dst);
         EXPECT_EQ(now.next_draw, direct.next_draw) << t.c.name;

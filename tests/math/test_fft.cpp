@@ -145,9 +145,10 @@ TEST(Fft, RandomizedBinsEqualThePolarOfTheirMagnitude) {
 
 // Sizes with a prime factor too large for the library's butterflies go
 // through the chirp convolution; the direct factor limit of 1 sends every
-// size there, 2 and 7 included. Each bin is compared with a long double DFT:
-// the largest error is a few units in the last place times log n of the
-// input's norm, in both directions, with and without the inverse scaling.
+// size there, 2 and 7 included, and a real input of even size through half
+// a transform. Each bin is compared with a long double DFT: the largest
+// error is a few units in the last place times log n of the input's norm,
+// in both directions, with and without the inverse scaling.
 TEST(Fft, ChirpTransformsMatchALongDoubleDft) {
     std::vector<int> sizes = {2, 3, 7, 97, 1009, 1214, 6074, 30374};
     std::mt19937 gen(4242);
@@ -156,30 +157,32 @@ TEST(Fft, ChirpTransformsMatchALongDoubleDft) {
     lumo_fft_set_direct_factor_limit(1);
     double worst = 0;
     for (int n : sizes) {
-        std::vector<kiss_fft_cpx> in(n), out(n);
-        for (kiss_fft_cpx& v : in) v = {value(gen), value(gen)};
-        double norm = 0;
-        for (const kiss_fft_cpx& v : in) norm += v.r * v.r + v.i * v.i;
-        norm = std::sqrt(norm);
-        std::vector<long> bins = bins_to_check(n);
-        for (int inverse : {0, 1}) {
-            std::vector<kiss_fft_cpx> ref = long_double_dft(in, inverse ? 1 : -1, bins);
-            lumo_fft_cfg plan = lumo_fft_alloc(n, inverse);
-            ASSERT_NE(plan, nullptr) << n;
-            for (char scaling : {0, 1}) {
-                lumo_fft_kiss(plan, n, scaling, in.data(), out.data());
-                double scale = scaling ? n : 1;
-                double err = 0;
-                for (size_t b = 0; b < bins.size(); b++) {
-                    const kiss_fft_cpx& got = out[bins[b]];
-                    err = std::max(err, std::hypot(got.r * scale - ref[b].r, got.i * scale - ref[b].i));
+        for (bool real : {false, true}) {
+            std::vector<kiss_fft_cpx> in(n), out(n);
+            for (kiss_fft_cpx& v : in) v = {value(gen), real ? 0. : value(gen)};
+            double norm = 0;
+            for (const kiss_fft_cpx& v : in) norm += v.r * v.r + v.i * v.i;
+            norm = std::sqrt(norm);
+            std::vector<long> bins = bins_to_check(n);
+            for (int inverse : {0, 1}) {
+                std::vector<kiss_fft_cpx> ref = long_double_dft(in, inverse ? 1 : -1, bins);
+                lumo_fft_cfg plan = lumo_fft_alloc(n, inverse);
+                ASSERT_NE(plan, nullptr) << n;
+                for (char scaling : {0, 1}) {
+                    lumo_fft_kiss(plan, n, scaling, in.data(), out.data());
+                    double scale = scaling ? n : 1;
+                    double err = 0;
+                    for (size_t b = 0; b < bins.size(); b++) {
+                        const kiss_fft_cpx& got = out[bins[b]];
+                        err = std::max(err, std::hypot(got.r * scale - ref[b].r, got.i * scale - ref[b].i));
+                    }
+                    double ulps = err / (DBL_EPSILON * std::log2((double)n + 1) * norm);
+                    worst = std::max(worst, ulps);
+                    EXPECT_LT(ulps, 4.) << "size " << n << (real ? " real" : "") << (inverse ? " inverse" : " forward")
+                                        << (scaling ? " scaled" : "");
                 }
-                double ulps = err / (DBL_EPSILON * std::log2((double)n + 1) * norm);
-                worst = std::max(worst, ulps);
-                EXPECT_LT(ulps, 4.) << "size " << n << (inverse ? " inverse" : " forward")
-                                    << (scaling ? " scaled" : "");
+                lumo_fft_free(plan);
             }
-            lumo_fft_free(plan);
         }
     }
     lumo_fft_set_direct_factor_limit(0);
@@ -217,23 +220,41 @@ TEST(Fft, OnlySizesWithLargePrimeFactorsChangeTheirPath) {
     }
 }
 
-TEST(Fft, ChirpPlansRefuseOverflowAndFailCleanly) {
-    // every allocation of a chirp plan in turn: the plan, its chirp, the
-    // filter and the two working blocks
-    int n = 1009;
-    int failures = 0;
-    for (long k = 1; k < 20; k++) {
-        platform_fail_allocation(k);
-        lumo_fft_cfg plan = lumo_fft_alloc(n, 0);
-        platform_fail_allocation(0);
-        if (plan) {
-            lumo_fft_free(plan);
-            break;
+// Alone, a chirp plan takes three blocks of its own (the plan and its
+// working room) and makes the tables of its size (three more); beside a
+// plan of the same size, of either direction, it shares them. A failure at
+// any of them gives no plan and leaves the other plan as it was.
+TEST(Fft, ChirpPlansFailCleanlyAndShareTheTablesOfTheirSize) {
+    const int n = 1009;
+    std::vector<kiss_fft_cpx> in(n), spec(n), back(n);
+    for (int k = 0; k < n; k++) in[k] = {sin(0.37 * k), cos(1.3 * k)};
+    for (bool beside : {false, true}) {
+        lumo_fft_cfg inverse = beside ? lumo_fft_alloc(n, 1) : nullptr;
+        lumo_fft_cfg forward = nullptr;
+        int failures = 0;
+        for (long k = 1; k < 20 && !forward; k++) {
+            platform_fail_allocation(k);
+            forward = lumo_fft_alloc(n, 0);
+            platform_fail_allocation(0);
+            failures += !forward;
         }
-        failures++;
+        EXPECT_EQ(failures, beside ? 3 : 6);
+        ASSERT_NE(forward, nullptr);
+        if (!inverse) inverse = lumo_fft_alloc(n, 1);
+        lumo_fft_kiss(forward, n, 0, in.data(), spec.data());
+        lumo_fft_free(forward);  // the inverse keeps the tables
+        lumo_fft_kiss(inverse, n, 1, spec.data(), back.data());
+        for (int k = 0; k < n; k++) {
+            ASSERT_NEAR(back[k].r, in[k].r, 1e-13) << k;
+            ASSERT_NEAR(back[k].i, in[k].i, 1e-13) << k;
+        }
+        lumo_fft_free(inverse);
     }
-    EXPECT_EQ(failures, 5);
-    // the largest int is prime: its chirp plan would need 2^32 values per block
+}
+
+TEST(Fft, ChirpPlansOfSizesThatCannotBeHeldAreRefused) {
+    // the largest int is prime: its chirp plan would need 2^32 values per
+    // block, refused before anything of that size is made
     platform_fail_allocations_from(1L << 34);
     EXPECT_EQ(lumo_fft_alloc(2147483647, 0), nullptr);
     platform_fail_allocations_from(0);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <complex>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -62,86 +63,160 @@ std::complex<double>* fft_std(kiss_fft_cpx* c) {
     return reinterpret_cast<std::complex<double>*>(c);
 }
 
-// The chirp transform's blocks, all of the host allocator.
-struct fft_chirp {
-    long n = 0;
-    long m = 0;                      // 0 for a plan of the library alone
-    kiss_fft_cpx* chirp = nullptr;   // n values c[k]
-    kiss_fft_cpx* filter = nullptr;  // m values: the transform of conj (c), placed cyclically, over m
-    kiss_fft_cpx* a = nullptr;       // m values of working room
-    kiss_fft_cpx* b = nullptr;       // m values of working room
-};
-
-void fft_chirp_free(fft_chirp& c) {
-    sysmem_freeptr(c.chirp);
-    sysmem_freeptr(c.filter);
-    sysmem_freeptr(c.a);
-    sysmem_freeptr(c.b);
-    c = fft_chirp();
+kiss_fft_cpx fft_mul(kiss_fft_cpx x, kiss_fft_cpx y) {
+    return {x.r * y.r - x.i * y.i, x.r * y.i + x.i * y.r};
 }
 
-// False when memory ran out; fft_chirp_free then frees what was had.
-bool fft_chirp_alloc(fft_chirp& c, long n, long m) {
-    c.n = n;
-    c.m = m;
-    c.chirp = fft_blocks(n);
-    c.filter = fft_blocks(m);
-    c.a = fft_blocks(m);
-    c.b = fft_blocks(m);
-    return c.chirp && c.filter && c.a && c.b;
+kiss_fft_cpx fft_conj(kiss_fft_cpx x) {
+    return {x.r, -x.i};
+}
+
+// exp (i pi r / n) for 0 <= r < 2n. The argument is reduced exactly, in
+// integers: 2r = q n + rest with q the nearest quarter turn, so the angle left,
+// (pi / 2) rest / n, lies within an eighth of a turn, where it is rounded once
+// (in long double) and sin and cos are accurate; the quarter turns rotate
+// exactly. So each value stays within an ulp or so at any n.
+kiss_fft_cpx fft_turn(uint64_t r, uint64_t n) {
+    const long double half_pi = 1.570796326794896619231321691639751442L;
+    uint64_t q = (4 * r + n) / (2 * n);  // 0 .. 4
+    long double rest = (long double)(int64_t)(2 * r) - (long double)(q * n);
+    double angle = (double)(half_pi * rest / (long double)n);
+    double c = cos(angle), s = sin(angle);
+    switch (q % 4) {
+        case 0: return {c, s};
+        case 1: return {-s, c};
+        case 2: return {-c, -s};
+        default: return {s, -c};
+    }
+}
+
+// The forward chirp of a size, c[k] = exp (-i pi k^2 / n); k^2 is
+// kept mod 2n in integers, (k + 1)^2 = k^2 + 2k + 1, so the phase stays
+// within one turn at any n.
+void fft_fill_chirp(kiss_fft_cpx* chirp, long n) {
+    uint64_t twice = 2 * (uint64_t)n;
+    uint64_t r = 0;
+    for (long k = 0; k < n; k++) {
+        chirp[k] = fft_conj(fft_turn(r, (uint64_t)n));
+        // 2k + 1 < 2n, so one subtraction brings the sum back below 2n
+        r += 2 * (uint64_t)k + 1;
+        if (r >= twice) r -= twice;
+    }
+}
+
+// What a chirp transform of size n needs besides its working room, made once
+// per size and shared by every plan of that size, in either direction (the
+// inverse is the conjugate of the forward transform of the conjugate). Read
+// only once made: the library plan's sizes have the factors 2, 3 and 5 only,
+// for which its transform touches none of its own members but its tables, so
+// any number of threads may run it at once.
+struct fft_chirp_tables {
+    long n = 0;
+    long m = 0;
+    kissfft<double>* plan = nullptr;   // forward, of size m
+    kiss_fft_cpx* chirp = nullptr;     // n values c[k]
+    kiss_fft_cpx* filter = nullptr;    // m: the transform of conj (c) placed cyclically, over m
+    kiss_fft_cpx* twiddles = nullptr;  // for an even n, n / 2 values exp (-2 pi i k / n)
+    long users = 0;
+    fft_chirp_tables* next = nullptr;
+};
+
+// Every size's tables in use, under the lock.
+std::mutex fft_tables_lock;
+fft_chirp_tables* fft_tables = nullptr;
+
+void fft_tables_free(fft_chirp_tables* t) {
+    delete t->plan;
+    sysmem_freeptr(t->chirp);
+    sysmem_freeptr(t->filter);
+    sysmem_freeptr(t->twiddles);
+    sysmem_freeptr(t);
+}
+
+// The chirp and the filter spectrum, made with the tables' own plan; a is
+// working room of m values.
+void fft_tables_fill(fft_chirp_tables* t, kiss_fft_cpx* a) {
+    long n = t->n, m = t->m;
+    fft_fill_chirp(t->chirp, n);
+    for (long k = 0; t->twiddles && k < n / 2; k++) t->twiddles[k] = fft_conj(fft_turn(2 * (uint64_t)k, (uint64_t)n));
+    for (long k = 0; k < m; k++) a[k] = {0., 0.};
+    a[0] = fft_conj(t->chirp[0]);
+    for (long k = 1; k < n; k++) a[k] = a[m - k] = fft_conj(t->chirp[k]);
+    t->plan->transform(fft_std(a), fft_std(t->filter));
+    for (long k = 0; k < m; k++) {
+        t->filter[k].r /= (double)m;
+        t->filter[k].i /= (double)m;
+    }
+}
+
+// New tables, or null when memory ran out.
+fft_chirp_tables* fft_tables_make(long n, long m, kiss_fft_cpx* a) {
+    fft_chirp_tables* t = static_cast<fft_chirp_tables*>(sysmem_newptrclear((long)sizeof(fft_chirp_tables)));
+    if (!t) return nullptr;
+    t->n = n;
+    t->m = m;
+    t->chirp = fft_blocks(n);
+    t->filter = fft_blocks(m);
+    t->twiddles = n % 2 ? nullptr : fft_blocks(n / 2);
+    try {
+        if (t->chirp && t->filter && (n % 2 || t->twiddles)) t->plan = new kissfft<double>((size_t)m, false);
+    } catch (const std::bad_alloc&) {}
+    if (!t->plan) {
+        fft_tables_free(t);
+        return nullptr;
+    }
+    fft_tables_fill(t, a);
+    return t;
+}
+
+// The tables of size n, counted as used once more; made when no plan has
+// them. Null when memory ran out.
+fft_chirp_tables* fft_tables_take(long n, long m, kiss_fft_cpx* a) {
+    std::lock_guard<std::mutex> guard(fft_tables_lock);
+    fft_chirp_tables* t = fft_tables;
+    while (t && t->n != n) t = t->next;
+    if (!t) {
+        if (!(t = fft_tables_make(n, m, a))) return nullptr;
+        t->next = fft_tables;
+        fft_tables = t;
+    }
+    t->users++;
+    return t;
+}
+
+void fft_tables_release(fft_chirp_tables* t) {
+    std::lock_guard<std::mutex> guard(fft_tables_lock);
+    if (--t->users > 0) return;
+    fft_chirp_tables** at = &fft_tables;
+    while (*at != t) at = &(*at)->next;
+    *at = t->next;
+    fft_tables_free(t);
 }
 
 }  // namespace
 
 // A size whose factors the library transforms quickly is one plan of the
 // library. Any other size n is a chirp transform (Bluestein's): with
-// c[k] = exp(s i pi k^2 / n), s the sign of the direction, bin k of the
-// transform is c[k] times the cyclic convolution of x[j] c[j] with conj (c)
-// at k, and that convolution is two forward library transforms of the smooth
-// size m >= 2n - 1 and a product with the filter spectrum, the inverse
-// through conjugation. The blocks are the plan's own, so a plan serves one
+// c[k] = exp (-i pi k^2 / n), bin k of the forward transform is c[k] times
+// the cyclic convolution of x[j] c[j] with conj (c) at k, and that
+// convolution is two forward library transforms of the smooth size
+// m >= 2n - 1 and a product with the filter spectrum, the inverse through
+// conjugation. The working room is the plan's own, so a plan serves one
 // thread at a time, as the library's plans do.
 struct lumo_fft_state {
-    kissfft<double> plan;  // of size n, or the forward plan of size m
-    fft_chirp chirp;
-
-    lumo_fft_state(kissfft<double>&& p, const fft_chirp& c) : plan(std::move(p)), chirp(c) {}
-    ~lumo_fft_state() { fft_chirp_free(chirp); }
+    bool inverse = false;
+    // For an even chirp size, the forward plan of half the size that a real
+    // input takes (below).
+    lumo_fft_state* half = nullptr;
+    kissfft<double>* direct = nullptr;  // of size n, or null for a chirp transform
+    fft_chirp_tables* tables = nullptr;
+    kiss_fft_cpx* a = nullptr;  // m values of working room
+    kiss_fft_cpx* b = nullptr;  // m values of working room
 };
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<double>), "complex layouts agree");
 
 namespace {
-
-// The chirp of a size and direction. The phase pi k^2 / n is reduced in
-// integers (k^2 mod 2n, exact since k^2 < 2^62) so that it stays within one
-// turn at any n, and evaluated in long double, so that each value is the
-// double nearest the true one.
-void fft_fill_chirp(kiss_fft_cpx* chirp, long n, bool inverse) {
-    const long double pi = 3.141592653589793238462643383279502884L;
-    uint64_t twice = 2 * (uint64_t)n;
-    for (long k = 0; k < n; k++) {
-        uint64_t r = (uint64_t)k * (uint64_t)k % twice;
-        long double phase = pi * (long double)r / (long double)n;
-        chirp[k].r = (double)cosl(phase);
-        chirp[k].i = (double)(inverse ? sinl(phase) : -sinl(phase));
-    }
-}
-
-// The chirp and the filter spectrum, made with the plan's own transform.
-void fft_chirp_prepare(lumo_fft_state* s, bool inverse) {
-    fft_chirp& c = s->chirp;
-    long n = c.n, m = c.m;
-    fft_fill_chirp(c.chirp, n, inverse);
-    for (long k = 0; k < m; k++) c.a[k] = {0., 0.};
-    c.a[0] = {c.chirp[0].r, -c.chirp[0].i};
-    for (long k = 1; k < n; k++) c.a[k] = c.a[m - k] = {c.chirp[k].r, -c.chirp[k].i};
-    s->plan.transform(fft_std(c.a), fft_std(c.filter));
-    for (long k = 0; k < m; k++) {
-        c.filter[k].r /= (double)m;
-        c.filter[k].i /= (double)m;
-    }
-}
 
 // The size of the chirp transform's library plan for n, or 0 when n takes
 // the library's plan directly. False when the size would overflow.
@@ -155,52 +230,106 @@ bool fft_chirp_size(long n, long* m) {
     return true;
 }
 
-// The chirp's blocks are had before the library's plan, whose tables take
-// as much memory again: a size that cannot be held fails before that.
-lumo_fft_state* fft_make(long n, bool inverse) {
+// A plan's working room and tables; false when memory ran out (the plan is
+// then freed as it stands). The working room comes first: a size that cannot
+// be held fails before the library plan's tables are made.
+lumo_fft_state* fft_make(long n, bool inverse, bool with_half);
+
+bool fft_prepare_chirp(lumo_fft_state* s, long n, long m, bool with_half) {
+    s->a = fft_blocks(m);
+    s->b = fft_blocks(m);
+    if (!(s->a && s->b && (s->tables = fft_tables_take(n, m, s->a)))) return false;
+    return !with_half || n % 2 || (s->half = fft_make(n / 2, false, false));
+}
+
+// with_half: whether an even chirp size gets its plan of half the size (the
+// half plan itself takes complex inputs only and has none).
+lumo_fft_state* fft_make(long n, bool inverse, bool with_half) {
     long m;
     if (!fft_chirp_size(n, &m)) return nullptr;
-    fft_chirp c;
-    void* mem = nullptr;
-    if ((m && !fft_chirp_alloc(c, n, m)) || !(mem = sysmem_newptr((long)sizeof(lumo_fft_state)))) {
-        fft_chirp_free(c);
+    lumo_fft_state* s = static_cast<lumo_fft_state*>(sysmem_newptr((long)sizeof(lumo_fft_state)));
+    if (!s) return nullptr;
+    new (s) lumo_fft_state();
+    s->inverse = inverse;
+    bool made = false;
+    if (m) {
+        made = fft_prepare_chirp(s, n, m, with_half);
+    } else {
+        try {
+            s->direct = new kissfft<double>((size_t)n, inverse);
+            made = true;
+        } catch (const std::bad_alloc&) {}
+    }
+    if (!made) {
+        lumo_fft_free(s);
         return nullptr;
     }
-    lumo_fft_state* s = nullptr;
-    try {
-        // the chirp transform runs its library plan forward only
-        s = new (mem) lumo_fft_state(kissfft<double>(m ? (size_t)m : (size_t)n, m ? false : inverse), c);
-    } catch (const std::bad_alloc&) {
-        fft_chirp_free(c);
-        sysmem_freeptr(mem);
-        return nullptr;
-    }
-    if (m) fft_chirp_prepare(s, inverse);
     return s;
 }
 
-// conj (x y), the product with the filter and the conjugation of the
-// inverse in one step.
-kiss_fft_cpx fft_conj_product(kiss_fft_cpx x, kiss_fft_cpx y) {
-    return {x.r * y.r - x.i * y.i, -(x.r * y.i + x.i * y.r)};
+bool fft_is_real(const kiss_fft_cpx* in, long n) {
+    for (long k = 0; k < n; k++)
+        if (in[k].i != 0.) return false;
+    return true;
 }
 
+// A real input of even size n = 2q, as the stretch's grains are, in half the
+// work: its even and odd samples are the real and imaginary parts of one
+// complex input z of size q, whose transform Z holds both halves' transforms
+// E[k] = (Z[k] + conj (Z[q - k])) / 2 and O[k] = (Z[k] - conj (Z[q - k])) / 2i;
+// then X[k] = E[k] + w^k O[k] and X[k + q] = E[k] - w^k O[k]. For the
+// inverse, the transform of a real input is the conjugate of the forward one.
+void fft_run_real(lumo_fft_state* s, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
+    long q = s->tables->n / 2;
+    kiss_fft_cpx* z = s->a;
+    kiss_fft_cpx* Z = s->a + q;  // a holds m >= 2n - 1 values
+    for (long j = 0; j < q; j++) z[j] = {in[2 * j].r, in[2 * j + 1].r};
+    lumo_fft_run(s->half, z, Z);
+    const kiss_fft_cpx* w = s->tables->twiddles;
+    for (long k = 0; k < q; k++) {
+        kiss_fft_cpx zk = Z[k], zc = fft_conj(Z[k ? q - k : 0]);
+        kiss_fft_cpx e = {0.5 * (zk.r + zc.r), 0.5 * (zk.i + zc.i)};
+        kiss_fft_cpx o = {0.5 * (zk.i - zc.i), -0.5 * (zk.r - zc.r)};
+        kiss_fft_cpx t = fft_mul(w[k], o);
+        kiss_fft_cpx lo = {e.r + t.r, e.i + t.i}, hi = {e.r - t.r, e.i - t.i};
+        out[k] = s->inverse ? fft_conj(lo) : lo;
+        out[k + q] = s->inverse ? fft_conj(hi) : hi;
+    }
+}
+
+// The forward transform of x, or of conj (x) conjugated for the inverse.
 void fft_run_chirp(lumo_fft_state* s, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
-    long n = s->chirp.n, m = s->chirp.m;
-    kiss_fft_cpx* a = s->chirp.a;
-    kiss_fft_cpx* b = s->chirp.b;
-    const kiss_fft_cpx* c = s->chirp.chirp;
-    const kiss_fft_cpx* filter = s->chirp.filter;
-    for (long k = 0; k < n; k++) a[k] = {in[k].r * c[k].r - in[k].i * c[k].i, in[k].r * c[k].i + in[k].i * c[k].r};
+    const fft_chirp_tables* t = s->tables;
+    long n = t->n, m = t->m;
+    kiss_fft_cpx* a = s->a;
+    kiss_fft_cpx* b = s->b;
+    const kiss_fft_cpx* c = t->chirp;
+    for (long k = 0; k < n; k++) a[k] = fft_mul(s->inverse ? fft_conj(in[k]) : in[k], c[k]);
     for (long k = n; k < m; k++) a[k] = {0., 0.};
-    s->plan.transform(fft_std(a), fft_std(b));
-    for (long k = 0; k < m; k++) b[k] = fft_conj_product(b[k], filter[k]);
-    s->plan.transform(fft_std(b), fft_std(a));
-    // the convolution is conj (a): out = c conj (a)
-    for (long k = 0; k < n; k++) out[k] = {c[k].r * a[k].r + c[k].i * a[k].i, c[k].i * a[k].r - c[k].r * a[k].i};
+    t->plan->transform(fft_std(a), fft_std(b));
+    // conjugated on the way, so that a second forward transform is the inverse
+    for (long k = 0; k < m; k++) b[k] = fft_conj(fft_mul(b[k], t->filter[k]));
+    t->plan->transform(fft_std(b), fft_std(a));
+    // the convolution is conj (a)
+    for (long k = 0; k < n; k++) {
+        kiss_fft_cpx y = fft_mul(c[k], fft_conj(a[k]));
+        out[k] = s->inverse ? fft_conj(y) : y;
+    }
 }
 
 }  // namespace
+
+double lumo_fft_plan_bytes(int nfft) {
+    const double cpx = (double)sizeof(kiss_fft_cpx);
+    long m;
+    if (nfft < 1 || !fft_chirp_size(nfft, &m)) return 0.;
+    if (!m) return cpx * (double)nfft;  // the library's twiddles
+    // working room and library plan of size m, the chirp and filter tables,
+    // and for an even size the plan of half the size and its twiddles
+    double bytes = cpx * (4. * (double)m + (double)nfft);
+    if (nfft % 2 == 0) bytes += cpx * (double)(nfft / 2) + lumo_fft_plan_bytes(nfft / 2);
+    return bytes;
+}
 
 void lumo_fft_set_direct_factor_limit(long limit) {
     fft_forced_factor_limit.store(limit > 0 ? limit : 0);
@@ -208,22 +337,31 @@ void lumo_fft_set_direct_factor_limit(long limit) {
 
 lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse) {
     if (nfft < 1) return nullptr;
-    return fft_make(nfft, inverse != 0);
+    return fft_make(nfft, inverse != 0, true);
 }
 
 void lumo_fft_free(lumo_fft_cfg cfg) {
     if (!cfg) return;
+    lumo_fft_free(cfg->half);
+    delete cfg->direct;
+    if (cfg->tables) fft_tables_release(cfg->tables);
+    sysmem_freeptr(cfg->a);
+    sysmem_freeptr(cfg->b);
     cfg->~lumo_fft_state();
     sysmem_freeptr(cfg);
 }
 
 void lumo_fft_run(lumo_fft_cfg cfg, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
-    if (cfg->chirp.m) {
+    if (cfg->half && fft_is_real(in, cfg->tables->n)) {
+        fft_run_real(cfg, in, out);
+        return;
+    }
+    if (cfg->tables) {
         fft_run_chirp(cfg, in, out);
         return;
     }
     // std::complex<double> is laid out as two doubles, real part first.
-    cfg->plan.transform(reinterpret_cast<const std::complex<double>*>(in), fft_std(out));
+    cfg->direct->transform(reinterpret_cast<const std::complex<double>*>(in), fft_std(out));
 }
 
 void lumo_fft_kiss(lumo_fft_cfg cfg, int n, char inverse_scaling, const kiss_fft_cpx* in, kiss_fft_cpx* out) {

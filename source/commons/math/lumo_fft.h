@@ -18,6 +18,10 @@ typedef struct lumo_fft_state* lumo_fft_cfg;
 // serves one thread at a time.
 lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse);
 void lumo_fft_free(lumo_fft_cfg cfg);
+// About how many bytes a plan of size nfft holds (the tables it may share
+// with other plans of its size counted in full), for callers that bound the
+// memory of many plans; 0 when nfft is not positive.
+double lumo_fft_plan_bytes(int nfft);
 // The bare transform, unscaled in both directions; in and out must not overlap.
 void lumo_fft_run(lumo_fft_cfg cfg, const kiss_fft_cpx* in, kiss_fft_cpx* out);
 // The transform, then, when inverse_scaling is nonzero, every output divided by n.
