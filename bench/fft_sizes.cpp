@@ -1,8 +1,8 @@
 // One transform of a size with one prime factor p (n = p times a power of
-// two, near a target size), through the library's own plan and through the
-// chirp convolution: where the two cross is the largest factor that plans
-// take directly. The rows of 3 and 5 give the chirp's cost beside the
-// library's at a smooth size.
+// two, or of three, near a target size) through the library's own plan and
+// the way of a large factor: radix-2 steps over the chirp convolution of p
+// for the even sizes, the chirp convolution of the whole size for the odd
+// ones. Where they cross is the largest factor that plans take directly.
 #include "platform/platform.h"
 
 #include "math/lumo_fft.h"
@@ -17,11 +17,12 @@ namespace {
 void BM_fft_prime_factor(benchmark::State& state) {
     long p = (long)state.range(0);
     long target = (long)state.range(1);
-    bool chirp = state.range(2) != 0;
+    long base = (long)state.range(2);
+    bool library = state.range(3) == 0;
     long n = p;
-    while (n < target) n *= 2;
-    // 1 sends every size through the chirp, a limit above p none
-    lumo_fft_set_direct_factor_limit(chirp ? 1 : p);
+    while (n < target) n *= base;
+    // a limit of p keeps the library's plan; p - 1 makes p a large factor
+    lumo_fft_set_direct_factor_limit(library ? p : p - 1);
     lumo_fft_cfg plan = lumo_fft_alloc((int)n, 0);
     lumo_fft_set_direct_factor_limit(0);
     std::vector<kiss_fft_cpx> in(n), out(n);
@@ -35,10 +36,11 @@ void BM_fft_prime_factor(benchmark::State& state) {
 }
 
 void bench_factor_args(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"p", "target", "chirp"});
+    b->ArgNames({"p", "target", "base", "large"});
     for (long target : {2048, 30000})
-        for (long p : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 79, 89, 97, 127, 251})
-            for (long chirp : {0, 1}) b->Args({p, target, chirp});
+        for (long p : {7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 79, 89, 97, 127, 251})
+            for (long base : {2, 3})
+                for (long large : {0, 1}) b->Args({p, target, base, large});
     b->Unit(benchmark::kMicrosecond);
 }
 

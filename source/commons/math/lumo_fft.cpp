@@ -18,11 +18,14 @@
 namespace {
 
 // Largest prime factor that the library's own plan takes: its generic
-// butterfly costs n times the factor, while the chirp transform costs two
-// smooth transforms of about twice the size whatever the factor. In
-// bench_fft_sizes (n = p times a power of two, near 2048 and near 30000) the
-// library is faster up to 17, the two are even from 19 to 31, and from 29 on
-// the chirp wins at both sizes (1.3 times at 29, 3.6 at 97, 8 at 251).
+// butterfly costs n times the factor, while the other ways cost about the
+// same whatever the factor. In bench_fft_sizes (n = p times a power of two
+// or of three, near 2048 and near 30000), the radix-2 steps over the chirp
+// of p that an even size takes beat the library from 13 on (1.2 to 1.3 times
+// at 13, 2 at 23, 3 at 37, 8 at 251), the chirp of the whole size that an
+// odd size takes only from 29 to 41 on (0.5 to 0.9 times up to 37, 2 at 61,
+// 6 to 8 at 251). 23 keeps both within about twice the faster way, and the
+// sizes whose factors are at most 23 exactly as the library transforms them.
 const long FFT_DIRECT_FACTOR_LIMIT = 23;
 
 // 0: FFT_DIRECT_FACTOR_LIMIT; else the limit that plans made from now on use.
@@ -104,41 +107,42 @@ void fft_fill_chirp(kiss_fft_cpx* chirp, long n) {
     }
 }
 
-// What a chirp transform of size n needs besides its working room, made once
-// per size and shared by every plan of that size, in either direction (the
-// inverse is the conjugate of the forward transform of the conjugate). Read
-// only once made: the library plan's sizes have the factors 2, 3 and 5 only,
-// for which its transform touches none of its own members but its tables, so
-// any number of threads may run it at once.
-struct fft_chirp_tables {
+// What a plan of size n needs besides its working room, made once per size
+// and shared by every plan of that size, in either direction (the inverse is
+// the conjugate of the forward transform of the conjugate): for an even
+// size, the twiddles of its radix-2 step; for an odd one, the chirp, the
+// filter spectrum and the library plan of size m. Read only once made: the
+// library plan's sizes have the factors 2, 3 and 5 only, for which its
+// transform touches none of its own members but its tables, so any number of
+// threads may run it at once.
+struct fft_shared_tables {
     long n = 0;
-    long m = 0;
-    kissfft<double>* plan = nullptr;   // forward, of size m
-    kiss_fft_cpx* chirp = nullptr;     // n values c[k]
-    kiss_fft_cpx* filter = nullptr;    // m: the transform of conj (c) placed cyclically, over m
-    kiss_fft_cpx* twiddles = nullptr;  // for an even n, n / 2 values exp (-2 pi i k / n)
+    long m = 0;                        // 0 for an even size
+    kiss_fft_cpx* twiddles = nullptr;  // even n: n / 2 values exp (-2 pi i k / n)
+    kissfft<double>* plan = nullptr;   // odd n: forward, of size m
+    kiss_fft_cpx* chirp = nullptr;     // odd n: n values c[k]
+    kiss_fft_cpx* filter = nullptr;    // odd n: m values, the transform of conj (c) placed cyclically, over m
     long users = 0;
-    fft_chirp_tables* next = nullptr;
+    fft_shared_tables* next = nullptr;
 };
 
 // Every size's tables in use, under the lock.
 std::mutex fft_tables_lock;
-fft_chirp_tables* fft_tables = nullptr;
+fft_shared_tables* fft_tables = nullptr;
 
-void fft_tables_free(fft_chirp_tables* t) {
+void fft_tables_free(fft_shared_tables* t) {
     delete t->plan;
+    sysmem_freeptr(t->twiddles);
     sysmem_freeptr(t->chirp);
     sysmem_freeptr(t->filter);
-    sysmem_freeptr(t->twiddles);
     sysmem_freeptr(t);
 }
 
 // The chirp and the filter spectrum, made with the tables' own plan; a is
 // working room of m values.
-void fft_tables_fill(fft_chirp_tables* t, kiss_fft_cpx* a) {
+void fft_tables_fill_chirp(fft_shared_tables* t, kiss_fft_cpx* a) {
     long n = t->n, m = t->m;
     fft_fill_chirp(t->chirp, n);
-    for (long k = 0; t->twiddles && k < n / 2; k++) t->twiddles[k] = fft_conj(fft_turn(2 * (uint64_t)k, (uint64_t)n));
     for (long k = 0; k < m; k++) a[k] = {0., 0.};
     a[0] = fft_conj(t->chirp[0]);
     for (long k = 1; k < n; k++) a[k] = a[m - k] = fft_conj(t->chirp[k]);
@@ -150,30 +154,37 @@ void fft_tables_fill(fft_chirp_tables* t, kiss_fft_cpx* a) {
 }
 
 // New tables, or null when memory ran out.
-fft_chirp_tables* fft_tables_make(long n, long m, kiss_fft_cpx* a) {
-    fft_chirp_tables* t = static_cast<fft_chirp_tables*>(sysmem_newptrclear((long)sizeof(fft_chirp_tables)));
+fft_shared_tables* fft_tables_make(long n, long m, kiss_fft_cpx* a) {
+    fft_shared_tables* t = static_cast<fft_shared_tables*>(sysmem_newptrclear((long)sizeof(fft_shared_tables)));
     if (!t) return nullptr;
     t->n = n;
     t->m = m;
+    if (!m) {
+        if (!(t->twiddles = fft_blocks(n / 2))) {
+            fft_tables_free(t);
+            return nullptr;
+        }
+        for (long k = 0; k < n / 2; k++) t->twiddles[k] = fft_conj(fft_turn(2 * (uint64_t)k, (uint64_t)n));
+        return t;
+    }
     t->chirp = fft_blocks(n);
     t->filter = fft_blocks(m);
-    t->twiddles = n % 2 ? nullptr : fft_blocks(n / 2);
     try {
-        if (t->chirp && t->filter && (n % 2 || t->twiddles)) t->plan = new kissfft<double>((size_t)m, false);
+        if (t->chirp && t->filter) t->plan = new kissfft<double>((size_t)m, false);
     } catch (const std::bad_alloc&) {}
     if (!t->plan) {
         fft_tables_free(t);
         return nullptr;
     }
-    fft_tables_fill(t, a);
+    fft_tables_fill_chirp(t, a);
     return t;
 }
 
 // The tables of size n, counted as used once more; made when no plan has
 // them. Null when memory ran out.
-fft_chirp_tables* fft_tables_take(long n, long m, kiss_fft_cpx* a) {
+fft_shared_tables* fft_tables_take(long n, long m, kiss_fft_cpx* a) {
     std::lock_guard<std::mutex> guard(fft_tables_lock);
-    fft_chirp_tables* t = fft_tables;
+    fft_shared_tables* t = fft_tables;
     while (t && t->n != n) t = t->next;
     if (!t) {
         if (!(t = fft_tables_make(n, m, a))) return nullptr;
@@ -184,10 +195,10 @@ fft_chirp_tables* fft_tables_take(long n, long m, kiss_fft_cpx* a) {
     return t;
 }
 
-void fft_tables_release(fft_chirp_tables* t) {
+void fft_tables_release(fft_shared_tables* t) {
     std::lock_guard<std::mutex> guard(fft_tables_lock);
     if (--t->users > 0) return;
-    fft_chirp_tables** at = &fft_tables;
+    fft_shared_tables** at = &fft_tables;
     while (*at != t) at = &(*at)->next;
     *at = t->next;
     fft_tables_free(t);
@@ -196,71 +207,77 @@ void fft_tables_release(fft_chirp_tables* t) {
 }  // namespace
 
 // A size whose factors the library transforms quickly is one plan of the
-// library. Any other size n is a chirp transform (Bluestein's): with
-// c[k] = exp (-i pi k^2 / n), bin k of the forward transform is c[k] times
-// the cyclic convolution of x[j] c[j] with conj (c) at k, and that
-// convolution is two forward library transforms of the smooth size
-// m >= 2n - 1 and a product with the filter spectrum, the inverse through
-// conjugation. The working room is the plan's own, so a plan serves one
-// thread at a time, as the library's plans do.
+// library. An even size with a larger factor is one radix-2 step over the
+// forward plan of half its size. An odd one is a chirp transform
+// (Bluestein's): with c[k] = exp (-i pi k^2 / n), bin k of the forward
+// transform is c[k] times the cyclic convolution of x[j] c[j] with conj (c)
+// at k, and that convolution is two forward library transforms of the
+// smooth size m >= 2n - 1 and a product with the filter spectrum, the
+// inverse through conjugation. The working room is the plan's own, so a plan
+// serves one thread at a time, as the library's plans do.
 struct lumo_fft_state {
     bool inverse = false;
-    // For an even chirp size, the forward plan of half the size that a real
-    // input takes (below).
-    lumo_fft_state* half = nullptr;
-    kissfft<double>* direct = nullptr;  // of size n, or null for a chirp transform
-    fft_chirp_tables* tables = nullptr;
-    kiss_fft_cpx* a = nullptr;  // m values of working room
-    kiss_fft_cpx* b = nullptr;  // m values of working room
+    kissfft<double>* direct = nullptr;  // the library's plan of size n, or null
+    lumo_fft_state* half = nullptr;     // even sizes: the forward plan of size n / 2
+    fft_shared_tables* tables = nullptr;
+    kiss_fft_cpx* a = nullptr;  // working room: n values for an even size, m for an odd one
+    kiss_fft_cpx* b = nullptr;  // the same
 };
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<double>), "complex layouts agree");
 
 namespace {
 
-// The size of the chirp transform's library plan for n, or 0 when n takes
-// the library's plan directly. False when the size would overflow.
-bool fft_chirp_size(long n, long* m) {
+enum fft_shape { FFT_DIRECT, FFT_SPLIT, FFT_CHIRP };
+
+// How a size is transformed, and for a chirp the size m of its library
+// plan. False when that size would overflow.
+bool fft_shape_of(long n, fft_shape* shape, long* m) {
     *m = 0;
     long limit = fft_forced_factor_limit.load();
-    if (!fft_has_factor_above(n, limit > 0 ? limit : FFT_DIRECT_FACTOR_LIMIT)) return true;
+    if (!fft_has_factor_above(n, limit > 0 ? limit : FFT_DIRECT_FACTOR_LIMIT)) {
+        *shape = FFT_DIRECT;
+        return true;
+    }
+    if (n % 2 == 0) {
+        *shape = FFT_SPLIT;
+        return true;
+    }
+    *shape = FFT_CHIRP;
     long twice;
     if (__builtin_mul_overflow(n, 2L, &twice)) return false;
     *m = fft_smooth_at_least(twice - 1);
     return true;
 }
 
-// A plan's working room and tables; false when memory ran out (the plan is
-// then freed as it stands). The working room comes first: a size that cannot
-// be held fails before the library plan's tables are made.
-lumo_fft_state* fft_make(long n, bool inverse, bool with_half);
+lumo_fft_state* fft_make(long n, bool inverse);
 
-bool fft_prepare_chirp(lumo_fft_state* s, long n, long m, bool with_half) {
-    s->a = fft_blocks(m);
-    s->b = fft_blocks(m);
+// A plan's working room, tables and half plan; false when memory ran out
+// (the plan is then freed as it stands). The working room comes first: a
+// size that cannot be held fails before the library plan's tables are made.
+bool fft_prepare(lumo_fft_state* s, long n, fft_shape shape, long m) {
+    if (shape == FFT_DIRECT) {
+        try {
+            s->direct = new kissfft<double>((size_t)n, s->inverse);
+        } catch (const std::bad_alloc&) {}
+        return s->direct != nullptr;
+    }
+    long room = shape == FFT_SPLIT ? n : m;
+    s->a = fft_blocks(room);
+    s->b = fft_blocks(room);
     if (!(s->a && s->b && (s->tables = fft_tables_take(n, m, s->a)))) return false;
-    return !with_half || n % 2 || (s->half = fft_make(n / 2, false, false));
+    return shape == FFT_CHIRP || (s->half = fft_make(n / 2, false));
 }
 
-// with_half: whether an even chirp size gets its plan of half the size (the
-// half plan itself takes complex inputs only and has none).
-lumo_fft_state* fft_make(long n, bool inverse, bool with_half) {
+lumo_fft_state* fft_make(long n, bool inverse) {
+    fft_shape shape;
     long m;
-    if (!fft_chirp_size(n, &m)) return nullptr;
+    if (!fft_shape_of(n, &shape, &m)) return nullptr;
     lumo_fft_state* s = static_cast<lumo_fft_state*>(sysmem_newptr((long)sizeof(lumo_fft_state)));
     if (!s) return nullptr;
     new (s) lumo_fft_state();
     s->inverse = inverse;
-    bool made = false;
-    if (m) {
-        made = fft_prepare_chirp(s, n, m, with_half);
-    } else {
-        try {
-            s->direct = new kissfft<double>((size_t)n, inverse);
-            made = true;
-        } catch (const std::bad_alloc&) {}
-    }
-    if (!made) {
+    if (!fft_prepare(s, n, shape, m)) {
         lumo_fft_free(s);
         return nullptr;
     }
@@ -273,33 +290,54 @@ bool fft_is_real(const kiss_fft_cpx* in, long n) {
     return true;
 }
 
-// A real input of even size n = 2q, as the stretch's grains are, in half the
-// work: its even and odd samples are the real and imaginary parts of one
-// complex input z of size q, whose transform Z holds both halves' transforms
-// E[k] = (Z[k] + conj (Z[q - k])) / 2 and O[k] = (Z[k] - conj (Z[q - k])) / 2i;
-// then X[k] = E[k] + w^k O[k] and X[k + q] = E[k] - w^k O[k]. For the
-// inverse, the transform of a real input is the conjugate of the forward one.
+// The radix-2 step: from the transforms E and O of the even and the odd
+// samples, X[k] = E[k] + w^k O[k] and X[k + q] = E[k] - w^k O[k], conjugated
+// for the inverse.
+void fft_join_halves(const lumo_fft_state* s, long q, kiss_fft_cpx e, kiss_fft_cpx o, long k, kiss_fft_cpx* out) {
+    kiss_fft_cpx t = fft_mul(s->tables->twiddles[k], o);
+    kiss_fft_cpx lo = {e.r + t.r, e.i + t.i}, hi = {e.r - t.r, e.i - t.i};
+    out[k] = s->inverse ? fft_conj(lo) : lo;
+    out[k + q] = s->inverse ? fft_conj(hi) : hi;
+}
+
+// A complex input of even size n = 2q: the half plan transforms the even and
+// the odd samples (of conj (x) for the inverse).
+void fft_run_split(lumo_fft_state* s, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
+    long q = s->tables->n / 2;
+    kiss_fft_cpx* a = s->a;
+    kiss_fft_cpx* b = s->b;
+    for (long j = 0; j < q; j++) {
+        a[j] = s->inverse ? fft_conj(in[2 * j]) : in[2 * j];
+        a[q + j] = s->inverse ? fft_conj(in[2 * j + 1]) : in[2 * j + 1];
+    }
+    lumo_fft_run(s->half, a, b);
+    lumo_fft_run(s->half, a + q, b + q);
+    for (long k = 0; k < q; k++) fft_join_halves(s, q, b[k], b[q + k], k, out);
+}
+
+// A real input of even size, as the stretch's grains are, in half the work:
+// its even and odd samples are the real and imaginary parts of one complex
+// input z of size q, whose transform Z holds both halves' transforms,
+// E[k] = (Z[k] + conj (Z[q - k])) / 2 and O[k] = (Z[k] - conj (Z[q - k])) / 2i.
+// The transform of a real input is the same in both directions but for a
+// conjugation, which the join makes.
 void fft_run_real(lumo_fft_state* s, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
     long q = s->tables->n / 2;
     kiss_fft_cpx* z = s->a;
-    kiss_fft_cpx* Z = s->a + q;  // a holds m >= 2n - 1 values
+    kiss_fft_cpx* Z = s->b;
     for (long j = 0; j < q; j++) z[j] = {in[2 * j].r, in[2 * j + 1].r};
     lumo_fft_run(s->half, z, Z);
-    const kiss_fft_cpx* w = s->tables->twiddles;
     for (long k = 0; k < q; k++) {
         kiss_fft_cpx zk = Z[k], zc = fft_conj(Z[k ? q - k : 0]);
         kiss_fft_cpx e = {0.5 * (zk.r + zc.r), 0.5 * (zk.i + zc.i)};
         kiss_fft_cpx o = {0.5 * (zk.i - zc.i), -0.5 * (zk.r - zc.r)};
-        kiss_fft_cpx t = fft_mul(w[k], o);
-        kiss_fft_cpx lo = {e.r + t.r, e.i + t.i}, hi = {e.r - t.r, e.i - t.i};
-        out[k] = s->inverse ? fft_conj(lo) : lo;
-        out[k + q] = s->inverse ? fft_conj(hi) : hi;
+        fft_join_halves(s, q, e, o, k, out);
     }
 }
 
 // The forward transform of x, or of conj (x) conjugated for the inverse.
 void fft_run_chirp(lumo_fft_state* s, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
-    const fft_chirp_tables* t = s->tables;
+    const fft_shared_tables* t = s->tables;
     long n = t->n, m = t->m;
     kiss_fft_cpx* a = s->a;
     kiss_fft_cpx* b = s->b;
@@ -321,14 +359,17 @@ void fft_run_chirp(lumo_fft_state* s, const kiss_fft_cpx* in, kiss_fft_cpx* out)
 
 double lumo_fft_plan_bytes(int nfft) {
     const double cpx = (double)sizeof(kiss_fft_cpx);
+    fft_shape shape;
     long m;
-    if (nfft < 1 || !fft_chirp_size(nfft, &m)) return 0.;
-    if (!m) return cpx * (double)nfft;  // the library's twiddles
-    // working room and library plan of size m, the chirp and filter tables,
-    // and for an even size the plan of half the size and its twiddles
-    double bytes = cpx * (4. * (double)m + (double)nfft);
-    if (nfft % 2 == 0) bytes += cpx * (double)(nfft / 2) + lumo_fft_plan_bytes(nfft / 2);
-    return bytes;
+    if (nfft < 1 || !fft_shape_of(nfft, &shape, &m)) return 0.;
+    switch (shape) {
+        case FFT_DIRECT:
+            return cpx * (double)nfft;  // the library's twiddles
+        // working room, twiddles and the half plan
+        case FFT_SPLIT: return cpx * 2.5 * (double)nfft + lumo_fft_plan_bytes(nfft / 2);
+        // working room, library plan, filter and chirp
+        default: return cpx * (4. * (double)m + (double)nfft);
+    }
 }
 
 void lumo_fft_set_direct_factor_limit(long limit) {
@@ -337,7 +378,7 @@ void lumo_fft_set_direct_factor_limit(long limit) {
 
 lumo_fft_cfg lumo_fft_alloc(int nfft, int inverse) {
     if (nfft < 1) return nullptr;
-    return fft_make(nfft, inverse != 0, true);
+    return fft_make(nfft, inverse != 0);
 }
 
 void lumo_fft_free(lumo_fft_cfg cfg) {
@@ -352,16 +393,16 @@ void lumo_fft_free(lumo_fft_cfg cfg) {
 }
 
 void lumo_fft_run(lumo_fft_cfg cfg, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
-    if (cfg->half && fft_is_real(in, cfg->tables->n)) {
-        fft_run_real(cfg, in, out);
-        return;
-    }
-    if (cfg->tables) {
+    if (cfg->direct) {
+        // std::complex<double> is laid out as two doubles, real part first.
+        cfg->direct->transform(reinterpret_cast<const std::complex<double>*>(in), fft_std(out));
+    } else if (!cfg->half) {
         fft_run_chirp(cfg, in, out);
-        return;
+    } else if (fft_is_real(in, cfg->tables->n)) {
+        fft_run_real(cfg, in, out);
+    } else {
+        fft_run_split(cfg, in, out);
     }
-    // std::complex<double> is laid out as two doubles, real part first.
-    cfg->direct->transform(reinterpret_cast<const std::complex<double>*>(in), fft_std(out));
 }
 
 void lumo_fft_kiss(lumo_fft_cfg cfg, int n, char inverse_scaling, const kiss_fft_cpx* in, kiss_fft_cpx* out) {
