@@ -5,6 +5,7 @@
 #include "foundation/llll_append.h"
 #include "forms/llll_commons.h"
 #include "foundation/lumo_mem.h"
+#include "math/lumo_fft.h"
 #include "buffers/orvo.commons.h"
 #include "parsers/strparser/strparser.h"
 
@@ -716,6 +717,57 @@ TEST(PaulstretchThreads, ThreadsThatFailToStartLeaveFewerThreads) {
         seeded_run fewer = run_seeded(c, src, dst, f.threads, f.failed_start);
         EXPECT_TRUE(fewer.bits == alone.bits) << f.threads << " threads, start " << f.failed_start << " failed";
         EXPECT_EQ(fewer.next_draw, alone.next_draw);
+    }
+    EXPECT_TRUE(platform_posts().empty());
+}
+
+// Windows whose size has a prime factor too large for the library's own
+// butterflies are transformed through the chirp convolution. Every other
+// window takes the transforms it took before, to the bit; the others give
+// the same stretch within float rounding, on the same draws (the transforms
+// differ by a few units of a double, so the floats seldom differ at all).
+// Four threads, whose plans share the tables of their size.
+TEST(PaulstretchWindows, OnlyWindowsWithLargePrimeFactorsChangeAndThenWithinFloatRounding) {
+    struct {
+        threaded_case c;
+        bool same_bits;
+    } cases[] = {
+        {{"W 1024", 9000, 2, 8, nullptr, 1024, 1}, true},
+        {{"W 26 = 2 x 13", 3000, 2, 2, nullptr, 27, 1}, true},
+        {{"W 1214 = 2 x 607", 9000, 2, 3, nullptr, 1201, 1}, false},
+        {{"W 1214, envelope", 8000, 2, 1, "[0 0.5] [4000 6] [8000 1.5 0.4]", 1201, 1}, false},
+        {{"W 6074 = 2 x 3037 (137 ms at 44.1 kHz)", 6000, 1, 1, nullptr, 6042, 1}, false},
+    };
+    for (auto& t : cases) {
+        owned_buffers b;
+        t_buffer_obj* src =
+            b.add(make_buffer(unique_buffer_name("psw").c_str(), t.c.frames, t.c.channels, 44100, noise));
+        t_buffer_obj* dst = b.make(1, 1);
+        seeded_run now = run_seeded(t.c, src, dst, 4);
+        std::vector<float> chirp = buffer_contents(dst);
+        lumo_fft_set_direct_factor_limit(1L << 30);
+        seeded_run direct = run_seeded(t.c, src, dst, 4);
+        lumo_fft_set_direct_factor_limit(0);
+        std::vector<float> library = buffer_contents(dst);
+        EXPECT_EQ(now.next_draw, direct.next_draw) << t.c.name;
+        ASSERT_EQ(chirp.size(), library.size()) << t.c.name;
+        if (t.same_bits) {
+            EXPECT_TRUE(now.bits == direct.bits) << t.c.name;
+            continue;
+        }
+        float peak = 0;
+        for (float v : library) peak = std::max(peak, std::fabs(v));
+        size_t differ = 0;
+        for (size_t k = 0; k < chirp.size(); k++) {
+            float a = chirp[k], e = library[k];
+            differ += a != e;
+            // two float roundings of the sum of two grains, and the double
+            // rounding of the transforms near zero
+            float ulp =
+                std::nextafter(std::max(std::fabs(a), std::fabs(e)), INFINITY) - std::max(std::fabs(a), std::fabs(e));
+            ASSERT_LE(std::fabs(a - e), 2 * ulp + 1e-12f * peak) << t.c.name << " sample " << k;
+        }
+        RecordProperty(t.c.name, std::to_string(differ) + " of " + std::to_string(chirp.size()) + " samples differ");
     }
     EXPECT_TRUE(platform_posts().empty());
 }

@@ -544,9 +544,11 @@ long paulstretch_thread_count(const paulstretch_run& r) {
     long n = (long)std::thread::hardware_concurrency();
     if (n > PAULSTRETCH_MAX_THREADS) n = PAULSTRETCH_MAX_THREADS;
     if (n > r.grains) n = (long)r.grains;
-    // per thread two complex blocks and two plans of about 16 bytes a sample
-    // each and the phases, and the slots of 12 bytes a sample
-    while (n > 1 && (72. * (double)n + 12. * paulstretch_numslots(r, n)) * (double)r.size > PAULSTRETCH_THREAD_BYTES)
+    // per thread two complex blocks of 16 bytes a sample, the phases and two
+    // plans, and the slots of 12 bytes a sample
+    double thread_bytes = 40. * (double)r.size + 2. * lumo_fft_plan_bytes((int)r.size);
+    while (n > 1 &&
+           thread_bytes * (double)n + 12. * paulstretch_numslots(r, n) * (double)r.size > PAULSTRETCH_THREAD_BYTES)
         n--;
     return n > 1 ? n : 1;
 }
