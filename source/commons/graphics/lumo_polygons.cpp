@@ -311,6 +311,10 @@ double pts_get_max_distance_from_line(long n, const t_pt* pts, t_pt a, t_pt b) {
 // place of the rounded abscissa, so that a point on an edge falls on the one
 // side that the crossing rule gives it.
 static bool polygons_left_of_crossing(t_pt pt, t_pt a, t_pt b) {
+    // The crossing lies between the edge's abscissae: a point clear of them
+    // is on its side without a turn (most edges, in a ring of many).
+    if (pt.x < a.x && pt.x < b.x) return true;
+    if (pt.x > a.x && pt.x > b.x) return false;
     int turn = exact_turn_sign(a, b, pt);
     return b.y > a.y ? turn > 0 : turn < 0;
 }
