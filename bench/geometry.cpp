@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <vector>
 
 namespace {
@@ -48,9 +50,5 @@ BENCHMARK(BM_venn_enclosure)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     platform_start();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_run(argc, argv);
 }

@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -87,9 +89,5 @@ int main(int argc, char** argv) {
     platform_start();
     platform_install_lumo(PLATFORM_LUMO_NORMAL);
     lumo_setup(platform_lumo());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_run(argc, argv);
 }
